@@ -1,0 +1,35 @@
+// Decoding the earlier program's text files.
+//
+// Its button sets, settings and timed events were written in the Windows
+// code page, but files edited since may be UTF-8. A file is taken as UTF-8
+// only when every byte of it is valid UTF-8; otherwise each byte is one
+// Windows-1252 character. Nothing is dropped or replaced, so a file always
+// decodes to something a user can recognise. Pure functions, any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vyr::legacy {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text: unchanged when valid UTF-8, else decoded byte by
+// byte as Windows-1252 (the five unassigned bytes 0x81, 0x8D, 0x8F, 0x90,
+// 0x9D become the control characters of the same value). A leading
+// byte-order mark is kept; readers that must skip it call strip_bom.
+std::string decode_legacy_text(std::string_view bytes);
+
+// `text` without a leading UTF-8 byte-order mark (EF BB BF), if it has one.
+std::string_view strip_bom(std::string_view text);
+
+// Trims Unicode white space from both ends of UTF-8 text. U+FEFF is not
+// white space and stays.
+std::string_view trim_unicode_space(std::string_view text);
+
+// Appends the UTF-8 form of one code point (must be a valid scalar value).
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace vyr::legacy
