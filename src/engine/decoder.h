@@ -1,0 +1,109 @@
+// Whole-file decoding: an audio file becomes 16-bit samples in memory plus
+// two envelopes at 10 ms resolution, and a cheaper probe tells whether a
+// file can be played at all.
+//
+// Threads: decode_audio_file on worker threads only (deck loaders, the
+// decode services, port preloaders), never the user-interface or an audio
+// thread. check_playable on playlist scan workers, and on the
+// user-interface thread for single files. DecodedAudioBuilder on whichever
+// thread decodes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/shared_array.h"
+#include "util/result.h"
+
+namespace vyr::engine {
+
+// A whole file decoded into memory. Copies are cheap: the three arrays are
+// shared, read-only, by the deck's sound, its sample source and caches.
+struct DecodedAudio {
+    std::string name;                   // last component of the resolved path; may be empty
+    SharedArray<int16_t> samples;       // interleaved by channel, whole frames only
+    SharedArray<float> level_envelope;  // per 10 ms block: power over the last 100 ms, dB (floor -120)
+    SharedArray<float> peak_envelope;   // per 10 ms block: largest magnitude, 0..1
+    uint64_t first_audible_frame = 0;   // first frame with a sample above 0.001; 0 when none
+    uint32_t rate = 0;                  // Hz
+    float decode_time = 0;              // seconds, opening to end of decoding
+    uint16_t channels = 0;
+
+    uint64_t frame_count() const { return channels ? samples.size() / channels : 0; }
+    // Frames per envelope block: max(rate / 100, 1).
+    uint32_t block_frames() const { return rate / 100 > 0 ? rate / 100 : 1; }
+    double seconds() const { return rate ? double(frame_count()) / rate : 0.0; }
+};
+
+// Decodes the whole file. The path is resolved against the audio folder
+// first, and an unreachable drive or share is reported as such. Failures:
+// "Can't reach {}", "Can't open {}: {}", "Can't decode {}: {}",
+// "{} contains no audio".
+// Worker threads only.
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path);
+
+// Opens the file and its decoder without decoding a sample. Gives the
+// total duration in seconds when the file states one. Failures:
+// "Can't reach {}", "File not found", "Can't open: {}", "Not playable: {}".
+// Any thread but an audio thread.
+Result<std::optional<double>> check_playable(const std::filesystem::path& path);
+
+// The one pass over decoded samples that builds a DecodedAudio: the 16-bit
+// conversion, both envelopes and the first audible frame. The FFmpeg
+// decoder feeds it; so can anything else that produces float samples.
+// One thread at a time.
+class DecodedAudioBuilder {
+public:
+    // `channels` and `rate` stay in force for the whole sound; both must be
+    // above 0. `expected_samples` reserves room up front (capped, so a
+    // lying file header cannot ask for gigabytes).
+    DecodedAudioBuilder(uint16_t channels, uint32_t rate, uint64_t expected_samples = 0);
+    ~DecodedAudioBuilder();
+    DecodedAudioBuilder(const DecodedAudioBuilder&) = delete;
+    DecodedAudioBuilder& operator=(const DecodedAudioBuilder&) = delete;
+
+    // Interleaved samples, nominally -1..1. A chunk need not end on a frame
+    // boundary. False when memory ran out (the builder is then unusable).
+    bool add(std::span<const float> samples);
+
+    // Samples added so far, whole frames or not.
+    uint64_t sample_count() const { return count_; }
+
+    // Samples past `frames` whole frames are ignored from now on: encoder
+    // padding at the end of a file whose container states its exact length.
+    void set_frame_limit(uint64_t frames);
+
+    // Completes the sound: only whole frames are kept (a trailing partial
+    // frame is dropped), the level envelope is built and the spare capacity
+    // is released. Gives nothing when not one whole frame was added.
+    std::optional<DecodedAudio> finish(std::string name);
+
+    // The largest reservation made from a file's claimed length, in samples.
+    static constexpr uint64_t kMaxReserveSamples = uint64_t{1} << 27;  // 256 MiB
+
+private:
+    bool grow(uint64_t min_capacity);
+    bool take_frames(const float* x, uint64_t n);
+
+    uint16_t channels_;
+    uint32_t rate_;
+    int16_t* data_ = nullptr;
+    uint64_t capacity_ = 0;
+    uint64_t count_ = 0;
+    uint64_t limit_ = UINT64_MAX;          // samples
+    uint64_t first_audible_ = UINT64_MAX;  // sample index
+    // Per-block statistics of the one pass.
+    uint64_t block_samples_;
+    uint64_t in_block_ = 0;
+    double block_sum_ = 0;
+    float block_peak_ = 0;
+    std::vector<float> carry_;  // the start of a frame split across add() calls
+    std::vector<double> mean_squares_;
+    std::vector<float> peaks_;
+};
+
+}  // namespace vyr::engine
