@@ -1,0 +1,297 @@
+// Sections: writing, reading the text, finding and reading the file.
+#include "buttonbox/buttons_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <cmath>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "legacy/text_decode.h"
+#include "util/log.h"
+#include "util/safe_file.h"
+
+namespace vyr::buttonbox {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+const char* kind_text(ButtonKind kind) {
+    switch (kind) {
+        case ButtonKind::Audio: return "Audio";
+        case ButtonKind::Box: return "Box";
+        case ButtonKind::Folder: return "Folder";
+        case ButtonKind::Empty: break;
+    }
+    return "";
+}
+
+const char* shade_text(Shade shade) {
+    switch (shade) {
+        case Shade::Solid: return "Solid";
+        case Shade::LeftRight: return "LeftRight";
+        case Shade::TopBottom: return "TopBottom";
+    }
+    return "Solid";
+}
+
+std::string colour_text(Rgba c) { return fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b); }
+
+// Shortest text that reads back as the same float, never with an exponent:
+// 12 stays "12", 12.5 stays "12.5".
+std::string font_size_text(float size) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, size, std::chars_format::fixed);
+    if (res.ec != std::errc()) return "12";
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+void write_box_section(std::string& out, const ButtonBox& box, const std::string& prefix) {
+    for (size_t i = 0; i < box.buttons.size(); ++i) {
+        const Button& b = box.buttons[i];
+        if (b.kind == ButtonKind::Empty) continue;
+        std::string name = prefix + std::to_string(i + 1);
+        out += "\n[" + name + "]\n";
+        out += fmt::format("Type={}\n", kind_text(b.kind));
+        if (b.kind == ButtonKind::Audio) out += fmt::format("File={}\n", b.path);
+        if (b.kind == ButtonKind::Folder) out += fmt::format("Folder={}\n", b.path);
+        out += fmt::format("Label={}\n", b.label);
+        out += fmt::format("Instant={}\n", b.instant ? "1" : "0");
+        out += fmt::format("Text={}\n", colour_text(b.text_colour));
+        out += fmt::format("Colour1={}\n", colour_text(b.colour1));
+        out += fmt::format("Colour2={}\n", colour_text(b.colour2));
+        out += fmt::format("Shade={}\n", shade_text(b.shade));
+        out += fmt::format("FontSize={}\n", font_size_text(b.font_size));
+        out += fmt::format("Bold={}\n", b.bold ? "1" : "0");
+        for (const ButtonExtra& x : b.extras) out += fmt::format("X.{}={}\n", x.key, x.value);
+        if (b.kind == ButtonKind::Box) write_box_section(out, b.children, name + "/");
+    }
+}
+
+std::string buttons_file_text(const ButtonBox& top) {
+    std::string out = kButtonsFileHeader;
+    out += '\n';
+    write_box_section(out, top, "");
+    return out;
+}
+
+Status save_buttons_file(const ButtonBox& top, const fs::path& folder) {
+    Status st = replace_file(folder / kButtonsFileName, buttons_file_text(top), "saving");
+    if (!st) return make_error(fmt::format("Couldn't save the buttons: {}", st.error()));
+    return {};
+}
+
+// ---------------------------------------------------------------- reading the text
+
+namespace {
+
+// "5/3" -> {4, 2}; nullopt for anything that is not 1..kMaxBoxDepth numbers
+// of 1..48 (an optional single "+" allowed before each).
+std::optional<std::vector<int>> parse_section_name(std::string_view inner) {
+    std::vector<int> path;
+    size_t start = 0;
+    while (true) {
+        size_t slash = inner.find('/', start);
+        std::string_view part = legacy::trim_unicode_space(
+            inner.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+        if (part.empty() || part.size() > 3) return std::nullopt;
+        int n = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        if (n < 1 || n > kButtonsPerBox) return std::nullopt;
+        if (static_cast<int>(path.size()) >= kMaxBoxDepth - 1) return std::nullopt;
+        path.push_back(n - 1);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return path;
+}
+
+// "#RRGGBB" (either case; "+" allowed as the first of the six) -> opaque
+// colour.
+std::optional<Rgba> parse_colour(std::string_view v) {
+    if (v.size() != 7 || v[0] != '#') return std::nullopt;
+    std::string_view digits = v.substr(1);
+    if (digits[0] == '+') digits.remove_prefix(1);
+    unsigned value = 0;
+    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return std::nullopt;
+    return Rgba{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                static_cast<std::uint8_t>(value), 255};
+}
+
+// A number that is not finite (nan, inf) would reach the text layout as a
+// size it cannot use; it gets the default like any other unreadable value.
+float parse_font_size(std::string_view v) {
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    float size = kDefaultFontSize;
+    auto res = std::from_chars(v.data(), v.data() + v.size(), size);
+    if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() || !std::isfinite(size))
+        size = kDefaultFontSize;
+    if (size < kMinFontSize) size = kMinFontSize;
+    if (size > kMaxFontSize) size = kMaxFontSize;
+    return size;
+}
+
+// Walks `path` from `top`, turning every step that is not a box into one.
+Button* target_button(ButtonBox& top, const std::vector<int>& path) {
+    ButtonBox* box = &top;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        if (path[i] >= static_cast<int>(box->buttons.size())) return nullptr;
+        Button& step = box->buttons[path[i]];
+        make_box(step);
+        box = &step.children;
+    }
+    if (path.back() >= static_cast<int>(box->buttons.size())) return nullptr;
+    return &box->buttons[path.back()];
+}
+
+void apply_key(Button& b, std::string_view key, std::string_view value) {
+    if (key == "Type") {
+        if (value == "Audio") {
+            b.kind = ButtonKind::Audio;
+            b.path.clear();
+            b.children = {};
+        } else if (value == "Folder") {
+            b.kind = ButtonKind::Folder;
+            b.path.clear();
+            b.children = {};
+        } else if (value == "Box") {
+            make_box(b);
+        } else {
+            b.kind = ButtonKind::Empty;
+            b.path.clear();
+            b.children = {};
+        }
+    } else if (key == "File") {
+        if (b.kind == ButtonKind::Audio) b.path = value;
+    } else if (key == "Folder") {
+        if (b.kind == ButtonKind::Folder) b.path = value;
+    } else if (key == "Label") {
+        b.label = value;
+    } else if (key == "Instant") {
+        b.instant = value == "1";
+    } else if (key == "Bold") {
+        b.bold = value != "0";
+    } else if (key == "Text" || key == "Colour1" || key == "Colour2") {
+        if (auto c = parse_colour(value)) {
+            (key == "Text" ? b.text_colour : key == "Colour1" ? b.colour1 : b.colour2) = *c;
+        }
+    } else if (key == "Shade") {
+        b.shade = value == "LeftRight"   ? Shade::LeftRight
+                  : value == "TopBottom" ? Shade::TopBottom
+                                         : Shade::Solid;
+    } else if (key == "FontSize") {
+        b.font_size = parse_font_size(value);
+    } else if (key.size() >= 2 && key.substr(0, 2) == "X.") {
+        b.extras.push_back({std::string(key.substr(2)), std::string(value)});
+    }
+}
+
+}  // namespace
+
+ButtonBox parse_buttons_text(std::string_view text) {
+    ButtonBox top = new_button_box();
+    std::optional<std::vector<int>> section;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = legacy::trim_unicode_space(line);
+
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            section = parse_section_name(line.substr(1, line.size() - 2));
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos || !section) continue;
+        Button* b = target_button(top, *section);
+        if (!b) continue;
+        apply_key(*b, legacy::trim_unicode_space(line.substr(0, eq)),
+                  legacy::trim_unicode_space(line.substr(eq + 1)));
+    }
+    return top;
+}
+
+// ---------------------------------------------------------------- finding the file
+
+fs::path buttons_folder(std::string_view buttonbox_setting, const fs::path& data_folder) {
+    std::string_view folder = legacy::trim_unicode_space(buttonbox_setting);
+    return folder.empty() ? data_folder : fs::path(std::string(folder));
+}
+
+namespace {
+
+// The first free name among "X.bak", "X.bak2", "X.bak3", ...: an earlier
+// rescued file is never overwritten by a later one.
+fs::path free_backup_name(const fs::path& file) {
+    std::error_code ec;
+    for (int n = 1; n < 1000; ++n) {
+        fs::path candidate = file;
+        candidate += n == 1 ? std::string(".bak") : fmt::format(".bak{}", n);
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+    fs::path last = file;
+    last += ".bak";
+    return last;
+}
+
+}  // namespace
+
+ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting, const fs::path& data_folder) {
+    const fs::path save_target = buttons_folder(buttonbox_setting, data_folder) / kButtonsFileName;
+    const fs::path candidates[] = {save_target, data_folder / kButtonsFileName, fs::path(kButtonsFileName)};
+
+    ButtonsFileRead out;
+    for (size_t i = 0; i < std::size(candidates); ++i) {
+        const fs::path& file = candidates[i];
+        std::error_code ec;
+        if (!fs::exists(file, ec)) continue;
+
+        std::string why;
+        if (fs::is_regular_file(file, ec)) {
+            Result<std::string> bytes = read_file(file);
+            if (bytes && legacy::is_valid_utf8(*bytes)) {
+                out.box = parse_buttons_text(*bytes);
+                out.source = file;
+                break;
+            }
+            why = bytes ? fmt::format("Can't read {}: not UTF-8 text", file.string()) : bytes.error();
+        } else {
+            why = fmt::format("Can't read {}: not a file", file.string());
+        }
+
+        // The next save writes exactly this name. A file that exists but
+        // cannot be used may be the station's only copy of its Button Box
+        // (a permission slip, a stray byte from an editor), so it is moved
+        // aside before anything can write over it.
+        if (i == 0 || fs::equivalent(file, save_target, ec)) {
+            fs::path bak = free_backup_name(file);
+            if (::rename(file.c_str(), bak.c_str()) == 0) {
+                out.notice = fmt::format("{}. The file was kept as {}.", why, bak.string());
+            } else {
+                out.notice = fmt::format("{}. Couldn't keep a copy as {}: {}", why, bak.string(),
+                                         std::strerror(errno));
+            }
+            log_line(out.notice);
+        }
+    }
+    if (out.source.empty()) out.box = new_button_box();
+    return out;
+}
+
+}  // namespace vyr::buttonbox

@@ -1,0 +1,70 @@
+// "vyr_buttons.txt": the Button Box tree as text.
+//
+//   ; VYR Button Box
+//
+//   [5]
+//   Type=Box
+//   Label=Jingles
+//   ...
+//   [5/3]
+//   Type=Audio
+//   File=/audio/jingle.wav
+//
+// One section per non-empty button, named by its 1-based index path, a sub
+// box's sections right after its own. The reader is lenient: it never
+// rejects a file, skips what it cannot use, and lets everything a file does
+// not set keep the value of a fresh button. User-interface thread only.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "buttonbox/button_box.h"
+#include "util/result.h"
+
+namespace vyr::buttonbox {
+
+inline constexpr const char* kButtonsFileName = "vyr_buttons.txt";
+inline constexpr const char* kButtonsFileHeader = "; VYR Button Box";
+
+// The whole file text for `top`.
+std::string buttons_file_text(const ButtonBox& top);
+
+// Appends the sections of `box` (and of its sub boxes) to `out`; `prefix`
+// is the parent's section name followed by "/", or empty for the top box.
+void write_box_section(std::string& out, const ButtonBox& box, const std::string& prefix);
+
+// Writes vyr_buttons.txt into `folder`. The file is replaced through a
+// temporary file, so a crash or a full disk mid-write never leaves half a
+// Button Box behind. A missing folder is not created. Failure text:
+// "Couldn't save the buttons: {}".
+Status save_buttons_file(const ButtonBox& top, const std::filesystem::path& folder);
+
+// Applies the file's text to a fresh box. Pure; never fails.
+ButtonBox parse_buttons_text(std::string_view text);
+
+struct ButtonsFileRead {
+    ButtonBox box;
+    // The file the box came from; empty when none could be read.
+    std::filesystem::path source;
+    // Set when the file a save would write exists but could not be used: it
+    // has been moved aside to a ".bak" name so the next save cannot destroy
+    // it. A text for the Button Box message and the log.
+    std::string notice;
+};
+
+// The start-up reader. Candidates, first usable wins: vyr_buttons.txt in
+// `buttonbox_setting` (trimmed) when not blank, else in `data_folder`; then
+// in `data_folder`; then in the current folder. A file that is missing,
+// unreadable or not UTF-8 is skipped; with none usable the box is fresh.
+ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting,
+                                  const std::filesystem::path& data_folder);
+
+// The folder save_buttons_file writes to: the trimmed setting when not
+// blank, else the data folder.
+std::filesystem::path buttons_folder(std::string_view buttonbox_setting,
+                                     const std::filesystem::path& data_folder);
+
+}  // namespace vyr::buttonbox
