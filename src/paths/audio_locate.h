@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -63,7 +64,7 @@ public:
     static constexpr uint64_t kProbeWaitNs = 2'000'000'000ull;
 
     VolumeChecker();
-    VolumeChecker(Clock clock, Probe probe);
+    VolumeChecker(Clock clock, Probe probe, uint64_t probe_wait_ns = kProbeWaitNs);
     ~VolumeChecker();
     VolumeChecker(const VolumeChecker&) = delete;
     VolumeChecker& operator=(const VolumeChecker&) = delete;

@@ -66,8 +66,8 @@ Settings default_settings();
 // missing, unreadable or non-UTF-8 file gives the defaults.
 Settings load_settings();
 
-// The same from a given file (tests, migration previews).
-Settings load_settings_from(const std::filesystem::path& file);
+// The same from a given file on top of `defaults` (tests, migration).
+Settings load_settings_from(const std::filesystem::path& file, Settings defaults);
 
 // Applies the text of a settings file on top of `defaults`. Text that is
 // not valid UTF-8 leaves `defaults` untouched.
