@@ -1,0 +1,566 @@
+// Whole-file decoding with FFmpeg.
+//
+// Sections:
+//   1. DecodedAudioBuilder: the one pass over the samples
+//   2. Opening a file: our own file descriptor behind FFmpeg's I/O
+//   3. Turning decoded frames into interleaved floats
+//   4. decode_audio_file and check_playable
+#include "engine/decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "paths/audio_locate.h"
+#include "util/clock.h"
+
+namespace vyr::engine {
+
+// ---------------------------------------------------------------------------
+// 1. DecodedAudioBuilder
+// ---------------------------------------------------------------------------
+
+namespace {
+constexpr float kAudibleThreshold = 0.001f;
+constexpr double kMeanSquareFloor = 1e-12;  // -120 dB, what digital silence gives
+constexpr size_t kLevelWindowBlocks = 10;   // 100 ms of 10 ms blocks
+}  // namespace
+
+DecodedAudioBuilder::DecodedAudioBuilder(uint16_t channels, uint32_t rate, uint64_t expected_samples)
+    : channels_(channels ? channels : 1), rate_(rate ? rate : 1) {
+    assert(channels > 0 && rate > 0);
+    uint64_t block_frames = std::max<uint64_t>(rate_ / 100, 1);
+    block_samples_ = block_frames * channels_;
+    carry_.reserve(channels_);
+    if (expected_samples > 0) {
+        // A header may lie about the length; what does not fit grows later.
+        grow(std::min(expected_samples, kMaxReserveSamples));
+        uint64_t blocks = std::min(expected_samples, kMaxReserveSamples) / block_samples_ + 2;
+        mean_squares_.reserve(blocks);
+        peaks_.reserve(blocks);
+    }
+}
+
+DecodedAudioBuilder::~DecodedAudioBuilder() { std::free(data_); }
+
+bool DecodedAudioBuilder::grow(uint64_t min_capacity) {
+    if (min_capacity <= capacity_) return true;
+    if (min_capacity > SIZE_MAX / sizeof(int16_t)) return false;
+    // realloc lets the C library move large blocks by remapping pages, so
+    // growing a long file's buffer copies nothing.
+    void* p = std::realloc(data_, size_t(min_capacity) * sizeof(int16_t));
+    if (!p) return false;
+    data_ = static_cast<int16_t*>(p);
+    capacity_ = min_capacity;
+    return true;
+}
+
+void DecodedAudioBuilder::set_frame_limit(uint64_t frames) {
+    limit_ = frames > UINT64_MAX / channels_ ? UINT64_MAX : frames * channels_;
+}
+
+bool DecodedAudioBuilder::add(std::span<const float> samples) {
+    const float* x = samples.data();
+    size_t n = samples.size();
+    if (!carry_.empty()) {
+        size_t take = std::min(n, size_t(channels_) - carry_.size());
+        carry_.insert(carry_.end(), x, x + take);
+        x += take;
+        n -= take;
+        if (carry_.size() < channels_) return true;
+        if (!take_frames(carry_.data(), channels_)) return false;
+        carry_.clear();
+    }
+    // Only whole frames go through; the start of a split frame waits for
+    // the rest, and is dropped if the stream ends first.
+    size_t whole = n - n % channels_;
+    if (!take_frames(x, whole)) return false;
+    carry_.insert(carry_.end(), x + whole, x + n);
+    return true;
+}
+
+bool DecodedAudioBuilder::take_frames(const float* x, uint64_t n) {
+    if (count_ >= limit_) return true;
+    n = std::min(n, limit_ - count_);
+    if (n == 0) return true;
+    if (count_ + n > capacity_) {
+        uint64_t want = std::max(count_ + n, capacity_ + capacity_ / 2 + 65536);
+        if (!grow(want) && !grow(count_ + n)) return false;
+    }
+    if (first_audible_ == UINT64_MAX) {
+        for (uint64_t i = 0; i < n; ++i) {
+            if (std::fabs(x[i]) > kAudibleThreshold) {
+                first_audible_ = count_ + i;
+                break;
+            }
+        }
+    }
+    int16_t* out = data_ + count_;
+    while (n > 0) {
+        uint64_t take = std::min(n, block_samples_ - in_block_);
+        double sum = 0;
+        float peak = block_peak_;
+        for (uint64_t i = 0; i < take; ++i) {
+            float v = x[i];
+            v = v == v ? v : 0.0f;  // a NaN from a broken stream counts as silence
+            float a = std::fabs(v);
+            sum += double(v) * double(v);
+            peak = a > peak ? a : peak;
+            float c = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+            // The float times 32767 is exact in a double, so adding a half
+            // and truncating rounds halves away from zero without a libm call.
+            double d = double(c) * 32767.0;
+            out[i] = int16_t(int32_t(d + (d >= 0 ? 0.5 : -0.5)));
+        }
+        block_sum_ += sum;
+        block_peak_ = peak;
+        in_block_ += take;
+        if (in_block_ == block_samples_) {
+            mean_squares_.push_back(block_sum_ / double(in_block_));
+            peaks_.push_back(std::min(block_peak_, 1.0f));
+            block_sum_ = 0;
+            block_peak_ = 0;
+            in_block_ = 0;
+        }
+        x += take;
+        out += take;
+        count_ += take;
+        n -= take;
+    }
+    return true;
+}
+
+std::optional<DecodedAudio> DecodedAudioBuilder::finish(std::string name) {
+    carry_.clear();  // a partial last frame is never part of the sound
+    if (count_ < channels_) return std::nullopt;
+    if (in_block_ > 0) {
+        mean_squares_.push_back(block_sum_ / double(in_block_));
+        peaks_.push_back(std::min(block_peak_, 1.0f));
+        block_sum_ = 0;
+        block_peak_ = 0;
+        in_block_ = 0;
+    }
+
+    std::vector<float> level(mean_squares_.size());
+    double window = 0;
+    for (size_t i = 0; i < mean_squares_.size(); ++i) {
+        window += mean_squares_[i];
+        if (i >= kLevelWindowBlocks) window -= mean_squares_[i - kLevelWindowBlocks];
+        size_t n = std::min(i + 1, kLevelWindowBlocks);
+        double m = window / double(n);
+        level[i] = float(10.0 * std::log10(m > kMeanSquareFloor ? m : kMeanSquareFloor));
+    }
+
+    if (count_ < capacity_) {
+        if (void* p = std::realloc(data_, size_t(count_) * sizeof(int16_t))) {
+            data_ = static_cast<int16_t*>(p);
+            capacity_ = count_;
+        }
+    }
+
+    DecodedAudio a;
+    a.name = std::move(name);
+    a.samples = SharedArray<int16_t>::adopt_malloced(data_, count_);
+    data_ = nullptr;
+    capacity_ = 0;
+    a.level_envelope = SharedArray<float>::copy_of(level);
+    a.peak_envelope = SharedArray<float>::copy_of(peaks_);
+    a.first_audible_frame = first_audible_ == UINT64_MAX ? 0 : first_audible_ / channels_;
+    a.rate = rate_;
+    a.channels = channels_;
+    count_ = 0;
+    mean_squares_.clear();
+    peaks_.clear();
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+// 2. Opening a file
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string av_error_text(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+void quiet_ffmpeg() {
+    // Damaged files make FFmpeg chatty on stderr; failures reach the user
+    // through our own result texts instead.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// The file is opened by us and handed to FFmpeg as a byte stream: FFmpeg
+// never interprets the path as a URL ("concat:", "http:", ...), and the
+// open failure carries the system's own error text.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens for reading; a folder counts as a failure to open ("Is a directory").
+// Gives errno on failure, 0 on success.
+int open_for_reading(const std::string& path, OpenFile& f) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    f.fd = fd;
+    return 0;
+}
+
+int read_packet(void* opaque, uint8_t* buf, int size) {
+    int fd = *static_cast<int*>(opaque);
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, size_t(size));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return AVERROR(errno);
+    if (n == 0) return AVERROR_EOF;
+    return int(n);
+}
+
+int64_t seek_file(void* opaque, int64_t offset, int whence) {
+    int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return AVERROR(errno);
+        return st.st_size;
+    }
+    off_t r = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return r < 0 ? AVERROR(errno) : int64_t(r);
+}
+
+// Playlists and manifests (HLS, concat lists, MP4 references) would make
+// the demuxer open further files or network addresses named inside the
+// file. An audio file is decoded from its own bytes only.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// Everything FFmpeg needs for one file, freed in one place.
+struct Demuxer {
+    OpenFile file;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+
+    ~Demuxer() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        swr_free(&swr);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+
+    // Recognises the format and opens the decoder of the best audio stream.
+    // Gives an FFmpeg error code, 0 on success.
+    int open(const std::string& url_hint, int threads) {
+        constexpr int kBufferSize = 64 * 1024;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+        if (!buffer) return AVERROR(ENOMEM);
+        io = avio_alloc_context(buffer, kBufferSize, 0, &file.fd, read_packet, nullptr, seek_file);
+        if (!io) {
+            av_free(buffer);
+            return AVERROR(ENOMEM);
+        }
+        format = avformat_alloc_context();
+        if (!format) return AVERROR(ENOMEM);
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format->io_open = refuse_nested_open;
+        // The name only helps format recognition by its extension.
+        int err = avformat_open_input(&format, url_hint.c_str(), nullptr, nullptr);
+        if (err < 0) return err;  // avformat_open_input freed the context
+        if ((err = avformat_find_stream_info(format, nullptr)) < 0) return err;
+        const AVCodec* decoder = nullptr;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (stream < 0) return stream;
+        if (!decoder) return AVERROR_DECODER_NOT_FOUND;
+        AVStream* st = format->streams[stream];
+        codec = avcodec_alloc_context3(decoder);
+        if (!codec) return AVERROR(ENOMEM);
+        if ((err = avcodec_parameters_to_context(codec, st->codecpar)) < 0) return err;
+        codec->pkt_timebase = st->time_base;
+        codec->thread_count = threads;
+        if ((err = avcodec_open2(codec, decoder, nullptr)) < 0) return err;
+        return 0;
+    }
+
+    // Total duration in seconds when the file states one.
+    std::optional<double> duration() const {
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            return double(format->duration) / AV_TIME_BASE;
+        const AVStream* st = format->streams[stream];
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            return double(st->duration) * av_q2d(st->time_base);
+        return std::nullopt;
+    }
+
+    // The exact length in frames where the container states it and decoders
+    // leave encoder padding at the end: AAC in MP4 keeps the padding of its
+    // last packet unless the edit list's length is applied.
+    std::optional<uint64_t> stated_frames(uint32_t rate) const {
+        if (!std::strstr(format->iformat->name, "mp4")) return std::nullopt;
+        const AVStream* st = format->streams[stream];
+        if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) return std::nullopt;
+        int64_t frames = av_rescale_q(st->duration, st->time_base, AVRational{1, int(rate)});
+        return frames > 0 ? std::optional<uint64_t>(uint64_t(frames)) : std::nullopt;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// 3. Frames to interleaved floats
+// ---------------------------------------------------------------------------
+
+// Gives a decoded frame's samples as interleaved floats with the sound's
+// channel count, converting in `scratch` where needed.
+class FrameConverter {
+public:
+    FrameConverter(int channels, int rate) : channels_(channels), rate_(rate) {}
+    ~FrameConverter() { swr_free(&swr_); }
+
+    // Empty span with ok=false on a conversion failure.
+    std::span<const float> convert(const AVFrame* f, bool& ok) {
+        ok = true;
+        const int n = f->nb_samples;
+        const int c = channels_;
+        if (n <= 0) return {};
+        if (f->ch_layout.nb_channels == c) {
+            const size_t total = size_t(n) * c;
+            switch (f->format) {
+                case AV_SAMPLE_FMT_FLT:
+                    return {reinterpret_cast<const float*>(f->extended_data[0]), total};
+                case AV_SAMPLE_FMT_FLTP:
+                    scratch_.resize(total);
+                    for (int ch = 0; ch < c; ++ch) {
+                        const float* src = reinterpret_cast<const float*>(f->extended_data[ch]);
+                        float* dst = scratch_.data() + ch;
+                        for (int i = 0; i < n; ++i) dst[size_t(i) * c] = src[i];
+                    }
+                    return scratch_;
+                case AV_SAMPLE_FMT_S16: {
+                    scratch_.resize(total);
+                    const int16_t* src = reinterpret_cast<const int16_t*>(f->extended_data[0]);
+                    for (size_t i = 0; i < total; ++i) scratch_[i] = float(src[i]) * (1.0f / 32768.0f);
+                    return scratch_;
+                }
+                case AV_SAMPLE_FMT_S16P:
+                    scratch_.resize(total);
+                    for (int ch = 0; ch < c; ++ch) {
+                        const int16_t* src = reinterpret_cast<const int16_t*>(f->extended_data[ch]);
+                        float* dst = scratch_.data() + ch;
+                        for (int i = 0; i < n; ++i) dst[size_t(i) * c] = float(src[i]) * (1.0f / 32768.0f);
+                    }
+                    return scratch_;
+                case AV_SAMPLE_FMT_S32: {
+                    scratch_.resize(total);
+                    const int32_t* src = reinterpret_cast<const int32_t*>(f->extended_data[0]);
+                    for (size_t i = 0; i < total; ++i) scratch_[i] = float(double(src[i]) * (1.0 / 2147483648.0));
+                    return scratch_;
+                }
+                case AV_SAMPLE_FMT_S32P:
+                    scratch_.resize(total);
+                    for (int ch = 0; ch < c; ++ch) {
+                        const int32_t* src = reinterpret_cast<const int32_t*>(f->extended_data[ch]);
+                        float* dst = scratch_.data() + ch;
+                        for (int i = 0; i < n; ++i)
+                            dst[size_t(i) * c] = float(double(src[i]) * (1.0 / 2147483648.0));
+                    }
+                    return scratch_;
+                default:
+                    break;
+            }
+        }
+        return convert_with_swr(f, ok);
+    }
+
+private:
+    // Other sample formats, and a stream whose channel count changes midway
+    // (remixed to the count the file opened with), go through libswresample.
+    std::span<const float> convert_with_swr(const AVFrame* f, bool& ok) {
+        if (!swr_ || f->format != in_format_ || av_channel_layout_compare(&f->ch_layout, &in_layout_) != 0 ||
+            f->sample_rate != in_rate_) {
+            swr_free(&swr_);
+            av_channel_layout_uninit(&in_layout_);
+            if (av_channel_layout_copy(&in_layout_, &f->ch_layout) < 0) return fail(ok);
+            in_format_ = f->format;
+            in_rate_ = f->sample_rate > 0 ? f->sample_rate : rate_;
+            AVChannelLayout out_layout{};
+            av_channel_layout_default(&out_layout, channels_);
+            // Same rate in and out: the sound keeps the rate it opened with.
+            int err = swr_alloc_set_opts2(&swr_, &out_layout, AV_SAMPLE_FMT_FLT, in_rate_, &in_layout_,
+                                          AVSampleFormat(f->format), in_rate_, 0, nullptr);
+            av_channel_layout_uninit(&out_layout);
+            if (err < 0 || swr_init(swr_) < 0) return fail(ok);
+        }
+        scratch_.resize(size_t(f->nb_samples) * channels_);
+        auto* out = reinterpret_cast<uint8_t*>(scratch_.data());
+        int got = swr_convert(swr_, &out, f->nb_samples, const_cast<const uint8_t**>(f->extended_data),
+                              f->nb_samples);
+        if (got < 0) return fail(ok);
+        return {scratch_.data(), size_t(got) * channels_};
+    }
+
+    std::span<const float> fail(bool& ok) {
+        ok = false;
+        swr_free(&swr_);
+        return {};
+    }
+
+    int channels_;
+    int rate_;
+    std::vector<float> scratch_;
+    SwrContext* swr_ = nullptr;
+    AVChannelLayout in_layout_{};
+    int in_format_ = -1;
+    int in_rate_ = 0;
+};
+
+std::string last_component(const std::string& path) {
+    return paths::path_file_name(path).value_or("");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 4. decode_audio_file and check_playable
+// ---------------------------------------------------------------------------
+
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
+    const std::string p = paths::locate_audio_file(path.string());
+    if (Status reach = paths::check_reachable(p); !reach) return make_error(reach.error());
+    quiet_ffmpeg();
+
+    const uint64_t t0 = now_ns();
+    const std::string name = last_component(p);
+
+    Demuxer d;
+    if (int e = open_for_reading(p, d.file)) return make_error(fmt::format("Can't open {}: {}", name, std::strerror(e)));
+    auto decode_error = [&](std::string_view why) { return make_error(fmt::format("Can't decode {}: {}", name, why)); };
+
+    // Automatic threading, as FFmpeg's own tools use: frame-threaded decoders
+    // (FLAC) then decode ahead while this thread builds the envelopes.
+    if (int err = d.open(p, 0); err < 0) return decode_error(av_error_text(err));
+
+    const AVCodecParameters* par = d.format->streams[d.stream]->codecpar;
+    const int channels = par->ch_layout.nb_channels;
+    const int rate = par->sample_rate;
+    if (channels <= 0 || channels > UINT16_MAX) return decode_error("the stream has no audio channels");
+    if (rate <= 0) return decode_error("the stream has no sample rate");
+
+    uint64_t expected = 0;
+    if (auto dur = d.duration(); dur && std::isfinite(*dur)) {
+        double want = double(channels) * rate * *dur;
+        expected = want >= double(DecodedAudioBuilder::kMaxReserveSamples)
+                       ? DecodedAudioBuilder::kMaxReserveSamples
+                       : uint64_t(want) + 4096;
+    }
+    DecodedAudioBuilder builder(uint16_t(channels), uint32_t(rate), expected);
+    if (auto frames = d.stated_frames(uint32_t(rate))) builder.set_frame_limit(*frames);
+
+    d.packet = av_packet_alloc();
+    d.frame = av_frame_alloc();
+    if (!d.packet || !d.frame) return decode_error(av_error_text(AVERROR(ENOMEM)));
+    FrameConverter converter(channels, rate);
+
+    // Takes every frame the decoder has ready. False when out of memory.
+    std::string failure;
+    auto drain = [&]() -> bool {
+        for (;;) {
+            int err = avcodec_receive_frame(d.codec, d.frame);
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
+            if (err < 0) return true;  // a damaged frame: carry on with the next packet
+            bool ok = true;
+            auto samples = converter.convert(d.frame, ok);
+            av_frame_unref(d.frame);
+            if (!ok) {
+                failure = "can't convert the decoded samples";
+                return false;
+            }
+            if (!builder.add(samples)) {
+                failure = "not enough memory";
+                return false;
+            }
+        }
+    };
+
+    // What a damaged stream yields until the demuxer or decoder gives up is
+    // the sound: read errors end the stream, undecodable packets are skipped.
+    while (av_read_frame(d.format, d.packet) >= 0) {
+        if (d.packet->stream_index == d.stream) {
+            int err = avcodec_send_packet(d.codec, d.packet);
+            av_packet_unref(d.packet);
+            if (err == AVERROR(EAGAIN)) {
+                // Cannot happen with drain() below, but never lose the loop.
+                if (!drain()) return decode_error(failure);
+                continue;
+            }
+        } else {
+            av_packet_unref(d.packet);
+        }
+        if (!drain()) return decode_error(failure);
+    }
+    avcodec_send_packet(d.codec, nullptr);
+    if (!drain()) return decode_error(failure);
+
+    auto audio = builder.finish(name);
+    if (!audio) return make_error(fmt::format("{} contains no audio", name));
+    audio->decode_time = float(double(now_ns() - t0) / 1e9);
+    return std::move(*audio);
+}
+
+Result<std::optional<double>> check_playable(const std::filesystem::path& path) {
+    const std::string p = paths::locate_audio_file(path.string());
+    if (Status reach = paths::check_reachable(p); !reach) return make_error(reach.error());
+    quiet_ffmpeg();
+
+    Demuxer d;
+    if (int e = open_for_reading(p, d.file)) {
+        if (e == ENOENT) return make_error("File not found");
+        return make_error(fmt::format("Can't open: {}", std::strerror(e)));
+    }
+    if (int err = d.open(p, 1); err < 0) return make_error(fmt::format("Not playable: {}", av_error_text(err)));
+    std::optional<double> seconds;
+    if (auto frames = d.stated_frames(uint32_t(std::max(d.codec->sample_rate, 1)))) {
+        seconds = double(*frames) / std::max(d.codec->sample_rate, 1);
+    } else if (auto dur = d.duration(); dur && std::isfinite(*dur)) {
+        seconds = *dur;
+    }
+    return seconds;
+}
+
+}  // namespace vyr::engine
