@@ -1,0 +1,72 @@
+// Starting threads so that a crash on one of them costs only that thread.
+//
+// Every thread the program starts runs its body through run_guarded (use
+// spawn_thread / spawn_detached, which do it for you): an exception that
+// escapes the body is reported to the crash sink (the crash hook installs
+// one that writes the crash log) and ends only that thread; the program and
+// the station stay on air. Without a sink the report goes to standard error.
+//
+// Each thread also gets a name for crash reports (the first thread is named
+// "main" by the crash hook) and a small alternate signal stack, so that a
+// fatal signal raised by a stack overflow on it can still be reported.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace vyr {
+
+// Names the calling thread for crash reports (up to 31 bytes kept) and for
+// debuggers (the system keeps 15).
+void set_current_thread_name(std::string_view name);
+
+// The calling thread's name, "" for a thread that was never named. Safe in
+// a signal handler: it reads a fixed per-thread buffer.
+const char* current_thread_name();
+
+// What a guarded thread reports when its body throws.
+struct ThreadCrash {
+    std::string thread_name;  // "?" for an unnamed thread
+    std::string description;  // the exception's type and message
+};
+
+// Receives thread crashes, on the crashing thread. Must not throw.
+using ThreadCrashSink = void (*)(const ThreadCrash&);
+
+// Installs the sink (null = standard error). Any thread; takes effect for
+// crashes reported after the call.
+void set_thread_crash_sink(ThreadCrashSink sink);
+
+// "uncaught exception std::runtime_error: message" for any exception
+// object; the dynamic type is demangled where possible.
+std::string describe_exception(const std::exception_ptr& error);
+
+// Names the calling thread, runs `body`, and reports an escaping exception
+// instead of letting it end the process. Returns false when `body` threw.
+bool run_guarded(std::string_view name, const std::function<void()>& body);
+
+// A new thread running `body` through run_guarded, with its own alternate
+// signal stack. The caller joins or detaches it.
+std::thread spawn_thread(std::string name, std::function<void()> body);
+
+// The same, detached at once (most of the program's background threads).
+void spawn_detached(std::string name, std::function<void()> body);
+
+// Gives the calling thread an alternate signal stack for as long as the
+// returned guard lives (threads made by spawn_thread have one already).
+class AltSignalStack {
+public:
+    AltSignalStack();
+    ~AltSignalStack();
+    AltSignalStack(const AltSignalStack&) = delete;
+    AltSignalStack& operator=(const AltSignalStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace vyr
