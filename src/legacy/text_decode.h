@@ -29,6 +29,9 @@ std::string_view strip_bom(std::string_view text);
 // white space and stays.
 std::string_view trim_unicode_space(std::string_view text);
 
+// `bytes` as valid UTF-8: each invalid sequence becomes U+FFFD.
+std::string sanitize_utf8(std::string_view bytes);
+
 // Appends the UTF-8 form of one code point (must be a valid scalar value).
 void append_utf8(std::string& out, char32_t cp);
 
