@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libimgui-dev libglfw3-dev libvulkan-dev
+  libimgui-dev libglfw3-dev libvulkan-dev libpng-dev
   portaudio19-dev libasound2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
   libboost-dev libboost-stacktrace-dev

@@ -1,8 +1,8 @@
 // VYR's entry point. The start-up sequence (options, renderer choice,
 // window) lives in the ui library so that it can be tested.
-#include <cstdio>
+#include "main/least_app.h"
+#include "main/startup.h"
 
-int main(int, char**) {
-    std::fprintf(stderr, "VYR: start-up is not built yet\n");
-    return 0;
+int main(int argc, char** argv) {
+    return vyr::startup::run_main(argc, argv, vyr::startup::new_least_app);
 }

@@ -1,0 +1,253 @@
+// Sections: arguments / renderer variable / restart wait / back end and
+// plan / running the plan / run_main.
+#include "main/startup.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <thread>
+
+#include <locale.h>
+
+#include "schedule/settings.h"
+
+namespace vyr::startup {
+
+// --- arguments --------------------------------------------------------------------
+
+std::vector<std::string> process_args() {
+    // The kernel's copy of the arguments: NUL-terminated texts in order.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.emplace_back(all, start, end - start);
+        start = end + 1;
+    }
+    return args;
+}
+
+bool has_arg(std::span<const std::string> args, std::string_view option) {
+    return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == option; });
+}
+
+bool has_arg(std::string_view option) {
+    const std::vector<std::string> args = process_args();
+    return has_arg(args, option);
+}
+
+// --- renderer variable ---------------------------------------------------------------
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool decode_utf8(std::string_view s, std::u32string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        std::size_t len;
+        if (b0 < 0x80) { cp = b0; len = 1; }
+        else if (b0 >= 0xC2 && b0 <= 0xDF) { cp = b0 & 0x1F; len = 2; }
+        else if (b0 >= 0xE0 && b0 <= 0xEF) { cp = b0 & 0x0F; len = 3; }
+        else if (b0 >= 0xF0 && b0 <= 0xF4) { cp = b0 & 0x07; len = 4; }
+        else return false;
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        out.push_back(cp);
+        i += len;
+    }
+    return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The C library's Unicode case table, independent of the user's locale.
+locale_t unicode_ctype() {
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+}  // namespace
+
+std::string renderer_text(const char* value) {
+    if (!value) return {};
+    std::u32string cps;
+    if (!decode_utf8(value, cps)) return {};
+    std::string out;
+    const locale_t loc = unicode_ctype();
+    for (char32_t cp : cps) {
+        if (cp < 0x80) {
+            append_utf8(out, cp >= U'A' && cp <= U'Z' ? cp - U'A' + U'a' : cp);
+        } else if (cp == 0x130) {
+            // The one letter whose full lower case is two code points:
+            // "i" and a combining dot above.
+            append_utf8(out, U'i');
+            append_utf8(out, 0x307);
+        } else if (cp == 0x212A) {
+            // KELVIN SIGN lower-cases to a plain "k"; kept explicit so the
+            // rule holds even without the C library's Unicode table.
+            append_utf8(out, U'k');
+        } else if (loc) {
+            append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)));
+        } else {
+            append_utf8(out, cp);
+        }
+    }
+    return out;
+}
+
+// --- restart wait -----------------------------------------------------------------------
+
+std::optional<std::uint64_t> parse_restart_wait(std::string_view rest) {
+    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    for (char c : rest) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<std::uint64_t> restart_wait(std::span<const std::string> args) {
+    if (!has_arg(args, "--restarted")) return std::nullopt;
+    constexpr std::string_view kPrefix = "--restart-wait=";
+    for (const std::string& a : args) {
+        if (a.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+        if (auto v = parse_restart_wait(std::string_view(a).substr(kPrefix.size()))) return v;
+    }
+    return kDefaultRestartWait;
+}
+
+// --- back end and plan ------------------------------------------------------------------
+
+std::string_view gpu_backend_default(std::string_view graphics, bool dx12_available) {
+    if (graphics == "vulkan") return "vulkan";
+    return dx12_available ? "dx12" : "vulkan";
+}
+
+RendererPlan choose_plan(std::span<const std::string> args, std::string_view renderer,
+                         std::string_view graphics) {
+    const bool gpu_option = has_arg(args, window::kGpuOption);
+    const bool gl_demanded =
+        has_arg(args, "--gl") || renderer == "gl" || (!gpu_option && graphics == "gl");
+    const bool gpu_asked = gpu_option || renderer == window::kGpuShortName || graphics == "vulkan" ||
+                           graphics == window::kGpuShortName;
+    if (gl_demanded) return RendererPlan::GlOnly;
+    if (gpu_asked && !has_arg(args, "--gl-first")) return RendererPlan::GpuOnly;
+    return RendererPlan::Automatic;
+}
+
+// --- running the plan ---------------------------------------------------------------------
+
+Status run_plan(RendererPlan plan, const WindowRunner& run_window, const ErrorLine& error_line) {
+    switch (plan) {
+        case RendererPlan::GlOnly:
+            return run_window(window::Renderer::OpenGL);
+        case RendererPlan::GpuOnly:
+            return run_window(window::Renderer::Gpu);
+        case RendererPlan::Automatic:
+            break;
+    }
+    {
+        Status first = run_window(window::Renderer::OpenGL);
+        if (first) return first;
+        error_line("OpenGL renderer failed (" + first.error() + "); trying " +
+                   std::string(window::kGpuShortName));
+    }
+    return run_window(window::Renderer::Gpu);
+}
+
+int exit_status(const Status& result, const ErrorLine& error_line) {
+    if (result) return 0;
+    error_line("Error: " + result.error());
+    return 1;
+}
+
+// --- run_main -----------------------------------------------------------------------------------
+
+namespace {
+
+void write_error_line(const std::string& line) {
+    const std::string whole = line + "\n";
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+    std::fflush(stderr);
+}
+
+void sleep_seconds(std::uint64_t seconds) {
+    // Slept in slices: the largest waits do not fit one duration.
+    constexpr std::uint64_t kSlice = 24 * 3600;
+    while (seconds > 0) {
+        const std::uint64_t s = std::min(seconds, kSlice);
+        std::this_thread::sleep_for(std::chrono::seconds(static_cast<std::int64_t>(s)));
+        seconds -= s;
+    }
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv, const NewApp& new_app) {
+    // The crash handling tells the thread that runs main and every frame
+    // apart by this name.
+    pthread_setname_np(pthread_self(), "main");
+
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+
+    const std::string renderer = renderer_text(std::getenv(kRendererVar));
+    if (auto wait = restart_wait(args)) sleep_seconds(*wait);
+
+    const schedule::Settings settings = schedule::load_settings();
+
+    // Set before any window or other thread exists; the GPU layer reads it
+    // when it starts. A value already there, whatever it is, is kept.
+    if (!std::getenv(window::kGpuBackendVar)) {
+        const std::string backend(gpu_backend_default(settings.graphics, window::kHasDx12));
+        setenv(window::kGpuBackendVar, backend.c_str(), 0);
+    }
+
+    const RendererPlan plan = choose_plan(args, renderer, settings.graphics);
+    const Status result = run_plan(
+        plan, [&](window::Renderer r) { return run_window(r, new_app); }, write_error_line);
+    return exit_status(result, write_error_line);
+}
+
+}  // namespace vyr::startup

@@ -1,0 +1,81 @@
+// Start-up: how the process decides to start, before any window exists.
+//
+// The decisions are pure functions of the command line, the environment
+// texts and the settings, tested with tables; run_main() strings them
+// together with the real process, the settings file and the window.
+//
+// Order at start: name the thread "main"; read "VYR_RENDERER"; after a
+// self-restart, wait; read the settings; give the GPU layer its default
+// back end when its variable is absent; choose the renderer plan; run it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/launch.h"
+#include "util/result.h"
+#include "window/shell.h"
+
+namespace vyr::startup {
+
+inline constexpr const char* kRendererVar = "VYR_RENDERER";
+inline constexpr std::uint64_t kDefaultRestartWait = 3;
+
+// The choice made once per process.
+enum class RendererPlan {
+    GlOnly,     // the window with OpenGL, once
+    GpuOnly,    // the window with the GPU layer, once
+    Automatic,  // OpenGL; if that run fails, the GPU layer
+};
+
+// The process's arguments, program path first, read afresh each call.
+std::vector<std::string> process_args();
+
+// True when an argument (the program path included) equals `option` byte
+// for byte.
+bool has_arg(std::span<const std::string> args, std::string_view option);
+bool has_arg(std::string_view option);
+
+// The renderer variable's value lower-cased (full Unicode lower-casing);
+// empty when absent or not valid UTF-8.
+std::string renderer_text(const char* value);
+
+// The rest of a "--restart-wait=" argument as seconds: an optional single
+// "+" and one or more digits that fit in 64 bits; none otherwise.
+std::optional<std::uint64_t> parse_restart_wait(std::string_view rest);
+
+// The wait a self-restart asks for: none without "--restarted"; else the
+// first usable "--restart-wait=" value, or 3.
+std::optional<std::uint64_t> restart_wait(std::span<const std::string> args);
+
+// The value the GPU back-end variable gets when it is absent: "vulkan" when
+// `graphics` is exactly "vulkan", else "dx12" where DirectX 12 exists and
+// "vulkan" where it does not.
+std::string_view gpu_backend_default(std::string_view graphics, bool dx12_available);
+
+RendererPlan choose_plan(std::span<const std::string> args, std::string_view renderer,
+                         std::string_view graphics);
+
+// Runs the window with one renderer; success after a normal close.
+using WindowRunner = std::function<Status(window::Renderer)>;
+// Receives one line for standard error, without its line end.
+using ErrorLine = std::function<void(const std::string&)>;
+
+// Runs the plan; the last run's result is the result. Under Automatic a
+// failed OpenGL run writes the line naming the failure and the GPU layer.
+Status run_plan(RendererPlan plan, const WindowRunner& run_window, const ErrorLine& error_line);
+
+// The process exit status for a result: 0, or 1 after "Error: " and the
+// failure's text.
+int exit_status(const Status& result, const ErrorLine& error_line);
+
+// The whole start-up; returns the process exit status. `new_app` builds the
+// application object once the window exists.
+int run_main(int argc, char** argv, const NewApp& new_app);
+
+}  // namespace vyr::startup
