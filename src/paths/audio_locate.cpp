@@ -230,77 +230,89 @@ bool VolumeChecker::volume_reachable(std::string_view path) {
     return root_reachable(*root);
 }
 
+namespace {
+
+// Under the state's lock: forget `root` and every entry 30 s old, and
+// remember `root` as unreachable when it is.
+void record_answer(std::vector<std::pair<std::string, uint64_t>>& unreachable, const std::string& root, bool ok,
+                   uint64_t now) {
+    std::erase_if(unreachable, [&](const auto& e) {
+        return e.first == root || (now >= e.second && now - e.second >= VolumeChecker::kUnreachableMemoryNs);
+    });
+    if (!ok) unreachable.emplace_back(root, now);
+}
+
+}  // namespace
+
 bool VolumeChecker::root_reachable(const std::string& root) {
     // A drive letter or share that no mapping turned into a local path does
     // not exist on this system.
     if (has_drive(root) || is_unc(root)) return false;
 
     State& st = *state_;
+    std::shared_ptr<Flight> flight;
+    bool start = false;
     {
+        // The memory and the probes under way are looked at in one step, and
+        // a probe records its answer and leaves in one step, so no caller can
+        // slip between them and start a needless second probe.
         std::lock_guard g(st.lock);
         const uint64_t now = st.clock();
         for (const auto& [r, at] : st.unreachable)
             if (r == root && (at > now || now - at < kUnreachableMemoryNs)) return false;
-    }
-
-    // Join the probe already under way for this root, or start one.
-    std::shared_ptr<Flight> flight;
-    bool start = false;
-    {
-        std::lock_guard g(st.lock);
         auto it = st.in_flight.find(root);
         if (it != st.in_flight.end()) {
             flight = it->second;
+            // A probe that has already outlasted the wait is hung: do not
+            // make a second caller wait for it again.
+            if (now >= flight->started_ns && now - flight->started_ns >= st.wait_ns) return false;
         } else {
             flight = std::make_shared<Flight>();
-            flight->started_ns = st.clock();
+            flight->started_ns = now;
             st.in_flight.emplace(root, flight);
             start = true;
         }
     }
 
-    bool ok = false;
-    bool answered = false;
     if (start) {
         auto run = [state = state_, flight, root] {
             const bool result = state->probe(root);
+            {
+                std::lock_guard g(state->lock);
+                record_answer(state->unreachable, root, result, state->clock());
+                auto it = state->in_flight.find(root);
+                if (it != state->in_flight.end() && it->second == flight) state->in_flight.erase(it);
+            }
             {
                 std::lock_guard g(flight->lock);
                 flight->done = true;
                 flight->ok = result;
             }
             flight->done_cv.notify_all();
-            std::lock_guard g(state->lock);
-            auto it = state->in_flight.find(root);
-            if (it != state->in_flight.end() && it->second == flight) state->in_flight.erase(it);
         };
         try {
             std::thread(run).detach();
         } catch (...) {
             run();  // no thread to be had: ask here rather than guess
         }
-    } else {
-        // A probe that has already outlasted the wait is hung: do not wait
-        // for it a second time.
-        const uint64_t now = st.clock();
-        if (now >= flight->started_ns && now - flight->started_ns >= st.wait_ns) {
-            std::lock_guard g(flight->lock);
-            if (!flight->done) answered = true;  // unreachable
-        }
-    }
-    if (!answered) {
-        std::unique_lock g(flight->lock);
-        flight->done_cv.wait_for(g, std::chrono::nanoseconds(st.wait_ns), [&] { return flight->done; });
-        ok = flight->done && flight->ok;
     }
 
+    {
+        std::unique_lock g(flight->lock);
+        flight->done_cv.wait_for(g, std::chrono::nanoseconds(st.wait_ns), [&] { return flight->done; });
+        if (flight->done) return flight->ok;
+    }
+    // Timed out: the root is as good as unreachable until the probe answers
+    // (which then records what it found) or 30 s have passed.
     std::lock_guard g(st.lock);
-    const uint64_t now = st.clock();
-    std::erase_if(st.unreachable, [&](const auto& e) {
-        return e.first == root || (now >= e.second && now - e.second >= kUnreachableMemoryNs);
-    });
-    if (!ok) st.unreachable.emplace_back(root, now);
-    return ok;
+    auto it = st.in_flight.find(root);
+    if (it == st.in_flight.end() || it->second != flight) {
+        // The probe answered just after the wait ended and recorded it.
+        return std::none_of(st.unreachable.begin(), st.unreachable.end(),
+                            [&](const auto& e) { return e.first == root; });
+    }
+    record_answer(st.unreachable, root, false, st.clock());
+    return false;
 }
 
 VolumeChecker& default_volume_checker() {

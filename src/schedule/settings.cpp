@@ -250,12 +250,35 @@ std::string output_device_setting(std::span<const std::string> outputs, OutputKe
 namespace {
 
 std::string float_text(float v) {
-    // Shortest text that reads back as the same float, never in exponent
-    // form: -20 stays "-20", -6.5 stays "-6.5".
+    // Shortest digits that read back as the same float, laid out without an
+    // exponent: -20 is "-20", -6.5 is "-6.5", 3e10 is "30000000000".
     char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (ec != std::errc()) return fmt::format("{}", v);
-    return std::string(buf, end);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    if (ec != std::errc()) return "0";
+    const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+    const std::size_t e = sci.find('e');
+    if (e == std::string_view::npos) return std::string(sci);  // inf, nan
+    std::string_view mant = sci.substr(0, e);
+    const int exp = std::stoi(std::string(sci.substr(e + 1)));
+    std::string sign;
+    if (!mant.empty() && mant.front() == '-') {
+        sign = "-";
+        mant.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mant)
+        if (c != '.') digits.push_back(c);
+    // The value is 0.digits * 10^(exp + 1).
+    const int point = exp + 1;
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return sign + out;
 }
 
 const char* bool_text(bool b) { return b ? "true" : "false"; }
