@@ -330,12 +330,19 @@ struct Demuxer {
         return std::nullopt;
     }
 
-    // The exact length in frames where the container states it and decoders
-    // leave encoder padding at the end: AAC in MP4 keeps the padding of its
-    // last packet unless the edit list's length is applied.
+    bool is_ogg() const { return std::strcmp(format->iformat->name, "ogg") == 0; }
+
+    // The exact length in frames where the container states it and the
+    // decoders get the end wrong: AAC in MP4 keeps the padding of its last
+    // packet unless the edit list's length is applied, and a short Ogg file
+    // (one page of audio) has its end trimmed by one packet too many because
+    // the demuxer misplaces its first packet. The last granule position is
+    // the true length of an Ogg stream that starts at 0.
     std::optional<uint64_t> stated_frames(uint32_t rate) const {
-        if (!std::strstr(format->iformat->name, "mp4")) return std::nullopt;
         const AVStream* st = format->streams[stream];
+        if (std::strstr(format->iformat->name, "mp4") == nullptr) {
+            if (!is_ogg() || (st->start_time != AV_NOPTS_VALUE && st->start_time != 0)) return std::nullopt;
+        }
         if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) return std::nullopt;
         int64_t frames = av_rescale_q(st->duration, st->time_base, AVRational{1, int(rate)});
         return frames > 0 ? std::optional<uint64_t>(uint64_t(frames)) : std::nullopt;
@@ -450,6 +457,14 @@ private:
     int in_rate_ = 0;
 };
 
+// Clears the end-trimming request of a packet; the frame limit from the
+// stream's stated length trims the end instead.
+void drop_end_padding(AVPacket* packet) {
+    size_t size = 0;
+    uint8_t* side = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (side && size >= 8) std::memset(side + 4, 0, 4);
+}
+
 std::string last_component(const std::string& path) {
     return paths::path_file_name(path).value_or("");
 }
@@ -490,7 +505,11 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
                        : uint64_t(want) + 4096;
     }
     DecodedAudioBuilder builder(uint16_t(channels), uint32_t(rate), expected);
-    if (auto frames = d.stated_frames(uint32_t(rate))) builder.set_frame_limit(*frames);
+    bool ogg_trim_by_length = false;
+    if (auto frames = d.stated_frames(uint32_t(rate))) {
+        builder.set_frame_limit(*frames);
+        ogg_trim_by_length = d.is_ogg();
+    }
 
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
@@ -522,6 +541,7 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     // the sound: read errors end the stream, undecodable packets are skipped.
     while (av_read_frame(d.format, d.packet) >= 0) {
         if (d.packet->stream_index == d.stream) {
+            if (ogg_trim_by_length) drop_end_padding(d.packet);
             int err = avcodec_send_packet(d.codec, d.packet);
             av_packet_unref(d.packet);
             if (err == AVERROR(EAGAIN)) {

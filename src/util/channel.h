@@ -3,10 +3,12 @@
 //
 // Background threads (loaders, scanners, dialogs, the remote server) send
 // plain structs; the user-interface thread takes them with try_recv() or
-// drain(), which never wait for a producer. Not for the audio callback:
+// drain(), which never wait for a producer. A long-lived worker that has
+// nothing else to do waits with recv(). Not for the audio callback:
 // send() allocates and takes a lock.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@ namespace detail {
 template <class T>
 struct ChannelState {
     std::mutex lock;
+    std::condition_variable ready;  // a value arrived or the last sender left
     std::deque<T> items;
     int senders = 0;
     bool receiver_alive = true;
@@ -46,6 +49,7 @@ public:
         std::lock_guard g(s_->lock);
         if (!s_->receiver_alive) return false;
         s_->items.push_back(std::move(value));
+        s_->ready.notify_one();
         return true;
     }
 
@@ -64,7 +68,7 @@ private:
     void detach() {
         if (!s_) return;
         std::lock_guard g(s_->lock);
-        --s_->senders;
+        if (--s_->senders == 0) s_->ready.notify_all();
     }
     std::shared_ptr<detail::ChannelState<T>> s_;
 };
@@ -89,6 +93,18 @@ public:
     std::optional<T> try_recv() {
         if (!s_) return std::nullopt;
         std::lock_guard g(s_->lock);
+        if (s_->items.empty()) return std::nullopt;
+        T v = std::move(s_->items.front());
+        s_->items.pop_front();
+        return v;
+    }
+
+    // Waits for the oldest value. Nothing once every sender has gone and
+    // nothing is left to take. Worker threads only: it blocks.
+    std::optional<T> recv() {
+        if (!s_) return std::nullopt;
+        std::unique_lock g(s_->lock);
+        s_->ready.wait(g, [&] { return !s_->items.empty() || s_->senders == 0; });
         if (s_->items.empty()) return std::nullopt;
         T v = std::move(s_->items.front());
         s_->items.pop_front();

@@ -139,20 +139,23 @@ struct LengthCase {
     AudioFormat format;
     int rate;
     int channels;
+    double seconds = 10;
 };
 
 class ExactLength : public ::testing::TestWithParam<LengthCase> {};
 
-// Encoder delay and padding are trimmed: ten seconds decode to ten seconds.
-TEST_P(ExactLength, TenSecondsDecodeToTenSeconds) {
+// Encoder delay and padding are trimmed: ten seconds decode to ten seconds,
+// and short files (one Ogg page, a few AAC packets) are exact too.
+TEST_P(ExactLength, DecodesToTheEncodedLength) {
     const auto c = GetParam();
-    auto file = make_audio({.format = c.format, .seconds = 10, .rate = c.rate, .channels = c.channels});
+    const uint64_t frames = uint64_t(std::llround(c.seconds * c.rate));
+    auto file = make_audio({.format = c.format, .seconds = c.seconds, .rate = c.rate, .channels = c.channels});
     ASSERT_FALSE(file.empty());
     auto a = decode_audio_file(file);
     ASSERT_TRUE(a.ok()) << a.error();
     EXPECT_EQ(a->rate, uint32_t(c.rate));
     EXPECT_EQ(a->channels, c.channels);
-    EXPECT_EQ(a->frame_count(), uint64_t(10 * c.rate));
+    EXPECT_EQ(a->frame_count(), frames);
     EXPECT_EQ(a->samples.size(), a->frame_count() * c.channels);
     const uint64_t blocks = (a->frame_count() + a->block_frames() - 1) / a->block_frames();
     EXPECT_EQ(a->level_envelope.size(), blocks);
@@ -163,7 +166,7 @@ TEST_P(ExactLength, TenSecondsDecodeToTenSeconds) {
     auto d = check_playable(file);
     ASSERT_TRUE(d.ok()) << d.error();
     ASSERT_TRUE(d->has_value());
-    EXPECT_NEAR(**d, 10.0, 0.06);
+    EXPECT_NEAR(**d, c.seconds, 0.06);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExactLength,
@@ -176,11 +179,18 @@ INSTANTIATE_TEST_SUITE_P(Formats, ExactLength,
                                            LengthCase{AudioFormat::Ogg, 44100, 2},
                                            LengthCase{AudioFormat::Ogg, 48000, 1},
                                            LengthCase{AudioFormat::M4a, 44100, 2},
-                                           LengthCase{AudioFormat::M4a, 48000, 1}),
+                                           LengthCase{AudioFormat::M4a, 48000, 1},
+                                           LengthCase{AudioFormat::Mp3, 44100, 2, 0.3},
+                                           LengthCase{AudioFormat::Ogg, 48000, 1, 0.7},
+                                           LengthCase{AudioFormat::Ogg, 44100, 2, 0.3},
+                                           LengthCase{AudioFormat::Ogg, 44100, 2, 0.05},
+                                           LengthCase{AudioFormat::M4a, 44100, 2, 0.3},
+                                           LengthCase{AudioFormat::M4a, 48000, 2, 0.01}),
                          [](const auto& info) {
-                             return fmt::format("{}_{}_{}ch", test::extension_of(info.param.format) +
+                             return fmt::format("{}_{}_{}ch_{}ms", test::extension_of(info.param.format) +
                                                                   (info.param.format == AudioFormat::WavFloat ? "f32" : ""),
-                                                info.param.rate, info.param.channels);
+                                                info.param.rate, info.param.channels,
+                                                int(info.param.seconds * 1000));
                          });
 
 class LeadingSilence : public ::testing::TestWithParam<AudioFormat> {};
