@@ -1,0 +1,300 @@
+#include "paths/audio_locate.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace vyr::paths {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint64_t kSecond = 1'000'000'000ull;
+
+TEST(VolumeRoots, WindowsDrivesAndShares) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"d:\\Audio\\x.wav", "D:\\"},
+        {"D:/Audio/x.wav", "D:\\"},
+        {"C:", "C:\\"},
+        {"\\\\NAS\\Audio\\x.wav", "\\\\nas\\audio"},
+        {"//NAS/Audio/x.wav", "\\\\nas\\audio"},
+        {"\\\\Server\\Ärger", "\\\\server\\ärger"},
+        {"\\\\NAS", std::nullopt},
+        {"\\\\NAS\\", std::nullopt},
+        {"x", std::nullopt},
+        {"", std::nullopt},
+        {"Music\\x.wav", std::nullopt},
+        {"/home/pi/x.wav", std::nullopt},
+        {"1:\\x", std::nullopt},
+    };
+    for (const auto& [path, root] : cases) EXPECT_EQ(windows_volume_root(path), root) << path;
+}
+
+TEST(VolumeRoots, PosixMountPoint) {
+    const std::vector<std::string> mounts = {"/", "/mnt/nas", "/mnt/nas/deep", "/media/usb stick", "/proc"};
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"/mnt/nas/a.wav", "/mnt/nas"},
+        {"/mnt/nas", "/mnt/nas"},
+        {"/mnt/nas/", "/mnt/nas"},
+        {"/mnt/nasty/a.wav", "/"},
+        {"/mnt/nas/deep/x.wav", "/mnt/nas/deep"},
+        {"/mnt/nas/../x.wav", "/"},
+        {"/media/usb stick/a.wav", "/media/usb stick"},
+        {"/home/pi/a.wav", "/"},
+        {"relative/x.wav", std::nullopt},
+        {"Jingle1.wav", std::nullopt},
+    };
+    for (const auto& [path, root] : cases) EXPECT_EQ(posix_mount_root(path, mounts), root) << path;
+    EXPECT_EQ(posix_mount_root("/x/y", {}), "/");  // no table: the root folder
+}
+
+TEST(VolumeRoots, MountInfoParsing) {
+    const std::string text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 0:35 / /mnt/nas rw - nfs4 nas:/audio rw\n"
+        "41 22 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
+        "garbage\n";
+    const std::vector<std::string> expected = {"/", "/mnt/nas", "/media/usb stick"};
+    const auto got = parse_mountinfo(text);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3), expected);
+    for (std::size_t i = 3; i < got.size(); ++i) EXPECT_NE(got[i].front(), '/');  // junk never becomes a root
+}
+
+TEST(VolumeRoots, ThisMachine) {
+    EXPECT_EQ(volume_root("Jingle1.wav"), std::nullopt);
+    EXPECT_EQ(volume_root("shows/x.wav"), std::nullopt);
+    EXPECT_EQ(volume_root("D:\\x.wav"), "D:\\");
+    const auto root = volume_root("/proc/self/status");
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(*root, "/proc");
+}
+
+// A fake monotonic clock and a probe that counts its questions.
+struct FakeVolumes {
+    std::atomic<uint64_t> now{1000 * kSecond};
+    std::atomic<int> probes{0};
+    std::atomic<bool> answer{false};
+
+    VolumeChecker make(uint64_t wait_ns = VolumeChecker::kProbeWaitNs) {
+        return VolumeChecker([this] { return now.load(); },
+                             [this](const std::string&) {
+                                 ++probes;
+                                 return answer.load();
+                             },
+                             wait_ns);
+    }
+};
+
+TEST(Reachability, UnreachableRootRememberedFor30Seconds) {
+    FakeVolumes fake;
+    VolumeChecker checker = fake.make();
+    EXPECT_FALSE(checker.root_reachable("/mnt/nas"));
+    fake.now += 29 * kSecond;
+    EXPECT_FALSE(checker.root_reachable("/mnt/nas"));
+    EXPECT_EQ(fake.probes, 1);  // the second answer came from memory
+    fake.now += 1 * kSecond;
+    fake.answer = true;
+    EXPECT_TRUE(checker.root_reachable("/mnt/nas"));  // asked again, and it is back
+    EXPECT_EQ(fake.probes, 2);
+}
+
+TEST(Reachability, ReachableRootsAskedEveryTime) {
+    FakeVolumes fake;
+    fake.answer = true;
+    VolumeChecker checker = fake.make();
+    EXPECT_TRUE(checker.root_reachable("/"));
+    EXPECT_TRUE(checker.root_reachable("/"));
+    EXPECT_EQ(fake.probes, 2);
+}
+
+TEST(Reachability, RootsAreRememberedSeparately) {
+    FakeVolumes fake;
+    VolumeChecker checker = fake.make();
+    EXPECT_FALSE(checker.root_reachable("/mnt/a"));
+    fake.answer = true;
+    EXPECT_TRUE(checker.root_reachable("/mnt/b"));
+    EXPECT_FALSE(checker.root_reachable("/mnt/a"));
+    EXPECT_EQ(fake.probes, 2);
+}
+
+TEST(Reachability, ClockGoingBackKeepsTheEntry) {
+    FakeVolumes fake;
+    VolumeChecker checker = fake.make();
+    EXPECT_FALSE(checker.root_reachable("/mnt/nas"));
+    fake.now -= 100 * kSecond;
+    EXPECT_FALSE(checker.root_reachable("/mnt/nas"));
+    EXPECT_EQ(fake.probes, 1);
+}
+
+TEST(Reachability, WindowsRootsNeverReachableHere) {
+    FakeVolumes fake;
+    fake.answer = true;
+    VolumeChecker checker = fake.make();
+    EXPECT_FALSE(checker.volume_reachable("D:\\Music\\a.mp3"));
+    EXPECT_FALSE(checker.volume_reachable("\\\\NAS\\Audio\\b.wav"));
+    EXPECT_TRUE(checker.volume_reachable("relative/a.mp3"));  // no root: the question does not apply
+    EXPECT_TRUE(checker.volume_reachable("Jingle1.wav"));
+    EXPECT_EQ(fake.probes, 0);
+}
+
+// A mount that hangs: the probe blocks until the test lets it go.
+struct HangingVolume {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    bool result = true;
+    std::atomic<int> probes{0};
+    std::atomic<uint64_t> now{1000 * kSecond};
+
+    VolumeChecker make(uint64_t wait_ns) {
+        return VolumeChecker([this] { return now.load(); },
+                             [this](const std::string&) {
+                                 ++probes;
+                                 std::unique_lock g(m);
+                                 cv.wait(g, [&] { return release; });
+                                 return result;
+                             },
+                             wait_ns);
+    }
+    void let_go() {
+        {
+            std::lock_guard g(m);
+            release = true;
+        }
+        cv.notify_all();
+    }
+};
+
+TEST(Reachability, HungMountCostsOneBoundedWait) {
+    HangingVolume hang;
+    VolumeChecker checker = hang.make(kSecond / 50);
+    EXPECT_FALSE(checker.root_reachable("/mnt/nfs"));  // gave up after the wait
+    EXPECT_FALSE(checker.root_reachable("/mnt/nfs"));  // from memory
+    hang.now += 31 * kSecond;
+    // Memory expired, but the first probe still hangs: no second probe and
+    // no second wait.
+    EXPECT_FALSE(checker.root_reachable("/mnt/nfs"));
+    EXPECT_EQ(hang.probes, 1);
+
+    // The mount answers at last; its answer is recorded at once.
+    hang.let_go();
+    for (int i = 0; i < 2000 && !checker.root_reachable("/mnt/nfs"); ++i) std::this_thread::yield();
+    EXPECT_TRUE(checker.root_reachable("/mnt/nfs"));
+}
+
+TEST(Reachability, ConcurrentCallersShareOneProbe) {
+    HangingVolume hang;
+    hang.result = false;
+    VolumeChecker checker = hang.make(60 * kSecond);  // long enough never to time out here
+    std::vector<std::thread> threads;
+    std::atomic<int> unreachable{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            if (!checker.root_reachable("/mnt/nas")) ++unreachable;
+        });
+    while (hang.probes.load() == 0) std::this_thread::yield();
+    hang.let_go();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(hang.probes, 1);
+    EXPECT_EQ(unreachable, 8);
+}
+
+TEST(CheckReachable, MessagesNameTheRoot) {
+    FakeVolumes fake;
+    fake.answer = true;
+    VolumeChecker checker = fake.make();
+    EXPECT_EQ(check_reachable("D:\\Music\\a.mp3", checker).error(), "Can't reach D:\\");
+    EXPECT_EQ(check_reachable("\\\\NAS\\Audio\\b.wav", checker).error(), "Can't reach \\\\nas\\audio");
+    EXPECT_TRUE(check_reachable("Jingle1.wav", checker).ok());
+    EXPECT_TRUE(check_reachable("shows/a.mp3", checker).ok());
+    EXPECT_TRUE(check_reachable("/proc/self/status", checker).ok());
+    fake.answer = false;
+    EXPECT_EQ(check_reachable("/proc/self/status", checker).error(), "Can't reach /proc");
+}
+
+TEST(PathPieces, FileNameAndJoin) {
+    const std::pair<const char*, std::optional<std::string>> names[] = {
+        {"D:\\Music\\a.mp3", "a.mp3"}, {"/srv/a b.wav", "a b.wav"}, {"Jingle1.wav", "Jingle1.wav"},
+        {"mixed/dir\\x.wav", "x.wav"},  {"/srv/music/", "music"},    {"/srv/music/.", "music"},
+        {"/srv/..", std::nullopt},      {"D:\\", std::nullopt},      {"\\\\nas\\audio", std::nullopt},
+        {"\\\\nas\\audio\\x", "x"},     {"/", std::nullopt},         {"", std::nullopt},
+    };
+    for (const auto& [path, name] : names) EXPECT_EQ(path_file_name(path), name) << path;
+    EXPECT_EQ(join_path("/srv/audio", "a.wav"), "/srv/audio/a.wav");
+    EXPECT_EQ(join_path("/srv/audio/", "a.wav"), "/srv/audio/a.wav");
+    EXPECT_EQ(join_path("E:\\Audio", "a.wav"), "E:\\Audio\\a.wav");
+    EXPECT_EQ(join_path("", "a.wav"), "a.wav");
+}
+
+class Locate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audio = (dir / "audio").string();
+        dir.write("audio/x.mp3", "x");
+        dir.write("audio/Jingle1.wav", "j");
+        dir.write("elsewhere/x.mp3", "other");
+        fake.answer = true;  // local mounts answer
+    }
+    std::string at(const char* rel) const { return (dir / rel).string(); }
+
+    test::TempDir dir;
+    std::string audio;
+    FakeVolumes fake;
+    VolumeChecker checker = fake.make();
+};
+
+TEST_F(Locate, Table) {
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A bare name goes to the audio folder, found or not.
+        {"Jingle1.wav", audio + "/Jingle1.wav"},
+        {"Missing.wav", audio + "/Missing.wav"},
+        // Unreachable drives and shares: the file by its name, when it is there.
+        {"\\\\nas\\audio\\Shows\\x.mp3", audio + "/x.mp3"},
+        {"\\\\nas\\audio\\Shows\\nothere.mp3", "\\\\nas\\audio\\Shows\\nothere.mp3"},
+        {"D:\\Music\\x.mp3", audio + "/x.mp3"},
+        {"d:/music/Jingle1.wav", audio + "/Jingle1.wav"},
+        // A reachable file stays where it is.
+        {at("elsewhere/x.mp3"), at("elsewhere/x.mp3")},
+        // Missing on a reachable mount: the audio folder's copy, else unchanged.
+        {at("old/x.mp3"), audio + "/x.mp3"},
+        {at("old/none.mp3"), at("old/none.mp3")},
+        {"Music\\x.mp3", audio + "/x.mp3"},
+        // No file name: unchanged.
+        {at("old/.."), at("old/..")},
+        {"D:\\", "D:\\"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(locate_audio_file(c.path, audio, checker), c.expected) << c.path;
+}
+
+TEST_F(Locate, WithoutAudioFolderEverythingUnchanged) {
+    for (const std::string p : {"Jingle1.wav", "D:\\Music\\x.mp3", "\\\\nas\\audio\\x.mp3", at("old/x.mp3").c_str()})
+        EXPECT_EQ(locate_audio_file(p, std::nullopt, checker), p);
+}
+
+TEST_F(Locate, AudioFolderOnADeadMountIsNotSearched) {
+    // The candidate lies on the same (now dead) mount as the temp folder.
+    fake.answer = false;
+    EXPECT_EQ(locate_audio_file("D:\\Music\\x.mp3", audio, checker), "D:\\Music\\x.mp3");
+}
+
+TEST_F(Locate, ProcessWideAudioFolder) {
+    set_audio_folder(audio);
+    EXPECT_EQ(audio_folder(), audio);
+    EXPECT_EQ(locate_audio_file("D:\\Music\\x.mp3"), audio + "/x.mp3");
+    EXPECT_EQ(check_reachable("D:\\Music\\x.mp3").error(), "Can't reach D:\\");
+    set_audio_folder(std::nullopt);
+    EXPECT_EQ(locate_audio_file("D:\\Music\\x.mp3"), "D:\\Music\\x.mp3");
+}
+
+}  // namespace
+}  // namespace vyr::paths
