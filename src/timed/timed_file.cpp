@@ -52,7 +52,9 @@ TimedEvent event_from_section(const legacy::IniSection& section) {
     TimedEvent event;
     // The section reader already keeps only the first of two keys that
     // differ in letter case, so each known key is met at most once here.
-    for (const auto& [key, value] : section.entries) {
+    for (const auto& entry : section.entries) {
+        const std::string& key = entry.first;
+        const std::string& value = entry.second;
         if (legacy::ascii_iequals(key, "Serial")) {
             event.serial = value;
         } else if (legacy::ascii_iequals(key, "Command")) {
