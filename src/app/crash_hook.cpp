@@ -10,9 +10,11 @@
 
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,6 +67,7 @@ struct Prepared {
     std::vector<char*> argv;
     size_t wait_slot = 0;
     long utc_offset = 0;
+    bool symbolize = true;
     Module modules[kMaxModules];
     size_t module_count = 0;
     struct sigaction previous[NSIG] = {};
@@ -289,6 +292,76 @@ void add_frame(Text& t, size_t index, uintptr_t addr) {
     t.add("\n");
 }
 
+// Names and source lines for the frames of a fatal signal. Finding them
+// reads debug information and allocates, which the handler must not do, so
+// a forked copy of the process does it and hands the text back through a
+// pipe. The copy may hang on a lock the crashed thread held (malloc's) or
+// crash itself: after kSymbolizeWaitMs it is killed and the report keeps
+// the raw addresses. Returns the length written to `out`, 0 on failure.
+constexpr int kSymbolizeWaitMs = 3000;
+
+size_t symbolize_in_child(void* const* frames, size_t count, char* out, size_t cap) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+    pid_t pid = ::_Fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return 0;
+    }
+    if (pid == 0) {
+        // A crash in here must not be reported, let alone restart anything.
+        for (int sig : kSignals) ::signal(sig, SIG_DFL);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::close(fds[0]);
+        std::string text = boost::stacktrace::to_string(
+            boost::stacktrace::stacktrace::from_dump(frames, count * sizeof(void*)));
+        const char* p = text.data();
+        size_t left = text.size();
+        while (left > 0) {
+            ssize_t w = ::write(fds[1], p, left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            p += w;
+            left -= static_cast<size_t>(w);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    size_t len = 0;
+    bool complete = false;
+    while (len < cap) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+        if (waited >= kSymbolizeWaitMs) break;
+        pollfd pfd{fds[0], POLLIN, 0};
+        int ready = ::poll(&pfd, 1, static_cast<int>(kSymbolizeWaitMs - waited));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        ssize_t r = ::read(fds[0], out + len, cap - len);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        if (r == 0) {
+            complete = true;
+            break;
+        }
+        len += static_cast<size_t>(r);
+    }
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    while (len > 0 && out[len - 1] == '\n') --len;
+    return len;
+}
+
 void hand_on(int sig, siginfo_t* info) {
     struct sigaction prev = g->previous[sig];
     if (prev.sa_handler == SIG_IGN) prev.sa_handler = SIG_DFL;
@@ -331,8 +404,15 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     t.add("\n\nbacktrace:\n");
     static void* frames[kMaxFrames];
     size_t count = boost::stacktrace::safe_dump_to(0, frames, sizeof frames);
-    for (size_t i = 0; i < count && i < kMaxFrames && frames[i]; ++i)
-        add_frame(t, i, reinterpret_cast<uintptr_t>(frames[i]));
+    if (count > kMaxFrames) count = kMaxFrames;
+    static char names[24 * 1024];
+    size_t names_len = g->symbolize ? symbolize_in_child(frames, count, names, sizeof names) : 0;
+    if (names_len > 0) {
+        t.add(std::string_view(names, names_len));
+        t.add("\n");
+    } else {
+        for (size_t i = 0; i < count && frames[i]; ++i) add_frame(t, i, reinterpret_cast<uintptr_t>(frames[i]));
+    }
     t.add("\n");
     resume::append_crash_text(g->crash_log.c_str(), t.view());
 
@@ -444,6 +524,7 @@ void install_crash_hook(CrashHookConfig config) {
         p->settings = (config.data_folder / "vyr_settings.txt").string();
         p->build_stamp = std::move(config.build_stamp);
         p->gpu_layer = std::move(config.gpu_layer);
+        p->symbolize = config.symbolize_signal_traces;
 
         // A program path that cannot be found means no restart.
         char exe[4096];

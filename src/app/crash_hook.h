@@ -38,6 +38,10 @@ struct CrashHookConfig {
     // The GPU layer's short name: an exception thrown from source whose path
     // contains it is a graphics crash, and the restart tries OpenGL first.
     std::string gpu_layer = "vulkan";
+    // After a fatal signal, name the frames in a forked helper (given a few
+    // seconds); when off, or when the helper fails, the report lists each
+    // frame as its address and module offset, for addr2line.
+    bool symbolize_signal_traces = true;
 };
 
 // Installs the hook once, first thing in main, on the main thread (which it

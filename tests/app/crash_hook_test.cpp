@@ -103,10 +103,10 @@ TEST_F(CrashHook, SegvOnMainLogsAndRelaunchesWithArguments) {
 
     std::string text = log();
     EXPECT_EQ(text.rfind("==== ", 0), 0u) << text;
-    EXPECT_NE(text.find("  VYR build 01-02-03 04:05\nthread: main\nsignal SIGSEGV (invalid memory access) at 0x0\n\nbacktrace:\n 0# 0x"),
+    EXPECT_NE(text.find("  VYR build 01-02-03 04:05\nthread: main\nsignal SIGSEGV (invalid memory access) at 0x0\n\nbacktrace:\n 0# "),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("(crash_child+0x"), std::string::npos) << text;
+    EXPECT_NE(text.find(" main at " VYR_SOURCE_DIR "/tests/helpers/crash_child.cpp:"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 18), "\nRestarting VYR.\n\n") << text;
     EXPECT_EQ(count(text, "==== "), 1u);
 
@@ -192,9 +192,12 @@ TEST_F(CrashHook, NoRestartAfterThreeRecentOnes) {
 
 TEST_F(CrashHook, RestartOffWritesOnlyTheReport) {
     dir.write("data/vyr_settings.txt", "# settings\nrestart_on_crash = false\n");
-    int status = run_child({data.string(), "segv"}, {record_env});
+    int status = run_child({data.string(), "segv"}, {record_env, "VYR_TEST_RAW_TRACE=1"});
     ASSERT_TRUE(WIFSIGNALED(status));
     std::string text = log();
+    // Raw frames: address, module and offset.
+    EXPECT_NE(text.find("backtrace:\n 0# 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find(" (crash_child+0x"), std::string::npos) << text;
     EXPECT_EQ(count(text, "==== "), 1u);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
     EXPECT_EQ(text.find("Restart"), std::string::npos) << text;

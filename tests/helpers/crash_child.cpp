@@ -6,7 +6,8 @@
 // overflow-worker (stack overflow on a guarded worker), abort.
 // Started again with "--restarted" (the relaunch), it writes its arguments,
 // one per line, to the file named by VYR_TEST_RECORD and exits 0.
-// With VYR_TEST_RELAUNCH set, the hook relaunches that program instead.
+// With VYR_TEST_RELAUNCH set, the hook relaunches that program instead;
+// with VYR_TEST_RAW_TRACE set, signal reports keep raw addresses.
 #include <signal.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     config.args.assign(argv, argv + argc);
     config.build_stamp = "build 01-02-03 04:05";
     if (const char* other = std::getenv("VYR_TEST_RELAUNCH")) config.relaunch_program = other;
+    if (std::getenv("VYR_TEST_RAW_TRACE")) config.symbolize_signal_traces = false;
     vyr::app::install_crash_hook(config);
 
     std::string mode = argv[2];
