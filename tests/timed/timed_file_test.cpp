@@ -241,6 +241,22 @@ TEST(TimedFileRead, HostileBytesNeverCrash) {
               "\xC3\x80\xC2\xAF\xC3\xAD\xC2\xA0\xE2\x82\xAC\xC3\xB8");
 }
 
+TEST(TimedFileRead, SavedByAWindowsEditor) {
+    // A byte-order mark, CR LF, one Windows-1252 byte and a stray number far
+    // beyond any real list: both events stay, and the list keeps its size.
+    auto r = read_timed_events_cfg(VYR_SOURCE_DIR "/tests/fixtures/timed/bom_cp1252_stray_number.Cfg");
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->size(), kMinTimedSlots);
+    const TimedEvent& first = (*r)[0];
+    EXPECT_EQ(first.serial, "Caf\xC3\xA9 news");
+    EXPECT_EQ(first.command, "LOAD_PLAYLIST/D:\\Playlists\\morning.log;AUTO_ON");
+    EXPECT_EQ(first.start, hms(7, 0));
+    EXPECT_EQ(first.days, (std::array<bool, 7>{true, true, true, true, true, false, false}));
+    EXPECT_EQ(first.extras, default_timed_event().extras);
+    EXPECT_EQ((*r)[1].serial, "Evening");
+    EXPECT_EQ((*r)[1].start, hms(18, 0));
+}
+
 TEST(TimedFileRead, MissingFileIsAReadError) {
     test::TempDir dir;
     const auto path = dir / "Timed_Events.Cfg";
