@@ -182,10 +182,17 @@ TEST(Reachability, HungMountCostsOneBoundedWait) {
     EXPECT_FALSE(checker.root_reachable("/mnt/nfs"));
     EXPECT_EQ(hang.probes, 1);
 
-    // The mount answers at last; its answer is recorded at once.
+    // The mount answers at last: once the hung probe has finished, the next
+    // question asks afresh and finds it back. Until then callers get an
+    // immediate "unreachable" (the loop only waits for the probe thread).
     hang.let_go();
-    for (int i = 0; i < 2000 && !checker.root_reachable("/mnt/nfs"); ++i) std::this_thread::yield();
-    EXPECT_TRUE(checker.root_reachable("/mnt/nfs"));
+    bool back = false;
+    for (int i = 0; i < 30000 && !back; ++i) {
+        back = checker.root_reachable("/mnt/nfs");
+        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(back);
+    EXPECT_GE(hang.probes, 2);
 }
 
 TEST(Reachability, ConcurrentCallersShareOneProbe) {
