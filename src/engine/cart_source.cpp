@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "engine/mixer.h"
 #include "util/clock.h"
 
 namespace vyr::engine {
@@ -122,6 +123,30 @@ void CartSource::pull(float* out, size_t frames) {
         publish_count_ += uint32_t(run);
         i += run;
     }
+
+    arm_segue_early(frames);
+}
+
+// A next sound that the mixer pulls before this one has already been
+// pulled for the block in which the segue frame falls by the time this
+// source reaches it. So when the segue frame lies within the coming block,
+// that sound gets its start now, with the delay to the segue frame; it
+// counts the delay down in its own frames and lands on the frame. The
+// decision is thus made up to a block (a few ms) ahead: a stop or fade
+// requested within that block no longer holds the next deck back.
+void CartSource::arm_segue_early(size_t frames) {
+    if (!playing_ || segue_passed_ || segue_fired_ || segue_ == kNone64 || fade_left_ != 0 || !share_ ||
+        !valid_deck(deck_))
+        return;
+    const uint64_t at = cursor_ / channels_;
+    const uint64_t window = std::max<uint64_t>(frames, Mixer::kChunkFrames);
+    if (segue_ < at || segue_ - at >= window) return;
+    const uint64_t next = share_->next_deck[deck_].load(std::memory_order_relaxed);
+    if (!valid_deck(next)) return;
+    const uint64_t delay_ns = (segue_ - at) * 1'000'000'000ull / rate_;
+    if (share_->try_start_next(next, control_.get(), delay_ns, /*early=*/true) ==
+        DeckShare::SegueStart::Done)
+        segue_fired_ = true;
 }
 
 void CartSource::take_requests() {

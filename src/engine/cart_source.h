@@ -51,6 +51,7 @@ private:
     void stop_play();
     void frame_step(size_t frame_in_block);
     void try_segue(size_t frame_in_block);
+    void arm_segue_early(size_t frames);
     void publish();
     void emit(float* out, size_t frames, float gain);
 

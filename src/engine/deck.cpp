@@ -27,9 +27,10 @@ void DeckShare::set_next_deck(size_t deck, uint64_t next) {
 }
 
 DeckShare::SegueStart DeckShare::try_start_next(uint64_t next, const PlayControl* self,
-                                                uint64_t delay_ns) {
+                                                uint64_t delay_ns, bool early) {
     if (!valid_deck(next)) return SegueStart::Done;
     if (loading[next].load(std::memory_order_acquire)) {
+        if (early) return SegueStart::NotEarly;
         start_when_loaded[next].store(true, std::memory_order_release);
         return SegueStart::Done;
     }
@@ -37,6 +38,15 @@ DeckShare::SegueStart DeckShare::try_start_next(uint64_t next, const PlayControl
     std::unique_lock g(slot.lock, std::try_to_lock);
     if (!g.owns_lock()) return SegueStart::Busy;
     PlayControl* c = slot.control.get();
+    // Same mixer (same top bits) and added earlier: pulled before `self`
+    // in every block, so it takes a start in the block after.
+    const uint64_t theirs = c ? c->mix_order.load(std::memory_order_relaxed) : kNone64;
+    const uint64_t ours = self ? self->mix_order.load(std::memory_order_relaxed) : kNone64;
+    const bool pulled_before = theirs != kNone64 && ours != kNone64 &&
+                               (theirs >> 48) == (ours >> 48) && theirs < ours;
+    if (early && !pulled_before) return SegueStart::NotEarly;
+    // Too late for this block: sound as soon as it can.
+    if (!early && pulled_before) delay_ns = 0;
     if (c && c != self && !c->closed.load(std::memory_order_acquire) &&
         !c->playing.load(std::memory_order_acquire)) {
         c->start_frame.store(c->normal_start_frame(skip_lead_in.load(std::memory_order_relaxed)),

@@ -93,15 +93,29 @@ struct DeckShare {
     // Audio thread. Result of one attempt to start the next deck of a
     // sequence at a segue frame.
     enum class SegueStart {
-        Done,  // started, flagged to start when loaded, or nothing to start
-        Busy,  // the slot lock was busy: try again at a later frame
+        Done,      // started, flagged to start when loaded, or nothing to start
+        Busy,      // the slot lock was busy: try again at a later frame
+        NotEarly,  // (early attempts) the next sound is not pulled before `self`
     };
     // Audio thread (the CartSource of `self`). Starts the sound in
     // `next`'s slot unless it is `self`, closed or already playing; when
     // `next` is still loading, flags it to start as soon as it is installed.
-    // `delay_ns` (audio time) is how far into the block the start belongs.
+    // `delay_ns` (audio time) is how far into the block that sound takes
+    // the start the start belongs. With `early`, only a sound that the same
+    // mixer pulls before `self` is started (armed one block ahead, since it
+    // has already been pulled for the block in which the segue falls).
     // Never waits for a lock.
-    SegueStart try_start_next(uint64_t next, const PlayControl* self, uint64_t delay_ns);
+    SegueStart try_start_next(uint64_t next, const PlayControl* self, uint64_t delay_ns,
+                              bool early = false);
+
+    // User-interface thread. The mixer turn of a source about to be added
+    // to output `output` (see PlayControl::mix_order).
+    uint64_t take_mix_order(size_t output) {
+        return (uint64_t(output) << 48) | (++mix_sequence_ & ((uint64_t(1) << 48) - 1));
+    }
+
+private:
+    uint64_t mix_sequence_ = 0;  // user-interface thread only
 };
 
 // --- LoadedSound -------------------------------------------------------------
@@ -153,7 +167,7 @@ struct Deck {
     std::optional<std::string> box_button_path;   // box decks: the button whose sound it holds
     std::optional<std::filesystem::path> path;    // the path given to the last load
     std::optional<uint64_t> started_at;           // ns since start: last playing edge
-    std::optional<uint64_t> saved_segue;          // segue frame kept across a reload
+    std::optional<uint64_t> saved_segue;          // segue frame before a Start Offset moved it
     uint64_t load_generation = 0;                 // 0 after a reset; loads use 1 and up
     float meter = 0.0f;                           // 0..1
     bool was_playing = false;                     // the frame loop's edge memory

@@ -43,6 +43,12 @@ struct PlayControl {
     // that the next deck begins on the segue frame even though both
     // sources are pulled in whole blocks.
     std::atomic<uint64_t> start_delay{0};
+    // Which output's mixer pulls this sound and in what turn: the output
+    // index in the top 16 bits, then a number that grows with every source
+    // added. A mixer pulls its sources in the order they were added, so a
+    // segue start can tell whether the next sound is pulled before or after
+    // the one that starts it within a block. kNone64 while not on a mixer.
+    std::atomic<uint64_t> mix_order{kNone64};
     std::atomic<float> level{1.0f};           // < 1: this sound ducks the playlist players to it
     std::atomic<bool> start_request{false};
     std::atomic<bool> stop_request{false};
