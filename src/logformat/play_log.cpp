@@ -134,12 +134,13 @@ std::vector<ReadEntry> read_play_log(std::string_view text, const LogSettings& s
         ReadEntry e;
         const auto offsets = char_offsets(line);
         if (offsets.size() - 1 >= 10) {
-            const std::string_view sched = line.substr(offsets[2], offsets[10] - offsets[2]);
+            // The column is padded: "07:30   " must read as "07:30", or the
+            // time would never parse as a time of day.
+            const std::string_view sched =
+                legacy::trim_unicode_space(line.substr(offsets[2], offsets[10] - offsets[2]));
             // The program writes "00:00:00" for an item without a scheduled
             // time; reading it as midnight would schedule every such item.
-            if (parse_log_duration(sched) && legacy::trim_unicode_space(sched) != "00:00:00") {
-                e.sched = std::string(sched);
-            }
+            if (parse_log_duration(sched) && sched != "00:00:00") e.sched = std::string(sched);
         }
         e.raw.emplace_back("LOG", std::string(line));
 
@@ -153,7 +154,9 @@ std::vector<ReadEntry> read_play_log(std::string_view text, const LogSettings& s
         std::vector<std::string_view> words = split_words(line);
         if (!words.empty()) {
             if (auto d = parse_log_duration(words.back())) {
-                e.duration = d;
+                // An item of unknown length is written as "00:00"; a length
+                // of 0 would stop the file's own length from being probed.
+                if (*d > 0) e.duration = d;
                 words.pop_back();
             }
         }
@@ -218,7 +221,9 @@ std::string write_play_log(const playlist::Playlist& playlist) {
         }
         const std::string sched = item.sched.value_or("00:00:00");
         if (item.state.is(playlist::ItemState::Kind::Note)) {
-            out += fmt::format("N {} {}\n", sched, item.title);
+            // Padded like the other lines: the reader takes the title from
+            // the 12th character on, and "HH:MM" would otherwise cut it.
+            out += fmt::format("N {} {}\n", fit(sched, 8), item.title);
             continue;
         }
         char letter = 'L';
