@@ -28,6 +28,7 @@
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
 
+#include "paths/data_folder.h"
 #include "resume/crash_log.h"
 #include "resume/restart_list.h"
 #include "util/log.h"
@@ -67,7 +68,7 @@ struct Prepared {
     std::vector<char*> argv;
     size_t wait_slot = 0;
     long utc_offset = 0;
-    bool symbolize = true;
+    int symbolize_wait_ms = 0;
     Module modules[kMaxModules];
     size_t module_count = 0;
     struct sigaction previous[NSIG] = {};
@@ -296,11 +297,9 @@ void add_frame(Text& t, size_t index, uintptr_t addr) {
 // reads debug information and allocates, which the handler must not do, so
 // a forked copy of the process does it and hands the text back through a
 // pipe. The copy may hang on a lock the crashed thread held (malloc's) or
-// crash itself: after kSymbolizeWaitMs it is killed and the report keeps
-// the raw addresses. Returns the length written to `out`, 0 on failure.
-constexpr int kSymbolizeWaitMs = 3000;
-
-size_t symbolize_in_child(void* const* frames, size_t count, char* out, size_t cap) {
+// crash itself: after `wait_ms` it is killed and the report keeps the raw
+// addresses. Returns the length written to `out`, 0 on failure.
+size_t symbolize_in_child(void* const* frames, size_t count, char* out, size_t cap, int wait_ms) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
     pid_t pid = ::_Fork();
@@ -338,9 +337,9 @@ size_t symbolize_in_child(void* const* frames, size_t count, char* out, size_t c
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-        if (waited >= kSymbolizeWaitMs) break;
+        if (waited >= wait_ms) break;
         pollfd pfd{fds[0], POLLIN, 0};
-        int ready = ::poll(&pfd, 1, static_cast<int>(kSymbolizeWaitMs - waited));
+        int ready = ::poll(&pfd, 1, static_cast<int>(wait_ms - waited));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
         ssize_t r = ::read(fds[0], out + len, cap - len);
@@ -406,7 +405,8 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     size_t count = boost::stacktrace::safe_dump_to(0, frames, sizeof frames);
     if (count > kMaxFrames) count = kMaxFrames;
     static char names[24 * 1024];
-    size_t names_len = g->symbolize ? symbolize_in_child(frames, count, names, sizeof names) : 0;
+    size_t names_len =
+        g->symbolize_wait_ms > 0 ? symbolize_in_child(frames, count, names, sizeof names, g->symbolize_wait_ms) : 0;
     if (names_len > 0) {
         t.add(std::string_view(names, names_len));
         t.add("\n");
@@ -514,6 +514,13 @@ int note_module(dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
+CrashHookConfig crash_hook_config(int argc, char** argv) {
+    CrashHookConfig config;
+    config.data_folder = paths::data_folder();
+    if (argv) config.args.assign(argv, argv + argc);
+    return config;
+}
+
 void install_crash_hook(CrashHookConfig config) {
     static std::once_flag once;
     std::call_once(once, [&] {
@@ -524,7 +531,7 @@ void install_crash_hook(CrashHookConfig config) {
         p->settings = (config.data_folder / "vyr_settings.txt").string();
         p->build_stamp = std::move(config.build_stamp);
         p->gpu_layer = std::move(config.gpu_layer);
-        p->symbolize = config.symbolize_signal_traces;
+        p->symbolize_wait_ms = config.symbolize_wait_ms;
 
         // A program path that cannot be found means no restart.
         char exe[4096];

@@ -21,7 +21,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "util/build_stamp.h"
 
 namespace vyr::app {
 
@@ -34,15 +37,18 @@ struct CrashHookConfig {
     // default. Tests point it at a recorder.
     std::string relaunch_program = "/proc/self/exe";
     // Written into every report.
-    std::string build_stamp;
+    std::string build_stamp = kBuildStamp;
     // The GPU layer's short name: an exception thrown from source whose path
     // contains it is a graphics crash, and the restart tries OpenGL first.
     std::string gpu_layer = "vulkan";
-    // After a fatal signal, name the frames in a forked helper (given a few
-    // seconds); when off, or when the helper fails, the report lists each
-    // frame as its address and module offset, for addr2line.
-    bool symbolize_signal_traces = true;
+    // After a fatal signal a forked helper names the frames, given this
+    // long; 0 = don't. When it is off, too slow or fails, each frame is
+    // listed as its address with module and offset, for addr2line.
+    int symbolize_wait_ms = 3000;
 };
+
+// The program's own set-up: the data folder, argv and the build stamp.
+CrashHookConfig crash_hook_config(int argc, char** argv);
 
 // Installs the hook once, first thing in main, on the main thread (which it
 // names "main"). Also trims an oversized crash log. A second call does

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "legacy/text_decode.h"
+#include "paths/data_folder.h"
+#include "schedule/settings.h"
 #include "util/log.h"
 #include "util/safe_file.h"
 
@@ -84,8 +86,9 @@ std::string buttons_file_text(const ButtonBox& top) {
     return out;
 }
 
-Status save_buttons_file(const ButtonBox& top, const fs::path& folder) {
-    Status st = replace_file(folder / kButtonsFileName, buttons_file_text(top), "saving");
+Status save_buttons_file(const ButtonBox& top, const std::optional<fs::path>& folder) {
+    const fs::path& dir = folder ? *folder : paths::data_folder();
+    Status st = replace_file(dir / kButtonsFileName, buttons_file_text(top), "saving");
     if (!st) return make_error(fmt::format("Couldn't save the buttons: {}", st.error()));
     return {};
 }
@@ -292,6 +295,11 @@ ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting, const fs::
     }
     if (out.source.empty()) out.box = new_button_box();
     return out;
+}
+
+ButtonsFileRead read_buttons_file(std::span<const std::string> settings_paths) {
+    std::string folder = schedule::path_setting(settings_paths, schedule::PathKey::Buttonbox).value_or("");
+    return read_buttons_file(folder, paths::data_folder());
 }
 
 }  // namespace vyr::buttonbox

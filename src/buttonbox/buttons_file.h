@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,11 +37,11 @@ std::string buttons_file_text(const ButtonBox& top);
 // is the parent's section name followed by "/", or empty for the top box.
 void write_box_section(std::string& out, const ButtonBox& box, const std::string& prefix);
 
-// Writes vyr_buttons.txt into `folder`. The file is replaced through a
+// Writes vyr_buttons.txt into `folder` (none = the data folder). The file is replaced through a
 // temporary file, so a crash or a full disk mid-write never leaves half a
 // Button Box behind. A missing folder is not created. Failure text:
 // "Couldn't save the buttons: {}".
-Status save_buttons_file(const ButtonBox& top, const std::filesystem::path& folder);
+Status save_buttons_file(const ButtonBox& top, const std::optional<std::filesystem::path>& folder = std::nullopt);
 
 // Applies the file's text to a fresh box. Pure; never fails.
 ButtonBox parse_buttons_text(std::string_view text);
@@ -61,6 +62,10 @@ struct ButtonsFileRead {
 // unreadable or not UTF-8 is skipped; with none usable the box is fresh.
 ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting,
                                   const std::filesystem::path& data_folder);
+
+// Start-up's call: the settings' `paths` (its "buttonbox" entry) and the
+// process's data folder.
+ButtonsFileRead read_buttons_file(std::span<const std::string> settings_paths);
 
 // The folder save_buttons_file writes to: the trimmed setting when not
 // blank, else the data folder.

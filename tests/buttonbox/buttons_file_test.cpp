@@ -212,6 +212,16 @@ TEST(ButtonsFile, CandidatesInOrder) {
     EXPECT_EQ(r.box, new_button_box());
 }
 
+TEST(ButtonsFile, SettingsPathsNameTheFolder) {
+    TempDir dir;
+    dir.write("vyr_buttons.txt", "[2]\nLabel=from settings\n");
+    std::vector<std::string> paths(18);
+    paths[7] = " " + dir.path().string() + " ";  // "buttonbox"
+    ButtonsFileRead r = read_buttons_file(paths);
+    EXPECT_EQ(r.source, dir / kButtonsFileName);
+    EXPECT_EQ(r.box.buttons[1].label, "from settings");
+}
+
 TEST(ButtonsFile, UnusableFileIsKeptBeforeASaveCanOverwriteIt) {
     TempDir dir;
     std::string bad = "[1]\nLabel=Caf\xE9\n";  // Latin-1 byte: not UTF-8

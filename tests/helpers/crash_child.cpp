@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     config.args.assign(argv, argv + argc);
     config.build_stamp = "build 01-02-03 04:05";
     if (const char* other = std::getenv("VYR_TEST_RELAUNCH")) config.relaunch_program = other;
-    if (std::getenv("VYR_TEST_RAW_TRACE")) config.symbolize_signal_traces = false;
+    // Generous, so a loaded test machine still gets names.
+    config.symbolize_wait_ms = std::getenv("VYR_TEST_RAW_TRACE") ? 0 : 60000;
     vyr::app::install_crash_hook(config);
 
     std::string mode = argv[2];
