@@ -83,7 +83,6 @@ void install_input_marks(GLFWwindow* w) {
 
 struct RunResources {
     std::shared_ptr<Repaint::Shared> repaint = std::make_shared<Repaint::Shared>();
-    bool glfw_up = false;
     GLFWwindow* window = nullptr;
     ImGuiContext* gui = nullptr;
     std::unique_ptr<Backend> backend;
@@ -100,12 +99,23 @@ struct RunResources {
         backend.reset();
         if (gui) ImGui::DestroyContext(gui);
         if (window) glfwDestroyWindow(window);
-        if (glfw_up) glfwTerminate();
         take_glfw_error();
     }
 };
 
 std::atomic<bool> g_running{false};
+
+// GLFW, and with it the connection to the display, stays up from the first
+// successful start to the end of the process. Closing the connection
+// between a failed run and the next one would let an X server that has no
+// other client reset itself, and the next run's connection would be
+// refused while it does.
+bool g_glfw_up = false;
+
+bool start_glfw() {
+    if (!g_glfw_up) g_glfw_up = glfwInit() == GLFW_TRUE;
+    return g_glfw_up;
+}
 
 std::string with_reason(std::string text, const std::string& reason) {
     if (!reason.empty()) text += ": " + reason;
@@ -131,8 +141,7 @@ Status run(const WindowOptions& options, AppCreator create_app) {
 
     glfwSetErrorCallback(on_glfw_error);
     take_glfw_error();
-    if (!glfwInit()) return make_error(with_reason("Can't open the display", take_glfw_error()));
-    res.glfw_up = true;
+    if (!start_glfw()) return make_error(with_reason("Can't open the display", take_glfw_error()));
 
     glfwDefaultWindowHints();
     res.backend->window_hints();

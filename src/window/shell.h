@@ -7,9 +7,9 @@
 // then calls the application's `update` every frame until the window is
 // closed, calls `on_exit` after a normal close and drops the application.
 // A run that failed (no display, no OpenGL context, no Vulkan device, a
-// failing app creator) tears down everything it made, so that `run` can be
-// called again in the same process, on the same thread, with the other
-// renderer.
+// failing app creator) tears down its window, GUI and graphics objects, so
+// that `run` can be called again in the same process, on the same thread,
+// with the other renderer; the display connection is kept for that run.
 //
 // Frames are drawn when input arrives (the frame after it too, so hover
 // and press states settle) and when a repaint deadline set with

@@ -293,7 +293,9 @@ private:
         const char** required = glfwGetRequiredInstanceExtensions(&count);
         if (!required) {
             std::string reason = take_glfw_error();
-            return make_error("Vulkan can't draw to windows here" + (reason.empty() ? "" : ": " + reason));
+            return make_error(reason.empty()
+                                  ? "Vulkan can't draw to windows here: no Vulkan driver offers window surfaces"
+                                  : "Vulkan can't draw to windows here: " + reason);
         }
         std::uint32_t loader_version = VK_API_VERSION_1_0;
         auto enumerate_version = reinterpret_cast<PFN_vkEnumerateInstanceVersion>(

@@ -1,0 +1,254 @@
+// Start-up decisions: arguments, renderer variable, restart wait, GPU
+// back-end default, renderer plan, running the plan and the exit status.
+#include "main/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <regex>
+
+#include "main/launch.h"
+
+namespace vyr::startup {
+namespace {
+
+using window::Renderer;
+using Args = std::vector<std::string>;
+
+TEST(HasArg, ComparesWholeArgumentsExactlyIncludingTheProgramPath) {
+    const Args args = {"/opt/--gl", "--gl-first", "list.m3u"};
+    struct Case {
+        const char* option;
+        bool present;
+    } cases[] = {
+        {"--gl-first", true},
+        {"--gl", false},       // a prefix of an argument is not the argument
+        {"--GL-FIRST", false}, // case-sensitive
+        {"/opt/--gl", true},   // the program path takes part
+        {"list.m3u", true},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_arg(args, c.option), c.present) << c.option;
+}
+
+TEST(HasArg, ProcessArgumentsStartWithTheProgram) {
+    const Args args = process_args();
+    ASSERT_FALSE(args.empty());
+    EXPECT_NE(args.front().find("test_main"), std::string::npos) << args.front();
+}
+
+TEST(RendererText, IsLowerCasedValidTextOrEmpty) {
+    struct Case {
+        const char* value;
+        std::string expected;
+    } cases[] = {
+        {nullptr, ""},
+        {"", ""},
+        {"GL", "gl"},
+        {"Vulkan", "vulkan"},
+        {"VUL\u212AAN", "vulkan"},        // KELVIN SIGN lower-cases to "k"
+        {"\u00C4GL", "\u00E4gl"},         // non-ASCII letters are lower-cased too
+        {"\u0130", "i\u0307"},            // full lower-casing: two code points
+        {"gl\xff", ""},                   // not valid UTF-8
+        {"\xc0\xaf", ""},                 // overlong form
+        {"\xed\xa0\x80", ""},             // a surrogate
+        {" gl", " gl"},                   // nothing is trimmed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(renderer_text(c.value), c.expected) << (c.value ? c.value : "(absent)");
+}
+
+TEST(RestartWait, RestOfTheOptionParsesAsAnUnsigned64BitNumber) {
+    const auto max = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* rest;
+        std::optional<std::uint64_t> wait;
+    } cases[] = {
+        {"+7", 7},
+        {"7", 7},
+        {"007", 7},
+        {"0", 0},
+        {"-7", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"++7", std::nullopt},
+        {"7a", std::nullopt},
+        {" 7", std::nullopt},
+        {"18446744073709551615", max},
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_restart_wait(c.rest), c.wait) << c.rest;
+}
+
+TEST(RestartWait, OnlyAfterARestartAndTheFirstUsableValueWins) {
+    struct Case {
+        Args args;
+        std::optional<std::uint64_t> wait;
+    } cases[] = {
+        {{"vyr", "--restarted", "--restart-wait=+7"}, 7},
+        {{"vyr", "--restarted", "--restart-wait=-7"}, 3},
+        {{"vyr", "--restarted", "--restart-wait="}, 3},
+        {{"vyr", "--restarted", "--restart-wait=+"}, 3},
+        {{"vyr", "--restarted", "--restart-wait=7a"}, 3},
+        {{"vyr", "--restarted", "--restart-wait=x", "--restart-wait=10"}, 10},
+        {{"vyr", "--restart-wait=5", "--restarted", "--restart-wait=10"}, 5},
+        {{"vyr", "--restarted", "--restart-wait=18446744073709551616", "--restart-wait=4"}, 4},
+        {{"vyr", "--restarted"}, 3},
+        {{"vyr", "--restart-wait=10"}, std::nullopt},
+        {{"vyr", "--Restarted", "--restart-wait=10"}, std::nullopt},
+        {{"vyr"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(restart_wait(c.args), c.wait) << shown;
+    }
+}
+
+TEST(GpuBackendDefault, VulkanSettingOrNoDirectX12GivesVulkan) {
+    struct Case {
+        const char* graphics;
+        bool dx12;
+        const char* backend;
+    } cases[] = {
+        {"auto", true, "dx12"},    {"gl", true, "dx12"},       {"vulkan", true, "vulkan"},
+        {"Vulkan", true, "dx12"},  {"auto", false, "vulkan"},  {"gl", false, "vulkan"},
+        {"vulkan", false, "vulkan"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gpu_backend_default(c.graphics, c.dx12), c.backend) << c.graphics << " " << c.dx12;
+    // This system has no DirectX 12.
+    EXPECT_FALSE(window::kHasDx12);
+}
+
+TEST(ChoosePlan, WorkedOutcomes) {
+    const std::string gpu(window::kGpuOption);
+    const std::string gpu_name(window::kGpuShortName);
+    struct Case {
+        const char* graphics;
+        Args args;
+        std::string renderer;
+        RendererPlan plan;
+    } cases[] = {
+        {"auto", {"vyr"}, "", RendererPlan::Automatic},
+        {"gl", {"vyr"}, "", RendererPlan::GlOnly},
+        {"gl", {"vyr", gpu}, "", RendererPlan::GpuOnly},
+        {"vulkan", {"vyr"}, "", RendererPlan::GpuOnly},
+        {"vulkan", {"vyr", "--gl-first"}, "", RendererPlan::Automatic},
+        {"auto", {"vyr", gpu}, "", RendererPlan::GpuOnly},
+        {"auto", {"vyr", gpu, "--gl-first"}, "", RendererPlan::Automatic},
+        {"auto", {"vyr", "--gl"}, "", RendererPlan::GlOnly},
+        {"vulkan", {"vyr", "--gl", gpu}, "", RendererPlan::GlOnly},
+        {"auto", {"vyr", "--gl", "--gl-first"}, "", RendererPlan::GlOnly},
+        {"gl", {"vyr", "--gl-first"}, "", RendererPlan::GlOnly},
+        {"auto", {"vyr"}, renderer_text("GL"), RendererPlan::GlOnly},
+        {"vulkan", {"vyr", gpu}, "gl", RendererPlan::GlOnly},
+        {"auto", {"vyr"}, gpu_name, RendererPlan::GpuOnly},
+        {"auto", {"vyr", "--gl-first"}, gpu_name, RendererPlan::Automatic},
+        {"GL", {"vyr"}, "", RendererPlan::Automatic},  // the setting is not case-folded
+        {"auto", {"vyr"}, "opengl", RendererPlan::Automatic},
+        {"auto", {"vyr", "--GL"}, "", RendererPlan::Automatic},
+    };
+    for (const auto& c : cases) {
+        std::string shown = std::string(c.graphics) + " [" + c.renderer + "]";
+        for (const auto& a : c.args) shown += " " + a;
+        EXPECT_EQ(choose_plan(c.args, c.renderer, c.graphics), c.plan) << shown;
+    }
+}
+
+// A window runner that plays back scripted results and records its calls.
+struct FakeWindows {
+    std::vector<Status> results;
+    std::vector<Renderer> calls;
+    WindowRunner runner() {
+        return [this](Renderer r) {
+            calls.push_back(r);
+            Status s = results.front();
+            results.erase(results.begin());
+            return s;
+        };
+    }
+};
+
+TEST(RunPlan, RunsTheRenderersOfThePlanAndKeepsTheLastResult) {
+    const std::string fallback_line =
+        "OpenGL renderer failed (no GL); trying " + std::string(window::kGpuShortName);
+    struct Case {
+        RendererPlan plan;
+        std::vector<Status> results;
+        std::vector<Renderer> calls;
+        std::vector<std::string> lines;  // standard error, exit line included
+        int exit;
+    } cases[] = {
+        {RendererPlan::GlOnly, {Status{}}, {Renderer::OpenGL}, {}, 0},
+        {RendererPlan::GlOnly, {make_error("no GL")}, {Renderer::OpenGL}, {"Error: no GL"}, 1},
+        {RendererPlan::GpuOnly, {Status{}}, {Renderer::Gpu}, {}, 0},
+        {RendererPlan::GpuOnly, {make_error("no device")}, {Renderer::Gpu}, {"Error: no device"}, 1},
+        {RendererPlan::Automatic, {Status{}}, {Renderer::OpenGL}, {}, 0},
+        {RendererPlan::Automatic,
+         {make_error("no GL"), Status{}},
+         {Renderer::OpenGL, Renderer::Gpu},
+         {fallback_line},
+         0},
+        {RendererPlan::Automatic,
+         {make_error("no GL"), make_error("no device")},
+         {Renderer::OpenGL, Renderer::Gpu},
+         {fallback_line, "Error: no device"},
+         1},
+    };
+    for (const auto& c : cases) {
+        FakeWindows windows{c.results, {}};
+        std::vector<std::string> lines;
+        ErrorLine sink = [&](const std::string& l) { lines.push_back(l); };
+        const Status result = run_plan(c.plan, windows.runner(), sink);
+        const int code = exit_status(result, sink);
+        EXPECT_EQ(windows.calls, c.calls);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(code, c.exit);
+    }
+}
+
+TEST(WindowOptions, TitleSizesAndPresentationFollowTheSettings) {
+    const std::string title = window_title();
+    EXPECT_TRUE(std::regex_match(
+        title, std::regex("VYR  \xC2\xB7  build [0-3][0-9]-[01][0-9]-[0-9]{2} [0-2][0-9]:[0-5][0-9]")))
+        << title;
+
+    struct Case {
+        Renderer renderer;
+        bool vsync;
+        window::PresentMode mode;
+    } cases[] = {
+        {Renderer::OpenGL, true, window::PresentMode::AutoVsync},
+        {Renderer::OpenGL, false, window::PresentMode::AutoNoVsync},
+        {Renderer::Gpu, true, window::PresentMode::AutoVsync},
+        {Renderer::Gpu, false, window::PresentMode::AutoNoVsync},
+    };
+    for (const auto& c : cases) {
+        const auto o = window_options(c.renderer, c.vsync, {});
+        EXPECT_EQ(o.app_name, "VYR");
+        EXPECT_EQ(o.title, title);
+        EXPECT_EQ(o.inner_size.width, 1600);
+        EXPECT_EQ(o.inner_size.height, 900);
+        EXPECT_EQ(o.min_inner_size.width, 1100);
+        EXPECT_EQ(o.min_inner_size.height, 620);
+        EXPECT_EQ(o.vsync, c.vsync);
+        EXPECT_EQ(o.renderer, c.renderer);
+        EXPECT_EQ(o.present_mode, c.mode);
+        EXPECT_EQ(o.max_frame_latency, 1u);
+    }
+    EXPECT_EQ(window::renderer_name(Renderer::OpenGL), "OpenGL");
+    EXPECT_EQ(window::renderer_name(Renderer::Gpu), window::kGpuShortName);
+    EXPECT_EQ(window::kGpuOption, "--" + std::string(window::kGpuShortName));
+}
+
+TEST(WindowOptions, TheProgramIconDecodes) {
+    const window::RgbaImage icon = window_icon();
+    EXPECT_EQ(icon.width, 256);
+    EXPECT_EQ(icon.height, 256);
+    EXPECT_EQ(icon.pixels.size(), 256u * 256u * 4u);
+}
+
+}  // namespace
+}  // namespace vyr::startup

@@ -1,0 +1,35 @@
+// A small X11 client for tests: finds the top-level window a process
+// opened and closes it the way a window manager's close button does
+// (a WM_DELETE_WINDOW message), so the program takes its normal exit path.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace vyr::test {
+
+class XClient {
+public:
+    XClient();  // opens $DISPLAY
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // The mapped window with a title whose _NET_WM_PID is `pid`, if any.
+    std::optional<unsigned long> window_of(pid_t pid);
+    // The window's title (_NET_WM_NAME, else WM_NAME).
+    std::string title(unsigned long window);
+    // The window's X11 class ("instance", "class").
+    std::pair<std::string, std::string> window_class(unsigned long window);
+    // Sends the window manager's close request.
+    bool request_close(unsigned long window);
+
+private:
+    void* display_ = nullptr;
+};
+
+}  // namespace vyr::test
