@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "paths/audio_locate.h"
 #include "playlist/playlist_file.h"
 #include "support/temp_dir.h"
 
@@ -229,4 +230,16 @@ TEST(SavePlaylist, UnwritableFolderReportsTheTarget) {
     ASSERT_FALSE(saved.ok());
     EXPECT_TRUE(saved.error().starts_with("Can't save /nonexistent-folder-for-vyr-tests/x.pltxt: "))
         << saved.error();
+}
+
+TEST(LoadPlaylistFile, ProcessContextFollowsTheAudioFolder) {
+    TempDir dir;
+    const auto path = dir.write("x.m3u", "b.mp3\n");
+    vyr::paths::set_audio_folder(std::string("/srv/audio"));
+    auto with = load_playlist_file(path);
+    vyr::paths::set_audio_folder(std::nullopt);
+    auto without = load_playlist_file(path);
+    ASSERT_TRUE(with.ok() && without.ok());
+    EXPECT_EQ(with->items[0].path, "b.mp3");
+    EXPECT_EQ(without->items[0].path, (dir.path() / "b.mp3").string());
 }
