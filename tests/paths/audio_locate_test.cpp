@@ -284,8 +284,8 @@ TEST_F(Locate, Table) {
 }
 
 TEST_F(Locate, WithoutAudioFolderEverythingUnchanged) {
-    for (const std::string p : {"Jingle1.wav", "D:\\Music\\x.mp3", "\\\\nas\\audio\\x.mp3", at("old/x.mp3").c_str()})
-        EXPECT_EQ(locate_audio_file(p, std::nullopt, checker), p);
+    const std::string paths[] = {"Jingle1.wav", "D:\\Music\\x.mp3", "\\\\nas\\audio\\x.mp3", at("old/x.mp3")};
+    for (const std::string& p : paths) EXPECT_EQ(locate_audio_file(p, std::nullopt, checker), p);
 }
 
 TEST_F(Locate, AudioFolderOnADeadMountIsNotSearched) {
