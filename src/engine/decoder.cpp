@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,20 @@ namespace {
 constexpr float kAudibleThreshold = 0.001f;
 constexpr double kMeanSquareFloor = 1e-12;  // -120 dB, what digital silence gives
 constexpr size_t kLevelWindowBlocks = 10;   // 100 ms of 10 ms blocks
+}  // namespace
+
+namespace {
+// A four-minute stereo file is 42 MB of samples, first touched while they
+// are written: with 4 KiB pages that is ten thousand page faults, which in
+// a virtual machine cost more than decoding. Large pages where the system
+// offers them on request.
+void advise_huge_pages(void* p, size_t bytes) {
+    constexpr uintptr_t kHuge = 2u << 20;
+    if (bytes < 2 * kHuge) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 }  // namespace
 
 DecodedAudioBuilder::DecodedAudioBuilder(uint16_t channels, uint32_t rate, uint64_t expected_samples)
@@ -68,6 +83,7 @@ bool DecodedAudioBuilder::grow(uint64_t min_capacity) {
     if (!p) return false;
     data_ = static_cast<int16_t*>(p);
     capacity_ = min_capacity;
+    advise_huge_pages(p, size_t(min_capacity) * sizeof(int16_t));
     return true;
 }
 
