@@ -2,8 +2,6 @@
 // plan / running the plan / run_main.
 #include "main/startup.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -17,6 +15,7 @@
 
 #include <locale.h>
 
+#include "app/crash_hook.h"
 #include "schedule/settings.h"
 
 namespace vyr::startup {
@@ -225,9 +224,9 @@ void sleep_seconds(std::uint64_t seconds) {
 }  // namespace
 
 int run_main(int argc, char** argv, const NewApp& new_app) {
-    // The crash handling tells the thread that runs main and every frame
-    // apart by this name.
-    pthread_setname_np(pthread_self(), "main");
+    // First, so that a crash in any later step is logged. It also names this
+    // thread, which runs every frame later, "main".
+    app::install_crash_hook(app::crash_hook_config(argc, argv));
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");

@@ -4,9 +4,10 @@
 // texts and the settings, tested with tables; run_main() strings them
 // together with the real process, the settings file and the window.
 //
-// Order at start: name the thread "main"; read "VYR_RENDERER"; after a
-// self-restart, wait; read the settings; give the GPU layer its default
-// back end when its variable is absent; choose the renderer plan; run it.
+// Order at start: install the crash hook (which names this thread "main");
+// read "VYR_RENDERER"; after a self-restart, wait; read the settings; give
+// the GPU layer its default back end when its variable is absent; choose
+// the renderer plan; run it.
 #pragma once
 
 #include <cstdint>
