@@ -27,6 +27,11 @@ constexpr size_t kIdleFlushFrames = 8192;
 // quality recipe, which matters with fifteen decks on one output.
 constexpr unsigned long kSoxrQuality = SOXR_MQ;
 
+// Source frames per resampler call, always the same (see resample_block),
+// and room for the most that libsoxr hands out at once.
+constexpr size_t kInBlock = 512;
+constexpr size_t kBurstFrames = 8192;
+
 // Adds `frames` frames of `src` (sc channels) to `dst` (dc channels).
 // Equal counts map one to one; mono feeds every output channel; a mono
 // output takes the average; otherwise channel k goes to channel k and
@@ -100,13 +105,15 @@ struct Mixer::Slot {
     std::unique_ptr<SampleSource> source;
     Mixer::SourceId id = 0;
     int channels = 0;
-    soxr_t resampler = nullptr;   // null when the source runs at the output rate
-    size_t in_frames = 0;         // capacity of `in` in source frames
-    std::vector<float> in;        // what the source wrote, before resampling
-    std::vector<float> converted; // kChunkFrames output-rate frames, source channels
+    soxr_t resampler = nullptr;  // null when the source runs at the output rate
+    std::vector<float> in;       // one pull: kChunkFrames, or kInBlock when resampling
+    std::vector<float> pending;  // resampled frames not mixed yet (source channels)
+    size_t pending_frames = 0;
+    size_t pending_capacity = 0;  // in frames
     std::atomic<bool> remove_requested{false};
 
     // Audio side only.
+    size_t discard = 0;  // warm-up silence still inside the resampler, dropped first
     size_t idle_frames = 0;
     bool done = false;
 
@@ -114,13 +121,32 @@ struct Mixer::Slot {
         if (resampler) soxr_delete(resampler);
     }
 
-    // libsoxr's pull hook: runs inside soxr_output() on the audio thread.
-    static size_t feed(void* state, soxr_in_t* data, size_t requested) {
-        auto* s = static_cast<Slot*>(state);
-        const size_t n = std::min(requested, s->in_frames);
-        s->source->pull(s->in.data(), n);
-        *data = s->in.data();
-        return n;
+    // One fixed-size block of input through the resampler; everything it
+    // gives goes to `pending`. Because libsoxr always sees the same call,
+    // its internal buffers stop growing once add() has warmed it up.
+    // Returns false when the resampler failed.
+    bool resample_block(bool silence) {
+        const size_t ch = static_cast<size_t>(channels);
+        if (silence) std::fill(in.begin(), in.end(), 0.0f);
+        else source->pull(in.data(), kInBlock);
+        size_t used = 0, made = 0;
+        const soxr_error_t err =
+            soxr_process(resampler, in.data(), kInBlock, &used, pending.data() + pending_frames * ch,
+                         pending_capacity - pending_frames, &made);
+        pending_frames += made;
+        if (discard > 0) {
+            const size_t d = std::min(discard, pending_frames);
+            drop_pending(d);
+            discard -= d;
+        }
+        return err == nullptr;
+    }
+
+    void drop_pending(size_t frames) {
+        const size_t ch = static_cast<size_t>(channels);
+        std::copy(pending.begin() + static_cast<std::ptrdiff_t>(frames * ch),
+                  pending.begin() + static_cast<std::ptrdiff_t>(pending_frames * ch), pending.begin());
+        pending_frames -= frames;
     }
 };
 
@@ -147,9 +173,7 @@ Result<Mixer::SourceId> Mixer::add(std::unique_ptr<SampleSource> source) {
 
     auto slot = std::make_unique<Slot>();
     slot->channels = sc;
-    slot->converted.assign(kChunkFrames * static_cast<size_t>(sc), 0.0f);
     if (static_cast<uint32_t>(sr) == rate_) {
-        slot->in_frames = kChunkFrames;
         slot->in.assign(kChunkFrames * static_cast<size_t>(sc), 0.0f);
     } else {
         soxr_error_t err = nullptr;
@@ -160,13 +184,25 @@ Result<Mixer::SourceId> Mixer::add(std::unique_ptr<SampleSource> source) {
         if (!slot->resampler || err)
             return make_error(fmt::format("Can't convert {} Hz to {} Hz: {}", sr, rate_,
                                           err ? err : "resampler failed"));
-        // Enough input for one block, plus slack for the filter's look-ahead.
-        const double ratio = static_cast<double>(sr) / static_cast<double>(rate_);
-        slot->in_frames = std::clamp<size_t>(
-            static_cast<size_t>(std::ceil(kChunkFrames * ratio)) + 64, 64, size_t{1} << 16);
-        slot->in.assign(slot->in_frames * static_cast<size_t>(sc), 0.0f);
-        err = soxr_set_input_fn(slot->resampler, &Slot::feed, slot.get(), slot->in_frames);
-        if (err) return make_error(fmt::format("Can't convert {} Hz to {} Hz: {}", sr, rate_, err));
+        slot->in.assign(kInBlock * static_cast<size_t>(sc), 0.0f);
+        // Room for a block's worth of leftovers plus libsoxr's largest burst.
+        const double ratio = static_cast<double>(rate_) / static_cast<double>(sr);
+        slot->pending_capacity =
+            kChunkFrames + kBurstFrames + static_cast<size_t>(std::ceil(4.0 * kInBlock * ratio));
+        slot->pending.assign(slot->pending_capacity * static_cast<size_t>(sc), 0.0f);
+        // libsoxr grows its internal buffers during its first blocks: run a
+        // second of silence through it here, so the audio thread finds them
+        // full grown. The silence still inside the filter is dropped first
+        // on the audio thread, which keeps the source's timing as if the
+        // resampler had started fresh.
+        const size_t warm_blocks = static_cast<size_t>(sr) / kInBlock + 8;
+        for (size_t i = 0; i < warm_blocks; ++i) {
+            if (!slot->resample_block(true))
+                return make_error(fmt::format("Can't convert {} Hz to {} Hz: {}", sr, rate_,
+                                              soxr_error(slot->resampler)));
+            slot->pending_frames = 0;
+        }
+        slot->discard = static_cast<size_t>(std::max(0.0, std::round(soxr_delay(slot->resampler))));
     }
     slot->source = std::move(source);
 
@@ -223,11 +259,13 @@ void Mixer::mix_slot(Slot& s, float* out, size_t frames) {
     const bool was_idle = s.source->idle();
     if (was_idle && (s.resampler == nullptr || s.idle_frames >= kIdleFlushFrames)) return;
     if (s.resampler) {
-        const size_t got = soxr_output(s.resampler, s.converted.data(), frames);
-        if (got < frames)  // input ended or failed: the rest is silence
-            std::fill(s.converted.begin() + static_cast<std::ptrdiff_t>(got * s.channels),
-                      s.converted.begin() + static_cast<std::ptrdiff_t>(frames * s.channels), 0.0f);
-        add_mapped(s.converted.data(), s.channels, out, channels_, frames);
+        // A healthy resampler gives output for every block; the bound only
+        // keeps a failing one from spinning.
+        for (int guard = 0; s.pending_frames < frames && guard < 64; ++guard)
+            if (!s.resample_block(false)) break;
+        const size_t have = std::min(frames, s.pending_frames);
+        add_mapped(s.pending.data(), s.channels, out, channels_, have);
+        s.drop_pending(have);
     } else {
         s.source->pull(s.in.data(), frames);
         add_mapped(s.in.data(), s.channels, out, channels_, frames);
@@ -252,6 +290,7 @@ void Mixer::hand_back_done() {
 void Mixer::render(float* out, size_t frames) {
     Slot* incoming = nullptr;
     while (active_.size() < capacity_ && added_->pop(incoming)) active_.push_back(incoming);
+    hand_back_done();
 
     const size_t ch = channels_;
     std::fill(out, out + frames * ch, 0.0f);
@@ -263,8 +302,6 @@ void Mixer::render(float* out, size_t frames) {
         done += n;
     }
     for (size_t i = 0; i < frames * ch; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
-
-    hand_back_done();
 }
 
 }  // namespace vyr::engine

@@ -1,0 +1,115 @@
+// The audio device layer behind our own interface.
+//
+// An AudioSystem lists output and input devices by name, tells a device's
+// default stream configuration and opens streams. Two implementations:
+// PortAudio (portaudio_device.h; the only code that includes PortAudio) and
+// a test device whose callbacks a test drives by hand (test_device.h).
+//
+// Threads. Every AudioSystem function belongs to the user-interface thread
+// (the PortAudio system serialises them internally all the same). A
+// stream's data callback runs on the layer's audio thread and follows the
+// callback contract of engine/sample_source.h; its error callback runs on
+// the layer's stream thread and must stay cheap. Destroying a stream (UI
+// thread) stops it: once the destructor returns, neither callback runs
+// again, so whatever they captured may then be released.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audioio/clock_source.h"
+#include "util/result.h"
+
+namespace vyr::audioio {
+
+enum class SampleFormat : uint8_t { I8, I16, I24, I32, I64, U8, U16, U24, U32, U64, F32, F64 };
+
+// "I8" ... "F64". Any thread.
+std::string_view sample_format_name(SampleFormat format);
+
+struct StreamConfig {
+    uint32_t sample_rate = 48000;
+    uint16_t channels = 2;
+    // The device's own sample format. Our callbacks always see f32; the
+    // layer converts.
+    SampleFormat format = SampleFormat::F32;
+    // Frames per callback: none leaves the size to the device.
+    std::optional<uint32_t> buffer_frames;
+
+    bool operator==(const StreamConfig&) const = default;
+};
+
+struct Device {
+    std::string name;
+    // The layer's own handle; valid only within the AudioSystem that listed
+    // it and until its device list changes.
+    int id = -1;
+};
+
+struct StreamError {
+    std::string_view text;
+    // The device went away (unplugged, or the server behind it died).
+    bool device_gone = false;
+};
+
+// Audio thread: fill `out` with `frames` interleaved f32 frames.
+using OutputCallback = std::function<void(float* out, size_t frames)>;
+// Audio thread: take `frames` interleaved f32 frames.
+using InputCallback = std::function<void(const float* in, size_t frames)>;
+// The layer's stream thread.
+using ErrorCallback = std::function<void(const StreamError& error)>;
+
+// A running stream. Destroying it stops it (see above).
+class Stream {
+public:
+    virtual ~Stream() = default;
+    // Any thread. The configuration the stream actually runs with.
+    virtual const StreamConfig& config() const = 0;
+};
+
+class AudioSystem {
+public:
+    virtual ~AudioSystem() = default;
+
+    // Devices in the layer's own order. A failing enumeration gives the
+    // layer's error text.
+    virtual Result<std::vector<Device>> output_devices() = 0;
+    virtual Result<std::vector<Device>> input_devices() = 0;
+
+    // The system's default devices; none when there is none.
+    virtual std::optional<Device> default_output_device() = 0;
+    virtual std::optional<Device> default_input_device() = 0;
+
+    // A device's default stream configuration (buffer size: the device's).
+    virtual Result<StreamConfig> default_output_config(const Device& device) = 0;
+    virtual Result<StreamConfig> default_input_config(const Device& device) = 0;
+
+    // Opens and starts a stream with `config` (its format field is
+    // informative: callbacks always see f32). Failures carry the layer's
+    // text.
+    virtual Result<std::unique_ptr<Stream>> open_output(const Device& device,
+                                                        const StreamConfig& config,
+                                                        OutputCallback data,
+                                                        ErrorCallback error) = 0;
+    virtual Result<std::unique_ptr<Stream>> open_input(const Device& device,
+                                                       const StreamConfig& config,
+                                                       InputCallback data,
+                                                       ErrorCallback error) = 0;
+
+    // The clock that the audio side of streams opened here should read:
+    // the program's monotonic clock, or the test device's fake clock.
+    virtual ClockSource clock() const { return ClockSource{}; }
+};
+
+// UI thread. The process-wide PortAudio system, made on first use and kept
+// until the process ends. Works with no sound device at all: the lists are
+// then empty and opening fails with a text.
+AudioSystem& default_audio_system();
+
+}  // namespace vyr::audioio
