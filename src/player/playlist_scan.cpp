@@ -1,0 +1,135 @@
+// Playlist scan workers: see playlist_scan.h.
+#include "player/playlist_scan.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fmt/format.h>
+#include <mutex>
+
+#include "engine/cue_file.h"
+#include "engine/decoder.h"
+#include "player/playlist_player.h"
+#include "util/thread.h"
+
+namespace vyr::player {
+
+struct PlaylistScanner::Shared {
+    ScanFunction scan;
+    Sender<ItemScanResult> sender;
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::deque<ScanJob> queue;  // the newest playlist's jobs only
+    uint64_t generation = 0;
+    bool shutting_down = false;
+    std::atomic<int> alive{0};
+};
+
+namespace {
+
+// A worker's body. Holds the queue lock only to take one job, never while
+// reading a file; ends when the scanner goes or the frame loop's receiver
+// is gone.
+void playlist_scan_worker(std::shared_ptr<PlaylistScanner::Shared> s) {
+    struct Alive {
+        PlaylistScanner::Shared& s;
+        ~Alive() { s.alive.fetch_sub(1, std::memory_order_acq_rel); }
+    } alive{*s};
+    for (;;) {
+        ScanJob job;
+        uint64_t generation = 0;
+        {
+            std::unique_lock lk(s->lock);
+            s->wake.wait(lk, [&] { return s->shutting_down || !s->queue.empty(); });
+            if (s->shutting_down) return;
+            job = std::move(s->queue.front());
+            s->queue.pop_front();
+            generation = s->generation;
+        }
+        ScanOutcome out = s->scan(job.path);
+        ItemScanResult r;
+        r.cue = std::move(out.cue);
+        r.generation = generation;
+        r.index = job.index;
+        r.probe = std::move(out.probe);
+        if (!s->sender.send(std::move(r))) return;
+    }
+}
+
+}  // namespace
+
+ScanOutcome scan_file(const std::string& path) {
+    ScanOutcome out;
+    out.cue = engine::read_companion_cues(path);
+    out.probe = engine::check_playable(path);
+    return out;
+}
+
+PlaylistScanner::PlaylistScanner(ScanFunction scan) : shared_(std::make_shared<Shared>()) {
+    auto [tx, rx] = make_channel<ItemScanResult>();
+    shared_->scan = std::move(scan);
+    shared_->sender = std::move(tx);
+    receiver_ = std::move(rx);
+}
+
+PlaylistScanner::~PlaylistScanner() {
+    {
+        std::lock_guard lk(shared_->lock);
+        shared_->shutting_down = true;
+        shared_->queue.clear();
+    }
+    shared_->wake.notify_all();
+}
+
+void PlaylistScanner::start(uint64_t generation, std::vector<ScanJob> jobs) {
+    {
+        std::lock_guard lk(shared_->lock);
+        shared_->generation = generation;
+        shared_->queue.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+    }
+    shared_->wake.notify_all();
+    // Workers that ended (a receiver once gone cannot come back, so only a
+    // thread that failed) are replaced up to six.
+    while (shared_->alive.load(std::memory_order_acquire) < kScanWorkers) {
+        shared_->alive.fetch_add(1, std::memory_order_acq_rel);
+        const int n = shared_->alive.load(std::memory_order_relaxed);
+        spawn_detached(fmt::format("playlist scan {}", n), [s = shared_] {
+            // run_guarded inside spawn_detached reports an escaping
+            // exception; the count must still drop.
+            playlist_scan_worker(s);
+        });
+    }
+}
+
+int PlaylistScanner::workers_alive() const { return shared_->alive.load(std::memory_order_acquire); }
+
+size_t PlaylistScanner::jobs_waiting() const {
+    std::lock_guard lk(shared_->lock);
+    return shared_->queue.size();
+}
+
+bool apply_scan_result(PlayerState& state, ItemScanResult r) {
+    if (r.generation != state.playlist_generation) return false;
+    if (r.index >= state.scan_index_map.size() || !state.scan_index_map[r.index]) return false;
+    if (!state.playlist) return false;
+    const size_t row = *state.scan_index_map[r.index];
+    if (row >= state.playlist->items.size()) return false;
+    playlist::PlaylistItem& item = state.playlist->items[row];
+    if (r.cue) {
+        if (!item.cue) {
+            item.cue = std::move(r.cue);
+        } else if (item.cue->companion_path.empty()) {
+            const auto intro = item.cue->intro;
+            item.cue = std::move(r.cue);
+            if (!item.cue->intro) item.cue->intro = intro;
+        }
+    }
+    if (r.probe.ok()) {
+        if (r.probe.value() && !item.duration) item.duration = r.probe.value();
+    } else if (item.state.is(playlist::ItemState::Kind::Waiting)) {
+        item.state = playlist::ItemState::failed(r.probe.error());
+    }
+    return true;
+}
+
+}  // namespace vyr::player

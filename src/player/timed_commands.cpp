@@ -1,0 +1,143 @@
+// Timed commands: see timed_commands.h.
+#include "player/timed_commands.h"
+
+#include <fmt/format.h>
+#include <vector>
+
+#include "paths/audio_locate.h"
+#include "paths/path_mapping.h"
+#include "playlist/playlist_file.h"
+
+namespace vyr::player {
+
+using Kind = playlist::ItemState::Kind;
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const auto ws = " \t\r\n\f\v";
+    const size_t b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+std::string upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+}
+
+// An unsigned decimal: an optional "+", then digits only, within 64 bits.
+std::optional<uint64_t> parse_unsigned(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const uint64_t d = uint64_t(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+bool playlist_deck_playing(const PlayerContext& ctx) {
+    for (size_t d = engine::kFirstPlaylistDeck; d < engine::kFirstPlaylistDeck + engine::kPlaylistDeckCount; ++d)
+        if (ctx.decks[d].playing()) return true;
+    return false;
+}
+
+std::string auto_on(PlayerContext& ctx) {
+    ctx.player.playout_mode = PlayoutMode::Auto;
+    if (playlist_deck_playing(ctx)) return "Auto";
+    // Only claim a start when an item really started or is set to start as
+    // soon as it has loaded.
+    if (ctx.player.next_item && start_playlist_at(ctx, *ctx.player.next_item)) return "Auto, started";
+    return "Auto, nothing to start";
+}
+
+std::string play_deck(PlayerContext& ctx, std::string_view raw_arg) {
+    const auto n = parse_unsigned(trim(raw_arg));
+    if (!n || *n < 1 || *n > 4) return fmt::format("PLAY_DECK: no port {}", raw_arg);
+    switch (press_deck_play(ctx, size_t(*n - 1))) {
+        case PlayOutcome::Started: return fmt::format("Port {}", *n);
+        case PlayOutcome::FadeRequested: return fmt::format("Port {} fading out", *n);
+        case PlayOutcome::StopRequested: return fmt::format("Port {} stopped", *n);
+        case PlayOutcome::Ignored: break;
+    }
+    return fmt::format("Port {}: nothing to play", *n);
+}
+
+std::string load_playlist(PlayerContext& ctx, std::string_view arg) {
+    const std::string path = paths::map_path(ctx.paths_text, trim(arg));
+    auto loaded = playlist::load_playlist_file(path);
+    if (!loaded.ok()) {
+        ctx.player.playlist_error = loaded.error();
+        return fmt::format("couldn't load {}: {}", path, loaded.error());
+    }
+    playlist::Playlist pl = std::move(loaded).value();
+    size_t tracks = 0;
+    for (const auto& it : pl.items)
+        if (!it.state.is(Kind::Note)) ++tracks;
+
+    const auto on = on_air_playlist_deck(ctx);
+    std::optional<size_t> link = on ? ctx.decks[*on].playlist_item : std::nullopt;
+    if (on && link && ctx.player.playlist && *link < ctx.player.playlist->items.size()) {
+        // The item on air carries on at the top of the new playlist.
+        playlist::PlaylistItem copy = ctx.player.playlist->items[*link];
+        copy.state = playlist::ItemState::in_player(*on);
+        pl.items.insert(pl.items.begin(), std::move(copy));
+        pl.next = 0;
+        ctx.decks[*on].playlist_item = 0;
+        set_playlist(ctx, std::move(pl), true);
+        const auto& items = ctx.player.playlist->items;
+        ctx.player.next_item.reset();
+        for (size_t i = 1; i < items.size(); ++i)
+            if (items[i].state.is(Kind::Waiting) || items[i].state.is(Kind::Loading) ||
+                items[i].state.is(Kind::InPlayer)) {
+                ctx.player.next_item = i;
+                break;
+            }
+        if (!ctx.player.next_item && ctx.player.playlist->looping && is_playable(items[0].state))
+            ctx.player.next_item = 0;
+    } else {
+        set_playlist(ctx, std::move(pl), false);
+    }
+    return fmt::format("loaded {} ({} tracks)", paths::path_file_name(path).value_or(""), tracks);
+}
+
+}  // namespace
+
+std::string run_timed_command(PlayerContext& ctx, std::string_view line) {
+    std::vector<std::string> answers;
+    size_t start = 0;
+    while (start <= line.size()) {
+        size_t end = line.find(';', start);
+        if (end == std::string_view::npos) end = line.size();
+        const std::string_view piece = trim(line.substr(start, end - start));
+        start = end + 1;
+        if (piece.empty()) continue;
+        const size_t slash = piece.find('/');
+        const std::string name = upper_ascii(trim(piece.substr(0, slash)));
+        // The argument is everything after the first "/" of the raw command.
+        std::string_view arg;
+        if (slash != std::string_view::npos) arg = piece.substr(slash + 1);
+        if (name == "AUTO_ON") {
+            answers.push_back(auto_on(ctx));
+        } else if (name == "AUTO_OFF") {
+            ctx.player.playout_mode = PlayoutMode::LiveAssist;
+            answers.push_back("Live Assist");
+        } else if (name == "PLAY_DECK") {
+            answers.push_back(play_deck(ctx, arg));
+        } else if (name == "LOAD_PLAYLIST") {
+            answers.push_back(load_playlist(ctx, arg));
+        } else {
+            answers.push_back(fmt::format("{}: not a command VYR knows yet", name));
+        }
+    }
+    if (answers.empty()) return "nothing to do";
+    return fmt::format("{}", fmt::join(answers, ", "));
+}
+
+}  // namespace vyr::player
