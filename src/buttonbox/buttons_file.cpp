@@ -13,6 +13,7 @@
 
 #include "legacy/text_decode.h"
 #include "paths/data_folder.h"
+#include "paths/unicode_text.h"
 #include "schedule/settings.h"
 #include "util/log.h"
 #include "util/safe_file.h"
@@ -64,9 +65,11 @@ void write_box_section(std::string& out, const ButtonBox& box, const std::string
         std::string name = prefix + std::to_string(i + 1);
         out += "\n[" + name + "]\n";
         out += fmt::format("Type={}\n", kind_text(b.kind));
-        if (b.kind == ButtonKind::Audio) out += fmt::format("File={}\n", b.path);
-        if (b.kind == ButtonKind::Folder) out += fmt::format("Folder={}\n", b.path);
-        out += fmt::format("Label={}\n", b.label);
+        // Text goes out as valid UTF-8 whatever the file system handed us:
+        // one stray byte would make the reader refuse the whole file.
+        if (b.kind == ButtonKind::Audio) out += fmt::format("File={}\n", paths::utf8_lossy(b.path));
+        if (b.kind == ButtonKind::Folder) out += fmt::format("Folder={}\n", paths::utf8_lossy(b.path));
+        out += fmt::format("Label={}\n", paths::utf8_lossy(b.label));
         out += fmt::format("Instant={}\n", b.instant ? "1" : "0");
         out += fmt::format("Text={}\n", colour_text(b.text_colour));
         out += fmt::format("Colour1={}\n", colour_text(b.colour1));
@@ -74,7 +77,8 @@ void write_box_section(std::string& out, const ButtonBox& box, const std::string
         out += fmt::format("Shade={}\n", shade_text(b.shade));
         out += fmt::format("FontSize={}\n", font_size_text(b.font_size));
         out += fmt::format("Bold={}\n", b.bold ? "1" : "0");
-        for (const ButtonExtra& x : b.extras) out += fmt::format("X.{}={}\n", x.key, x.value);
+        for (const ButtonExtra& x : b.extras)
+            out += fmt::format("X.{}={}\n", paths::utf8_lossy(x.key), paths::utf8_lossy(x.value));
         if (b.kind == ButtonKind::Box) write_box_section(out, b.children, name + "/");
     }
 }

@@ -65,6 +65,22 @@ TEST(ButtonsFile, RoundTripKeepsTheWholeTree) {
     EXPECT_EQ(back.box, top);
 }
 
+TEST(ButtonsFile, PathThatIsNotUtf8IsWrittenReadably) {
+    // A Latin-1 file name from the disk must not make the next start refuse
+    // the whole file.
+    ButtonBox top = new_button_box();
+    top.buttons[0].kind = ButtonKind::Audio;
+    top.buttons[0].path = "/audio/caf\xE9.wav";
+    top.buttons[1].kind = ButtonKind::Audio;
+    top.buttons[1].path = "/audio/ok.wav";
+    TempDir dir;
+    ASSERT_TRUE(save_buttons_file(top, dir.path()).ok());
+    ButtonsFileRead back = read_buttons_file("", dir.path());
+    EXPECT_EQ(back.source, dir / kButtonsFileName);
+    EXPECT_EQ(back.box.buttons[0].path, "/audio/caf\xEF\xBF\xBD.wav");
+    EXPECT_EQ(back.box.buttons[1].path, "/audio/ok.wav");
+}
+
 TEST(ButtonsFile, EmptyBoxIsTheHeaderAlone) {
     EXPECT_EQ(buttons_file_text(new_button_box()), "; VYR Button Box\n");
     EXPECT_EQ(parse_buttons_text("; VYR Button Box\n"), new_button_box());
