@@ -1,0 +1,241 @@
+// Deck loading: generations, failures, start-when-loaded, loads finished
+// with no output open, and one real load of a file with its companion cue
+// file through a loader thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "audioio/test_device.h"
+#include "engine/deck_loader.h"
+#include "support/audio_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace vyr::engine {
+namespace {
+
+constexpr uint32_t kRate = 48000;
+
+DecodedAudio sound_of(size_t frames, float value = 0.25f, uint64_t lead_in = 0) {
+    DecodedAudio a;
+    a.name = "song.wav";
+    std::vector<int16_t> s(frames, int16_t(std::lround(value * 32768)));
+    for (uint64_t i = 0; i < lead_in && i < frames; ++i) s[i] = 0;
+    a.samples = SharedArray<int16_t>::copy_of(s);
+    a.rate = kRate;
+    a.channels = 1;
+    a.first_audible_frame = lead_in;
+    return a;
+}
+
+struct Rig {
+    audioio::TestAudioSystem system;
+    std::optional<OutputSet> outputs;
+    audioio::TestOutputStream* stream = nullptr;
+    Decks decks;
+    DeckLoads loads;
+
+    Rig() {
+        system.add_output_device("Main", audioio::StreamConfig{kRate, 2, audioio::SampleFormat::F32, {}});
+        std::vector<std::string> keys(7);
+        auto set = open_audio_outputs(system, keys, 480u, std::nullopt);
+        EXPECT_TRUE(set.ok()) << set.error();
+        outputs.emplace(std::move(set).value());
+        stream = system.output_stream("Main");
+    }
+    DeckShare& share() { return *outputs->deck_share; }
+
+    // Prepares `deck` as load_deck does, without a loader thread, and gives
+    // the result a test would otherwise wait for.
+    DeckLoadResult begin(size_t deck, Result<DecodedAudio> outcome, std::optional<size_t> item = {},
+                         std::optional<CueInfo> cue = {}) {
+        Deck& d = decks[deck];
+        d.load_generation = ++loads.generation;
+        d.loading = "song.wav";
+        d.playlist_item = item;
+        share().loading[deck] = true;
+        DeckLoadResult r;
+        r.outcome = std::move(outcome);
+        r.deck = deck;
+        r.generation = d.load_generation;
+        r.cue = std::move(cue);
+        return r;
+    }
+    float pull_last() {
+        auto out = stream->pull(480);
+        return out[out.size() - 2];
+    }
+};
+
+// Waits for the loader thread's message; decoding a short file takes
+// milliseconds, the bound only guards against a hang.
+DeckLoadResult wait_for_load(DeckLoads& loads) {
+    for (int i = 0; i < 3000; ++i) {
+        if (auto r = loads.receiver.try_recv()) return std::move(*r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no load result";
+    return {};
+}
+
+TEST(DeckLoader, LoadsFileWithItsCuesThroughLoaderThread) {
+    test::TempDir dir;
+    const auto source = test::make_audio({.format = test::AudioFormat::Wav, .seconds = 1.0, .rate = 44100,
+                                          .channels = 2, .bitrate = ""});
+    ASSERT_FALSE(source.empty());
+    const auto path = dir / "Jingle One.wav";
+    std::filesystem::copy_file(source, path);
+    dir.write("Jingle One.VYR", "[MARKERS]\nAuto Start Point=100\nAuto Out Point=750\n[INFO]\nDuck=-6\n");
+
+    Rig rig;
+    load_deck(rig.loads, rig.decks, &rig.share(), 2, path);
+    EXPECT_EQ(rig.decks[2].loading, "Jingle One.wav");
+    EXPECT_EQ(rig.decks[2].load_generation, 1u);
+    EXPECT_TRUE(rig.share().loading[2]);
+    auto applied = apply_deck_load(rig.decks, &*rig.outputs, wait_for_load(rig.loads));
+    ASSERT_EQ(applied.kind, DeckLoadApplied::Kind::Installed) << applied.error;
+
+    const Deck& d = rig.decks[2];
+    ASSERT_TRUE(d.sound);
+    EXPECT_FALSE(d.loading);
+    EXPECT_FALSE(rig.share().loading[2]);
+    EXPECT_EQ(d.sound->rate, 44100u);
+    EXPECT_EQ(d.sound->channels, 2);
+    EXPECT_EQ(d.sound->frames, 44100u);
+    EXPECT_EQ(d.control()->in_frame, 4410u);
+    EXPECT_EQ(d.control()->segue_frame, 33075u);
+    EXPECT_NEAR(d.control()->level, std::pow(10.0, -6.0 / 20), 1e-6);
+    ASSERT_TRUE(d.cue);
+    EXPECT_EQ(rig.share().slots[2].control, d.sound->control);
+    start_deck(rig.decks, &rig.share(), 2);
+    rig.stream->pull(2048);
+    EXPECT_TRUE(d.control()->playing);
+}
+
+// Only the newest load of a deck is installed; an older result, or one for
+// a deck reset since, is dropped whole.
+TEST(DeckLoader, StaleGenerationsAreDropped) {
+    Rig rig;
+    auto first = rig.begin(1, sound_of(1000));
+    auto second = rig.begin(1, sound_of(2000));
+    EXPECT_EQ(apply_deck_load(rig.decks, &*rig.outputs, std::move(first)).kind,
+              DeckLoadApplied::Kind::Dropped);
+    EXPECT_FALSE(rig.decks[1].sound);
+    EXPECT_EQ(rig.decks[1].loading, "song.wav");
+    EXPECT_EQ(apply_deck_load(rig.decks, &*rig.outputs, std::move(second)).kind,
+              DeckLoadApplied::Kind::Installed);
+    EXPECT_EQ(rig.decks[1].sound->frames, 2000u);
+
+    auto in_flight = rig.begin(3, sound_of(1000));
+    reset_deck(rig.decks, &rig.share(), 3);
+    EXPECT_EQ(apply_deck_load(rig.decks, &*rig.outputs, std::move(in_flight)).kind,
+              DeckLoadApplied::Kind::Dropped);
+    EXPECT_FALSE(rig.decks[3].sound);
+    EXPECT_FALSE(rig.decks[3].loading);
+}
+
+TEST(DeckLoader, TwoQuickRealLoadsInstallOnlyTheSecond) {
+    Rig rig;
+    const auto a = test::make_audio({.seconds = 0.5, .rate = 48000, .channels = 1});
+    const auto b = test::make_audio({.seconds = 0.25, .rate = 48000, .channels = 1});
+    load_deck(rig.loads, rig.decks, &rig.share(), 0, a);
+    load_deck(rig.loads, rig.decks, &rig.share(), 0, b);
+    int installed = 0, dropped = 0;
+    for (int i = 0; i < 2; ++i) {
+        auto applied = apply_deck_load(rig.decks, &*rig.outputs, wait_for_load(rig.loads));
+        installed += applied.kind == DeckLoadApplied::Kind::Installed;
+        dropped += applied.kind == DeckLoadApplied::Kind::Dropped;
+    }
+    EXPECT_EQ(installed, 1);
+    EXPECT_EQ(dropped, 1);
+    ASSERT_TRUE(rig.decks[0].sound);
+    EXPECT_EQ(rig.decks[0].sound->frames, 12000u);
+}
+
+TEST(DeckLoader, FailureGoesToPlaylistItemOrDeck) {
+    Rig rig;
+    // A port: the text stays on the deck.
+    rig.share().start_when_loaded[0] = true;
+    auto applied = apply_deck_load(rig.decks, &*rig.outputs,
+                                   rig.begin(0, make_error("Can't decode song.wav: bad data")));
+    EXPECT_EQ(applied.kind, DeckLoadApplied::Kind::Failed);
+    EXPECT_EQ(rig.decks[0].error, "Can't decode song.wav: bad data");
+    EXPECT_FALSE(rig.decks[0].loading);
+    EXPECT_FALSE(rig.share().loading[0]);
+    EXPECT_FALSE(rig.share().start_when_loaded[0]);  // the deck does not start later
+
+    // A playlist player: the deck is reset and the item carries the text.
+    applied = apply_deck_load(rig.decks, &*rig.outputs,
+                              rig.begin(5, make_error("Can't open song.wav: No such file"), 12));
+    EXPECT_EQ(applied.kind, DeckLoadApplied::Kind::Failed);
+    EXPECT_EQ(applied.playlist_item, 12u);
+    EXPECT_EQ(applied.error, "Can't open song.wav: No such file");
+    EXPECT_FALSE(rig.decks[5].playlist_item);
+    EXPECT_FALSE(rig.decks[5].error);
+    EXPECT_EQ(rig.decks[5].load_generation, 0u);
+}
+
+// A load that finishes while no output is open cannot play; it must not
+// leave its deck (and a playlist item) showing "loading" for ever.
+TEST(DeckLoader, LoadFinishedWithNoOutputOpenReportsFailure) {
+    Decks decks;
+    DeckLoads loads;
+    load_deck(loads, decks, nullptr, 4, "/music/A.wav", 2);
+    load_deck(loads, decks, nullptr, 1, "/music/B.wav");
+    EXPECT_EQ(decks[4].loading, "A.wav");
+    for (int i = 0; i < 2; ++i) {
+        auto r = wait_for_load(loads);
+        r.outcome = sound_of(100);  // as if the files had decoded
+        const size_t deck = r.deck;
+        auto applied = apply_deck_load(decks, nullptr, std::move(r));
+        EXPECT_EQ(applied.kind, DeckLoadApplied::Kind::Failed);
+        EXPECT_EQ(applied.error, "Can't play song.wav: no audio output is open");
+        EXPECT_FALSE(decks[deck].loading);
+        EXPECT_FALSE(decks[deck].sound);
+        if (deck == 4) {
+            EXPECT_EQ(applied.playlist_item, 2u);
+            EXPECT_EQ(decks[4].load_generation, 0u);  // reset: the item shows the failure
+        } else {
+            EXPECT_EQ(decks[1].error, applied.error);
+        }
+    }
+}
+
+TEST(DeckLoader, StartWhenLoadedStartsFromInFrameWithNoLatency) {
+    Rig rig;
+    rig.share().start_when_loaded[6] = true;
+    auto applied = apply_deck_load(rig.decks, &*rig.outputs, rig.begin(6, sound_of(48000, 0.25f, 960), 0));
+    ASSERT_EQ(applied.kind, DeckLoadApplied::Kind::Installed);
+    EXPECT_FALSE(rig.share().start_when_loaded[6]);
+    EXPECT_EQ(rig.decks[6].control()->in_frame, 960u);  // no cue: the first audible frame
+    EXPECT_NEAR(rig.pull_last(), 0.25f, 1e-4);
+    EXPECT_TRUE(rig.decks[6].control()->playing);
+    EXPECT_GE(rig.decks[6].control()->position, 960u);
+    EXPECT_LT(rig.decks[6].control()->position, 960u + 480);
+    EXPECT_EQ(rig.decks[6].control()->take_start_latency_ms(), std::nullopt);
+}
+
+TEST(DeckLoader, DeckRoutedBeyondOpenOutputsPlaysOnLastOne) {
+    Rig rig;
+    rig.outputs->deck_output[9] = 5;  // only the main output is open
+    auto applied = apply_deck_load(rig.decks, &*rig.outputs, rig.begin(9, sound_of(4800)));
+    ASSERT_EQ(applied.kind, DeckLoadApplied::Kind::Installed);
+    EXPECT_EQ(rig.decks[9].sound->output, 0u);
+    start_deck(rig.decks, &rig.share(), 9);
+    EXPECT_NEAR(rig.pull_last(), 0.25f, 1e-4);
+}
+
+TEST(DeckLoader, CueTimesBecomeFrames) {
+    struct Case {
+        double seconds;
+        uint64_t expect;
+    };
+    const Case cases[] = {{0.5, 24000}, {-1.0, 0}, {std::nan(""), 0}, {0.0000104, 0},
+                          {0.00002084, 1}, {5.0, 96000}, {1e300, 96000}};
+    for (const Case& c : cases) EXPECT_EQ(cue_frame(c.seconds, kRate, 96000), c.expect) << c.seconds;
+}
+
+}  // namespace
+}  // namespace vyr::engine
