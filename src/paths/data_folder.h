@@ -30,6 +30,9 @@ std::filesystem::path init_data_folder();
 // Unicode lower-casing). Works on Windows-style and POSIX texts alike.
 std::string path_compare_text(std::string_view path);
 std::string path_compare_text(const std::filesystem::path& path);
+// Plain texts would convert to both of the above; these pick the text form.
+inline std::string path_compare_text(const std::string& path) { return path_compare_text(std::string_view(path)); }
+inline std::string path_compare_text(const char* path) { return path_compare_text(std::string_view(path)); }
 
 // Everything the data-folder decision depends on.
 struct DataFolderInputs {

@@ -22,7 +22,9 @@ TEST(PathCompareText, SeparatorsCaseAndVerbatimPrefix) {
         {"/bad\xFF/x", "\\bad\xEF\xBF\xBD\\x"},                 // invalid bytes as U+FFFD
         {"", ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(path_compare_text(std::string_view(in)), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(path_compare_text(in), out) << in;
+    EXPECT_EQ(path_compare_text(std::filesystem::path("/Opt/X")), "\\opt\\x");
+    EXPECT_EQ(path_compare_text("/A"), "\\a");
 }
 
 TEST(UnicodeText, LossyDecodeReplacesEachBadSequence) {
