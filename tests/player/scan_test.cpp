@@ -1,0 +1,117 @@
+// Scan workers: results applied to their items, old playlists' results
+// dropped, and a bounded number of threads however often playlists come.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "player/playlist_scan.h"
+#include "player_rig.h"
+#include "support/audio_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace vyr::player {
+namespace {
+
+using playlist::ItemState;
+
+std::vector<ItemScanResult> drain(PlaylistScanner& s, size_t count) {
+    std::vector<ItemScanResult> out;
+    for (int tries = 0; out.size() < count && tries < 3000; ++tries) {
+        while (auto r = s.results().try_recv()) out.push_back(std::move(*r));
+        if (out.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(out.size(), count);
+    return out;
+}
+
+TEST(PlaylistScan, RealFilesGiveCuesDurationsAndFailures) {
+    test::TempDir dir;
+    const auto tone = test::make_audio({.format = test::AudioFormat::Wav, .seconds = 1.0, .rate = 48000});
+    std::filesystem::copy_file(tone, dir / "a.wav");
+    dir.write("b.vyr", "[MARKERS]\nIntro=3000\n");  // companion file, no audio
+    PlaylistScanner scanner;
+    test::PlayerRig rig;
+    rig.ctx.scanner = &scanner;
+    playlist::Playlist pl;
+    pl.items.push_back(test::item_of((dir / "a.wav").string()));
+    pl.items.push_back(test::item_of((dir / "b.wav").string()));
+    pl.items.push_back(test::item_of("note"));
+    pl.items[2].state = ItemState::note();
+    set_playlist(rig.ctx, std::move(pl), false);
+    for (auto& r : drain(scanner, 2)) EXPECT_TRUE(apply_scan_result(rig.player, std::move(r)));
+    const auto& items = rig.player.playlist->items;
+    EXPECT_NEAR(items[0].duration.value_or(0), 1.0, 0.01);
+    EXPECT_EQ(items[0].state, ItemState::waiting());
+    EXPECT_TRUE(items[1].state.is(ItemState::Kind::Failed));
+    ASSERT_TRUE(items[1].cue);
+    EXPECT_FALSE(items[1].cue->companion_path.empty());
+}
+
+TEST(PlaylistScan, StaleAndRemovedResultsAreDropped) {
+    PlayerState st;
+    st.playlist = playlist::Playlist{};
+    st.playlist->items.push_back(test::item_of("a.wav"));
+    st.playlist_generation = 2;
+    st.scan_index_map = {0, std::nullopt};
+    ItemScanResult r;
+    r.probe = std::optional<double>(5.0);
+    r.generation = 1;
+    EXPECT_FALSE(apply_scan_result(st, r));
+    r.generation = 2;
+    r.index = 1;  // removed since
+    EXPECT_FALSE(apply_scan_result(st, r));
+    r.index = 7;  // never existed
+    EXPECT_FALSE(apply_scan_result(st, r));
+    r.index = 0;
+    EXPECT_TRUE(apply_scan_result(st, r));
+    EXPECT_EQ(st.playlist->items[0].duration, 5.0);
+}
+
+// A share that hangs: every probe waits until the test lets go. Loading
+// fifty playlists meanwhile must neither add threads nor leave the old
+// playlists' jobs to be worked through afterwards.
+TEST(PlaylistScan, NewPlaylistsNeitherPileUpThreadsNorOldWork) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> scanned{0};
+    std::atomic<int> entered{0};
+    PlaylistScanner scanner([&](const std::string&) {
+        ++entered;
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return release; });
+        ++scanned;
+        return ScanOutcome{std::nullopt, std::optional<double>(1.0)};
+    });
+    uint64_t generation = 0;
+    for (int round = 0; round < 50; ++round) {
+        std::vector<ScanJob> jobs;
+        for (uint64_t i = 0; i < 100; ++i) jobs.push_back({i, "x.wav"});
+        scanner.start(++generation, std::move(jobs));
+        EXPECT_LE(scanner.workers_alive(), kScanWorkers);
+        // Let all six get stuck in the first playlist's files.
+        for (int i = 0; round == 0 && entered < kScanWorkers && i < 3000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(scanner.jobs_waiting(), 100u);  // only the newest playlist's queue waits
+    {
+        std::lock_guard lk(m);
+        release = true;
+    }
+    cv.notify_all();
+    // At most the six jobs in hand belong to an older playlist.
+    auto results = drain(scanner, 100 + 6);
+    int old = 0;
+    for (const auto& r : results) old += r.generation != generation;
+    EXPECT_LE(old, kScanWorkers);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(scanner.results().try_recv());  // nothing more: old queues were dropped
+    EXPECT_EQ(scanner.workers_alive(), kScanWorkers);
+}
+
+}  // namespace
+}  // namespace vyr::player
