@@ -146,6 +146,8 @@ Status run(const WindowOptions& options, AppCreator create_app) {
     glfwDefaultWindowHints();
     res.backend->window_hints();
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    // Shown once its limits and icon are set, so it never appears without.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
     res.window = glfwCreateWindow(options.inner_size.width, options.inner_size.height,
@@ -169,6 +171,7 @@ Status run(const WindowOptions& options, AppCreator create_app) {
         image.pixels = const_cast<unsigned char*>(options.icon.pixels.data());
         glfwSetWindowIcon(res.window, 1, &image);
     }
+    glfwShowWindow(res.window);
 
     LoopState loop;
     glfwSetWindowUserPointer(res.window, &loop);

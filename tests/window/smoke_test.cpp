@@ -123,6 +123,9 @@ TEST_P(Program, OpensAndClosesWithTheStatusOfItsPlan) {
                                      std::regex("VYR  \xC2\xB7  build \\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d")))
             << x.title(*window);
         EXPECT_EQ(x.window_class(*window).second, "VYR");
+        EXPECT_EQ(x.size(*window), std::make_pair(1600, 900));
+        EXPECT_EQ(x.min_size(*window), std::make_pair(1100, 620));
+        EXPECT_EQ(x.icon_size(*window), std::make_pair(256L, 256L));
         // The thread that runs the window carries the name "main".
         EXPECT_EQ(slurp("/proc/" + std::to_string(child.pid) + "/comm"), "main\n");
         ASSERT_TRUE(x.request_close(*window));

@@ -101,6 +101,41 @@ std::pair<std::string, std::string> XClient::window_class(unsigned long window) 
     return out;
 }
 
+std::pair<int, int> XClient::size(unsigned long window) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy(display_), window, &attrs)) return {0, 0};
+    return {attrs.width, attrs.height};
+}
+
+std::pair<int, int> XClient::min_size(unsigned long window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(dpy(display_), window, &hints, &supplied) || !(hints.flags & PMinSize))
+        return {0, 0};
+    return {hints.min_width, hints.min_height};
+}
+
+std::pair<long, long> XClient::icon_size(unsigned long window) {
+    Display* d = dpy(display_);
+    Atom prop = XInternAtom(d, "_NET_WM_ICON", True);
+    if (prop == None) return {0, 0};
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, prop, 0, 2, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
+            Success ||
+        !data)
+        return {0, 0};
+    std::pair<long, long> out{0, 0};
+    if (n == 2 && format == 32) {
+        const long* v = reinterpret_cast<long*>(data);
+        out = {v[0], v[1]};
+    }
+    XFree(data);
+    return out;
+}
+
 bool XClient::request_close(unsigned long window) {
     Display* d = dpy(display_);
     XEvent ev{};

@@ -25,6 +25,12 @@ public:
     std::string title(unsigned long window);
     // The window's X11 class ("instance", "class").
     std::pair<std::string, std::string> window_class(unsigned long window);
+    // The window's inner size and the minimum size it asks of the window
+    // manager (0 x 0 when it asks none).
+    std::pair<int, int> size(unsigned long window);
+    std::pair<int, int> min_size(unsigned long window);
+    // Width and height of the first icon in _NET_WM_ICON; 0 x 0 when none.
+    std::pair<long, long> icon_size(unsigned long window);
     // Sends the window manager's close request.
     bool request_close(unsigned long window);
 
