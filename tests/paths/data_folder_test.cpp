@@ -1,5 +1,7 @@
 #include "paths/data_folder.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "paths/unicode_text.h"
@@ -87,7 +89,9 @@ TEST(ChooseDataFolder, Table) {
 }
 
 TEST(DataFolder, IsThisTestsOwnWritableFolder) {
-    // The test binary lies in a writable build folder, not under /usr or /opt.
+    // A build folder is normally writable and outside /usr and /opt.
+    if (is_system_install(program_folder()) || ::access(program_folder().c_str(), W_OK) != 0)
+        GTEST_SKIP() << "build folder is not a portable location";
     const fs::path& folder = data_folder();
     EXPECT_EQ(folder, program_folder());
     EXPECT_TRUE(fs::is_directory(folder));
