@@ -318,8 +318,13 @@ struct Demuxer {
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
         format->io_open = refuse_nested_open;
+        // Nested demuxers (concat) open their files through protocols, not
+        // io_open: a whitelist naming no protocol stops those too.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "none", 0);
         // The name only helps format recognition by its extension.
-        int err = avformat_open_input(&format, url_hint.c_str(), nullptr, nullptr);
+        int err = avformat_open_input(&format, url_hint.c_str(), nullptr, &options);
+        av_dict_free(&options);
         if (err < 0) return err;  // avformat_open_input freed the context
         if ((err = avformat_find_stream_info(format, nullptr)) < 0) return err;
         const AVCodec* decoder = nullptr;

@@ -336,13 +336,11 @@ TEST(DecodeAudioFile, LyingHeaderDecodesWhatIsThere) {
 // audio file is decoded from its own bytes only.
 TEST(DecodeAudioFile, NeverFollowsReferencesInsideAFile) {
     test::TempDir dir;
-    auto tone = make_audio({.format = AudioFormat::Wav, .seconds = 1});
-    auto m3u8 = dir.write("list.m3u8", fmt::format("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\n{}\n"
-                                                   "#EXT-X-ENDLIST\n",
-                                                   tone.string()));
-    auto a = decode_audio_file(m3u8);
-    EXPECT_FALSE(a.ok());
-    auto concat = dir.write("list.ffconcat", fmt::format("ffconcat version 1.0\nfile '{}'\n", tone.string()));
+    // Relative names beside the list: what the demuxers would accept.
+    std::filesystem::copy_file(make_audio({.format = AudioFormat::Wav, .seconds = 1}), dir / "tone.wav");
+    auto m3u8 = dir.write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1.0,\ntone.wav\n#EXT-X-ENDLIST\n");
+    EXPECT_FALSE(decode_audio_file(m3u8).ok());
+    auto concat = dir.write("list.ffconcat", "ffconcat version 1.0\nfile 'tone.wav'\n");
     EXPECT_FALSE(decode_audio_file(concat).ok());
 }
 
