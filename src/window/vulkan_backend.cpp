@@ -8,6 +8,7 @@
 // the process clean for an OpenGL run, and the other way round.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #define GLFW_INCLUDE_VULKAN
