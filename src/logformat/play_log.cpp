@@ -219,11 +219,13 @@ std::string write_play_log(const playlist::Playlist& playlist) {
             out += '\n';
             continue;
         }
-        const std::string sched = item.sched.value_or("00:00:00");
+        const std::string sched = playlist::one_line(item.sched.value_or("00:00:00"));
+        const std::string item_title = playlist::one_line(item.title);
+        const std::string path = playlist::one_line(item.path);
         if (item.state.is(playlist::ItemState::Kind::Note)) {
             // Padded like the other lines: the reader takes the title from
             // the 12th character on, and "HH:MM" would otherwise cut it.
-            out += fmt::format("N {} {}\n", fit(sched, 8), item.title);
+            out += fmt::format("N {} {}\n", fit(sched, 8), item_title);
             continue;
         }
         char letter = 'L';
@@ -235,7 +237,7 @@ std::string write_play_log(const playlist::Playlist& playlist) {
             letter = 'A';
         }
         std::string_view artist;
-        std::string_view title = item.title;
+        std::string_view title = item_title;
         if (const std::size_t dash = title.find(" - "); dash != std::string_view::npos) {
             artist = title.substr(0, dash);
             title = title.substr(dash + 3);
@@ -243,7 +245,7 @@ std::string write_play_log(const playlist::Playlist& playlist) {
         const std::int64_t seconds =
             item.duration ? std::max<std::int64_t>(playlist::round_seconds(*item.duration), 0) : 0;
         out += fmt::format("{} {} {} {} {} {} 00    {:02}:{:02}\n", letter, fit(sched, 8), fit(artist, 40),
-                           fit(title, 50), std::string(20, ' '), fit(item.path, 90), seconds / 60, seconds % 60);
+                           fit(title, 50), std::string(20, ' '), fit(path, 90), seconds / 60, seconds % 60);
     }
     return out;
 }

@@ -139,11 +139,11 @@ ResolvedPath resolve_entry_path(std::string_view entry_path, std::string_view ba
                                 legacy::sanitize_utf8(entry_path))};
         }
         rest = legacy::sanitize_utf8(rest);
-        // "file:///C:/x" names a Windows drive; "file:///home/x" a POSIX
-        // path, whose leading "/" is part of the path.
-        p = has_drive_root(rest) || (rest.size() == 2 && is_letter(rest[0]) && rest[1] == ':')
-                ? std::move(rest)
-                : "/" + rest;
+        // "file:///C:/x" names a Windows drive and "file:///\\\\nas\\x" a
+        // share; "file:///home/x" a POSIX path, whose leading "/" is part of it.
+        const bool windows = has_drive_root(rest) || (rest.size() == 2 && is_letter(rest[0]) && rest[1] == ':') ||
+                             rest.starts_with('\\');
+        p = windows ? std::move(rest) : "/" + rest;
     }
     if (p.find('\0') != std::string::npos) {
         return {std::string(entry_path),
@@ -247,6 +247,35 @@ std::int64_t round_seconds(double seconds) {
     if (r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
     if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(r);
+}
+
+std::string one_line(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return out;
+}
+
+std::string path_for_line(std::string_view path, bool m3u) {
+    const bool plain = legacy::trim_unicode_space(path).size() == path.size() &&
+                       path.find_first_of("\r\n") == std::string_view::npos && !(m3u && path.starts_with('#'));
+    if (plain) return std::string(path);
+    // A relative path has no URL form that reads back as itself; it can at
+    // least not break the file's lines.
+    if (!has_drive_root(path) && !path.starts_with('/') && !path.starts_with("\\\\")) return one_line(path);
+    std::string_view rest = path;
+    if (rest.starts_with('/')) rest.remove_prefix(1);  // the reader puts it back
+    std::string out = "file:///";
+    for (char c : rest) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || c == '%') {
+            out += fmt::format("%{:02X}", b);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 std::string title_with_sched(const PlaylistItem& item) {

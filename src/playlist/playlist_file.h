@@ -75,6 +75,16 @@ PlaylistItem item_from_entry(ReadEntry entry, std::string_view base_folder, bool
 // formats without a field of their own for it keep the schedule.
 std::string title_with_sched(const PlaylistItem& item);
 
+// The forms in which line-based writers put texts on a line. A title or
+// path with a line break would split into lines of its own (and an m3u
+// line read as a path); `one_line` turns CR and LF into blanks.
+std::string one_line(std::string_view text);
+// An absolute path the readers would not get back from a plain line (white
+// space at either end, a line break, or in m3u a comment's "#" in front) is
+// written as a "file:///" URL with such bytes percent-encoded; a relative
+// one only loses its line breaks; any other path is written as is.
+std::string path_for_line(std::string_view path, bool m3u);
+
 // Rounds seconds to a whole number, halves away from zero; not-a-number
 // gives 0 and values beyond the 64-bit range saturate.
 std::int64_t round_seconds(double seconds);

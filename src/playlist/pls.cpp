@@ -64,7 +64,8 @@ std::string write_pls(const Playlist& playlist) {
     for (const PlaylistItem& item : playlist.items) {
         if (item.state.is(ItemState::Kind::Note)) continue;
         ++n;
-        out += fmt::format("File{0}={1}\nTitle{0}={2}\n", n, item.path, title_with_sched(item));
+        out += fmt::format("File{0}={1}\nTitle{0}={2}\n", n, path_for_line(item.path, false),
+                          one_line(title_with_sched(item)));
         if (item.duration) out += fmt::format("Length{}={}\n", n, round_seconds(*item.duration));
     }
     out += fmt::format("NumberOfEntries={}\nVersion=2\n", n);

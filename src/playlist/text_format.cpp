@@ -154,14 +154,14 @@ std::string write_text_format(const Playlist& playlist) {
             for (const auto& [key, value] : item.raw) out += fmt::format("{}={}\n", key, value);
             continue;
         }
-        out += fmt::format("Title={}\n", item.title);
-        out += fmt::format("Filename={}\n", item.path);
-        out += fmt::format("Sched Time={}\n", item.sched.value_or("00:00:00"));
+        out += fmt::format("Title={}\n", one_line(item.title));
+        out += fmt::format("Filename={}\n", path_for_line(item.path, false));
+        out += fmt::format("Sched Time={}\n", one_line(item.sched.value_or("00:00:00")));
         if (item.duration) {
             const std::int64_t s = std::max<std::int64_t>(round_seconds(*item.duration), 0);
             out += fmt::format("Tot Dur={}:{:02}\n", s / 60, s % 60);
         }
-        out += fmt::format("PlType={}\n", item.kind.value_or("MUSIC"));
+        out += fmt::format("PlType={}\n", one_line(item.kind.value_or("MUSIC")));
     }
     return out;
 }
