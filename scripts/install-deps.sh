@@ -15,6 +15,8 @@ packages=(
   xvfb xauth imagemagick x11-apps xdotool mesa-vulkan-drivers vulkan-tools
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   ffmpeg sox zenity curl
+  # The fuzz build (-DVYR_FUZZ=ON) needs clang and its libFuzzer runtime.
+  clang libclang-rt-14-dev
 )
 
 missing=()
