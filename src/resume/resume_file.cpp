@@ -1,0 +1,212 @@
+// The resume file: lenient readers, the one-save writer and the throttled,
+// serialised writer with its clean-exit step.
+//
+//   readers ........ items, port-list entries, extras
+//   writing ........ write_resume_file
+//   ResumeWriter ... throttle, writer threads, finish
+#include "resume/resume_file.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "paths/data_folder.h"
+#include "util/clock.h"
+#include "util/safe_file.h"
+#include "util/thread.h"
+
+namespace vyr::resume {
+
+using nlohmann::json;
+
+namespace {
+
+const json* member(const json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text_at(const json& object, const char* key) {
+    const json* v = member(object, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+bool bool_at(const json& object, const char* key) {
+    const json* v = member(object, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+playlist::PlaylistItem read_item(const json& element) {
+    auto path = text_at(element, "path").value_or("");
+    auto item = playlist::new_playlist_item(std::move(path), std::nullopt, text_at(element, "kind"));
+    // The stored title and time replace whatever the file name suggested.
+    item.title = text_at(element, "title").value_or("");
+    item.sched = text_at(element, "sched");
+    item.duration.reset();
+    if (const json* d = member(element, "duration"); d && d->is_number()) item.duration = d->get<double>();
+    item.fad = bool_at(element, "fad");
+    item.stop = bool_at(element, "stop");
+    item.fader.reset();
+    if (const json* f = member(element, "fader"); f && f->is_number_unsigned()) {
+        item.fader = f->get<std::uint64_t>() == 0 ? 0 : 1;
+    }
+    item.played_start = text_at(element, "played_start");
+    item.played_stop = text_at(element, "played_stop");
+    item.raw.clear();
+    if (const json* raw = member(element, "raw")) item.raw = read_resume_raw_pairs(*raw);
+    auto word = text_at(element, "state");
+    item.state = word ? playlist::state_from_resume_word(*word) : playlist::ItemState::waiting();
+    return item;
+}
+
+}  // namespace
+
+std::vector<playlist::PlaylistItem> read_resume_items(const json& items) {
+    std::vector<playlist::PlaylistItem> out;
+    if (!items.is_array()) return out;
+    out.reserve(items.size());
+    for (const auto& element : items) out.push_back(read_item(element));
+    return out;
+}
+
+std::vector<ResumePortEntry> read_resume_port_list(const json& list, std::size_t limit) {
+    std::vector<ResumePortEntry> out;
+    if (!list.is_array()) return out;
+    for (const auto& element : list) {
+        if (out.size() >= limit) break;
+        auto file = text_at(element, "file");
+        if (!file) continue;
+        out.push_back({std::move(*file), text_at(element, "label").value_or("")});
+    }
+    return out;
+}
+
+playlist::RawPairs read_resume_raw_pairs(const json& raw) {
+    playlist::RawPairs out;
+    if (!raw.is_array()) return out;
+    for (const auto& element : raw) {
+        if (!element.is_array() || element.size() < 2) continue;
+        if (!element[0].is_string() || !element[1].is_string()) continue;
+        out.emplace_back(element[0].get<std::string>(), element[1].get<std::string>());
+    }
+    return out;
+}
+
+std::filesystem::path resume_file_path() { return paths::data_folder() / kResumeFileName; }
+
+void write_resume_file(const std::filesystem::path& document, const std::string& text) {
+    // A unique temporary name per write, synced before the rename: even a
+    // writer of another process on the same folder cannot mix into it.
+    (void)replace_file(document, text, kResumeTempExt, /*unique_temp=*/true);
+}
+
+// ---------------------------------------------------------------------------
+// ResumeWriter
+
+struct ResumeWriter::Shared {
+    std::filesystem::path document;
+    std::mutex mutex;                    // guards everything below
+    std::condition_variable idle;
+    std::optional<std::string> pending;  // the newest text not yet written
+    int running = 0;                     // writer threads started and not ended
+    bool finished = false;               // clean exit: no more writes
+    std::mutex write_turn;               // one writer on the files at a time
+
+    static void run(const std::shared_ptr<Shared>& s) {
+        {
+            std::lock_guard turn(s->write_turn);
+            std::optional<std::string> text;
+            {
+                std::lock_guard lock(s->mutex);
+                if (!s->finished) text = std::move(s->pending);
+                s->pending.reset();
+            }
+            // Nothing pending: a later writer already took the newer text
+            // before this one got its turn; writing nothing keeps the file
+            // from going back to an older snapshot.
+            if (text) write_resume_file(s->document, *text);
+        }
+        std::lock_guard lock(s->mutex);
+        --s->running;
+        s->idle.notify_all();
+    }
+};
+
+ResumeWriter::ResumeWriter(std::filesystem::path document, Clock clock)
+    : shared_(std::make_shared<Shared>()), clock_(std::move(clock)) {
+    shared_->document = std::move(document);
+    if (!clock_) clock_ = [] { return vyr::now_ns(); };
+}
+
+ResumeWriter::~ResumeWriter() = default;
+
+const std::filesystem::path& ResumeWriter::document() const { return shared_->document; }
+
+bool ResumeWriter::tick(const std::function<std::string()>& build) {
+    const std::uint64_t now = clock_();
+    if (last_save_ && now - *last_save_ < kResumeSaveIntervalNs) return false;
+    last_save_ = now;
+    save(build());
+    return true;
+}
+
+void ResumeWriter::save(std::string text) {
+    auto s = shared_;
+    {
+        std::lock_guard lock(s->mutex);
+        if (s->finished) return;
+        s->pending = std::move(text);
+        ++s->running;
+    }
+    try {
+        spawn_detached("resume writer", [s] { Shared::run(s); });
+    } catch (const std::system_error&) {
+        // No thread to be had: write on this one rather than lose the save.
+        Shared::run(s);
+    }
+}
+
+void ResumeWriter::wait_idle() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->idle.wait(lock, [&] { return shared_->running == 0; });
+}
+
+void ResumeWriter::finish() {
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->finished = true;
+        shared_->pending.reset();
+        shared_->idle.wait(lock, [&] { return shared_->running == 0; });
+    }
+    std::error_code ec;
+    std::filesystem::remove(shared_->document, ec);
+    // Temporary files this process left behind (a rename that failed).
+    const std::string prefix = shared_->document.filename().string() + fmt::format(".{}.", static_cast<long>(::getpid()));
+    const std::string suffix = std::string(".") + kResumeTempExt;
+    auto folder = shared_->document.parent_path();
+    if (folder.empty()) folder = ".";
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix)) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
+ResumeWriter& resume_writer() {
+    // Never destroyed: writer threads may still hold its shared part at exit.
+    static ResumeWriter* writer = new ResumeWriter(resume_file_path());
+    return *writer;
+}
+
+void resume_exit_hook() { resume_writer().finish(); }
+
+}  // namespace vyr::resume

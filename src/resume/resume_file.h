@@ -1,0 +1,105 @@
+// The resume file on disk: the writer that replaces "vyr_resume.json" in the
+// data folder, and the lenient readers that turn parts of a parsed document
+// back into program values.
+//
+//   read_resume_items / read_resume_port_list / read_resume_raw_pairs
+//   write_resume_file ..... one save, synchronous (a writer thread's body)
+//   ResumeWriter .......... the 2-second throttle, one writer thread per save,
+//                           and the exit step that deletes the file
+//   resume_writer / resume_exit_hook ... the process-wide writer
+//
+// Readers never fail: a missing key or a value of the wrong JSON type gives
+// the field's default.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "playlist/playlist.h"
+#include "resume/resume_state.h"
+
+namespace vyr::resume {
+
+inline constexpr const char kResumeFileName[] = "vyr_resume.json";
+inline constexpr const char kResumeTempExt[] = "json.tmp";
+// How many entries of a port's list a restart brings back.
+inline constexpr std::size_t kResumePortListLimit = 7;
+inline constexpr std::uint64_t kResumeSaveIntervalNs = 2'000'000'000;
+
+// One playlist item per element of the `items` array, in order; an element
+// that is not an object gives an item of defaults alone. Not an array: none.
+std::vector<playlist::PlaylistItem> read_resume_items(const nlohmann::json& items);
+
+// The entries of one `port_lists` element: objects with a "file" text (and
+// an optional "label" text), at most `limit`; other elements are skipped and
+// do not count.
+std::vector<ResumePortEntry> read_resume_port_list(const nlohmann::json& list,
+                                                   std::size_t limit = kResumePortListLimit);
+
+// An item's extras: every element that is an array whose first two elements
+// are texts gives (first, second); everything else is skipped.
+playlist::RawPairs read_resume_raw_pairs(const nlohmann::json& raw);
+
+// "vyr_resume.json" in the data folder.
+std::filesystem::path resume_file_path();
+
+// Replaces `document` with `text` through a temporary file of its own,
+// synced before the rename. Errors are dropped (the file is best effort):
+// the document is either the old or the new complete text.
+void write_resume_file(const std::filesystem::path& document, const std::string& text);
+
+// Saves the resume document at most every 2 s, each save on a short-lived
+// thread of its own.
+//
+// Writers never interleave: they take turns, and a writer always writes the
+// newest text handed over so far (an older text that was overtaken is
+// dropped), so a slow disk can neither tear the file nor bring an older
+// snapshot back over a newer one. finish() waits for the writer that is
+// running, then deletes the file; saves asked for after that do nothing, so
+// no late rename brings the file back after a clean exit.
+class ResumeWriter {
+public:
+    using Clock = std::function<std::uint64_t()>;  // nanoseconds, monotonic
+
+    explicit ResumeWriter(std::filesystem::path document, Clock clock = {});
+    ~ResumeWriter();
+    ResumeWriter(const ResumeWriter&) = delete;
+    ResumeWriter& operator=(const ResumeWriter&) = delete;
+
+    // The per-frame step: when no save was made yet or at least 2 whole
+    // seconds passed since the last, records the save time, calls `build`
+    // for the text and starts a writer. True when a save was started.
+    bool tick(const std::function<std::string()>& build);
+
+    // Starts a writer for `text` now (the throttle is the caller's).
+    void save(std::string text);
+
+    // The clean-exit step: waits for running writers, deletes the file and
+    // its leftover temporary files, and refuses every later save.
+    void finish();
+
+    // Blocks until no writer runs (tests and finish()).
+    void wait_idle();
+
+    const std::filesystem::path& document() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    Clock clock_;
+    std::optional<std::uint64_t> last_save_;
+};
+
+// The process-wide writer on resume_file_path(), made on first use.
+ResumeWriter& resume_writer();
+
+// For the exit hook: finishes the process-wide writer (waits, deletes).
+void resume_exit_hook();
+
+}  // namespace vyr::resume
