@@ -98,6 +98,29 @@ TEST(PortLists, AdvanceUsesOnlyAMatchingPreload) {
     EXPECT_TRUE(rig.decks[3].playing());
 }
 
+// Preloads stuck on a hung share must not multiply: at the limit, a wanted
+// preload waits for a later frame instead of starting another thread.
+TEST(PortLists, PreloadThreadsStayBounded) {
+    PlayerRig rig;
+    auto ctx = rig.ctx.port_context();
+    for (size_t p = 0; p < 4; ++p) {
+        rig.put(p, 48000);
+        rig.ports.lists[p].push_back({"/hung/share/" + std::to_string(p) + ".wav", "x"});
+    }
+    rig.ports.preloads_alive->store(kMaxPreloadThreads);
+    port_list_upkeep(ctx);
+    for (size_t p = 0; p < 4; ++p) EXPECT_FALSE(rig.ports.in_flight[p]);
+    rig.ports.preloads_alive->store(kMaxPreloadThreads - 1);
+    port_list_upkeep(ctx);
+    int started = 0;
+    for (size_t p = 0; p < 4; ++p) started += rig.ports.in_flight[p].has_value();
+    EXPECT_EQ(started, 1);
+    port_list_upkeep(ctx);  // in flight already: not started twice
+    for (int i = 0; i < 3000 && rig.ports.preloads_alive->load() > kMaxPreloadThreads - 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(rig.ports.preloads_alive->load(), kMaxPreloadThreads - 1);
+}
+
 // Port 1 in sequence with one listed file: the frame loop's upkeep
 // preloads it, installs it as the prepared next, the playing sound starts
 // it at its segue frame, and the take-over keeps the old one sounding.
