@@ -107,6 +107,36 @@ TEST(Deck, SegueThroughMixerStartsNextDeckOnTheFrame) {
     }
 }
 
+// What leaves the output during a seek and a fade of a playing sine: no
+// step between two samples larger than the sine's own steepest slope (a
+// jump without ramps would step by up to twice its amplitude), a fade that
+// stays under its raised-cosine curve and ends in silence.
+TEST(Deck, SeekAndFadeThroughMixerNeverClick) {
+    Studio st;
+    const double hz = 1000, amp = 12000.0 / 32768;
+    st.install(0, sine(kRate * 4, 2, hz, kRate), kRate, 2);
+    start_deck(st.decks, &st.share(), 0);
+    std::vector<float> out = st.pull(4800);
+    for (int k = 0; k < 5; ++k) {
+        st.control(0).request_seek(uint64_t(kRate + 7919 * k + 13));  // lands mid-cycle
+        auto more = st.pull(2400, 480);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    const double slope = amp * 2 * M_PI * hz / kRate;
+    float worst = 0;
+    for (size_t i = 1; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - out[i - 1]));
+    EXPECT_LE(worst, slope * 1.05 + 1e-4);
+
+    st.control(0).request_fade(50);  // 2400 frames
+    auto fade = st.pull(4800);
+    for (size_t i = 0; i < 2400; ++i) {
+        const double g = (std::cos(M_PI * double(i + 1) / 2400) + 1) / 2;
+        ASSERT_LE(std::fabs(fade[i]), amp * g + 1e-4) << i;
+    }
+    for (size_t i = 2399; i < fade.size(); ++i) ASSERT_EQ(fade[i], 0.0f) << i;
+    EXPECT_FALSE(st.control(0).playing);
+}
+
 TEST(Deck, DuckingLevelsThroughMixer) {
     Studio st;
     st.install(4, constant(kRate * 3, 1, 0.4f));  // a playlist player
