@@ -112,6 +112,7 @@ void write_resume_file(const std::filesystem::path& document, const std::string&
 
 struct ResumeWriter::Shared {
     std::filesystem::path document;
+    WriteFn write;
     std::mutex mutex;                    // guards everything below
     std::condition_variable idle;
     std::optional<std::string> pending;  // the newest text not yet written
@@ -131,7 +132,7 @@ struct ResumeWriter::Shared {
             // Nothing pending: a later writer already took the newer text
             // before this one got its turn; writing nothing keeps the file
             // from going back to an older snapshot.
-            if (text) write_resume_file(s->document, *text);
+            if (text) s->write(s->document, *text);
         }
         std::lock_guard lock(s->mutex);
         --s->running;
@@ -139,9 +140,10 @@ struct ResumeWriter::Shared {
     }
 };
 
-ResumeWriter::ResumeWriter(std::filesystem::path document, Clock clock)
+ResumeWriter::ResumeWriter(std::filesystem::path document, Clock clock, WriteFn write)
     : shared_(std::make_shared<Shared>()), clock_(std::move(clock)) {
     shared_->document = std::move(document);
+    shared_->write = write ? std::move(write) : WriteFn(&write_resume_file);
     if (!clock_) clock_ = [] { return vyr::now_ns(); };
 }
 

@@ -66,8 +66,10 @@ void write_resume_file(const std::filesystem::path& document, const std::string&
 class ResumeWriter {
 public:
     using Clock = std::function<std::uint64_t()>;  // nanoseconds, monotonic
+    // The write itself; write_resume_file unless a test puts in its own.
+    using WriteFn = std::function<void(const std::filesystem::path&, const std::string&)>;
 
-    explicit ResumeWriter(std::filesystem::path document, Clock clock = {});
+    explicit ResumeWriter(std::filesystem::path document, Clock clock = {}, WriteFn write = {});
     ~ResumeWriter();
     ResumeWriter(const ResumeWriter&) = delete;
     ResumeWriter& operator=(const ResumeWriter&) = delete;
