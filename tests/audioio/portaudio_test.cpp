@@ -1,0 +1,125 @@
+// The real device layer. Without a sound server it must still list, fail
+// with a text, and not crash. With the private PulseAudio that the test
+// script starts (VYR_TEST_PULSE), a sine played to "vyr_main" comes back
+// from its monitor "vyr_loop_in".
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "audioio/portaudio_device.h"
+#include "engine/outputs.h"
+#include "support/temp_dir.h"
+
+namespace vyr::audioio {
+namespace {
+
+// Runs `body` in a child process and gives its exit status: ALSA reads its
+// configuration once per process, so a test that points it at another
+// file gets a process of its own.
+int in_child(const std::function<int()>& body) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30);  // never hang the suite
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+TEST(PortAudio, RunsWithWhateverDevicesThereAre) {
+    const int rc = in_child([] {
+        auto sys = make_portaudio_system();
+        auto outs = sys->output_devices();
+        auto ins = sys->input_devices();
+        if (!outs.ok() && outs.error().empty()) return 1;  // a failure always has a text
+        if (!ins.ok() && ins.error().empty()) return 2;
+        if (!sys->default_output_device()) {
+            testing::internal::CaptureStderr();
+            auto set = engine::open_audio_outputs(*sys, std::vector<std::string>(7), std::nullopt, std::nullopt);
+            testing::internal::GetCapturedStderr();
+            if (set.ok()) return 3;
+            if (set.error() != "Can't open audio device: No default output device available") return 4;
+        }
+        Device bogus{"no such device", 9999};
+        if (sys->open_output(bogus, {}, nullptr, nullptr).ok()) return 5;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(PortAudio, SinePlayedToTheNullSinkComesBackFromItsMonitor) {
+    const char* pulse = std::getenv("VYR_TEST_PULSE");
+    const char* asoundrc = std::getenv("VYR_TEST_ASOUNDRC");
+    if (!pulse || !asoundrc) GTEST_SKIP() << "no private PulseAudio (run through scripts/run-tests.sh)";
+    test::TempDir home;
+    std::filesystem::copy_file(asoundrc, home / ".asoundrc");
+
+    const int rc = in_child([&] {
+        setenv("HOME", home.path().c_str(), 1);
+        auto sys = make_portaudio_system();
+        auto found = engine::lookup_output_device(*sys, "vyr_main");
+        if (!found) { fprintf(stderr, "lookup: %s\n", found.error().c_str()); return 10; }
+        std::optional<Device> loop;
+        if (auto ins = sys->input_devices())
+            for (auto& d : *ins) if (d.name == "vyr_loop_in") loop = d;
+        if (!loop) return 11;
+
+        constexpr uint32_t kRate = 48000;
+        std::vector<float> captured(kRate * 2 * 4, 0.0f);
+        std::atomic<size_t> filled{0};
+        auto in = sys->open_input(*loop, {kRate, 2, SampleFormat::F32, 480u},
+            [&](const float* x, size_t frames) {
+                size_t at = filled.load();
+                const size_t n = std::min(frames * 2, captured.size() - at);
+                std::copy(x, x + n, captured.begin() + std::ptrdiff_t(at));
+                filled.store(at + n);
+            }, nullptr);
+        if (!in) { fprintf(stderr, "input: %s\n", in.error().c_str()); return 12; }
+
+        uint64_t phase = 0;
+        auto out = sys->open_output(found->device, {kRate, 2, SampleFormat::F32, 480u},
+            [&](float* o, size_t frames) {
+                for (size_t f = 0; f < frames; ++f, ++phase) {
+                    const float x = 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * double(phase) / kRate));
+                    o[2 * f] = o[2 * f + 1] = x;
+                }
+            }, nullptr);
+        if (!out) { fprintf(stderr, "output: %s\n", out.error().c_str()); return 13; }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (filled.load() < captured.size() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        out->reset();
+        in->reset();
+        if (filled.load() < captured.size()) return 14;
+
+        // The last second: level of a 0.5 sine, 2000 crossings of 1 kHz.
+        const size_t first = captured.size() - kRate * 2;
+        double sum = 0;
+        size_t crossings = 0;
+        for (size_t i = first; i < captured.size(); i += 2) {
+            sum += double(captured[i]) * captured[i];
+            if (i > first && (captured[i - 2] < 0) != (captured[i] < 0)) ++crossings;
+        }
+        const double rms = std::sqrt(sum / kRate);
+        fprintf(stderr, "loopback rms %.4f crossings %zu\n", rms, crossings);
+        if (std::abs(rms - 0.5 / std::sqrt(2.0)) > 0.02) return 15;
+        if (crossings < 1990 || crossings > 2010) return 16;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
+}  // namespace vyr::audioio
