@@ -79,10 +79,11 @@ std::vector<std::string> zenity_arguments(const NativeDialog& d) {
         args.push_back(fmt::format("--file-filter={} | {}", d.filter->name, patterns));
     }
 
-    if (d.owner_window) {
-        args.push_back(fmt::format("--attach={}", *d.owner_window));
-        args.emplace_back("--modal");
-    }
+    // No --attach: zenity 3.44 takes it for its message boxes but never
+    // makes a file chooser transient for that window (checked: the chooser
+    // gets no WM_TRANSIENT_FOR), and --modal without an owner only marks
+    // the dialog modal to itself. The owner stays in the request for a
+    // dialog back end that can use it.
     return args;
 }
 

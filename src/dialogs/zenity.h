@@ -29,7 +29,7 @@ struct NativeDialog {
     std::optional<FileFilter> filter;           // ignored for PickFolder
     std::optional<std::filesystem::path> start_folder;
     std::optional<std::string> suggested_name;  // SaveFile only
-    std::optional<std::uint64_t> owner_window;  // X window id of the main window
+    std::optional<std::uint64_t> owner_window;  // X window id of the main window (zenity cannot use it)
 };
 
 // The arguments after the program name. Pure.

@@ -220,12 +220,14 @@ TEST(DialogArguments, EachBodyShowsItsFilterAndFolder) {
     }
 }
 
-TEST(DialogArguments, OwnedByTheMainWindowWhenKnown) {
+TEST(DialogArguments, OwnerWindowTravelsWithTheDialog) {
     DialogRequest r;
     r.dialog_kind = DialogKind::PickFile;
     r.parent_window.window = 0x1200003;
-    const auto args = zenity_arguments(native_dialog_for(run_any_file_dialog, r));
-    EXPECT_EQ(args, (std::vector<std::string>{"--file-selection", "--attach=18874371", "--modal"}));
+    const auto d = native_dialog_for(run_any_file_dialog, r);
+    EXPECT_EQ(d.owner_window, std::uint64_t{0x1200003});
+    // zenity's file chooser ignores --attach, so none is passed.
+    EXPECT_EQ(zenity_arguments(d), std::vector<std::string>{"--file-selection"});
 }
 
 TEST(DialogArguments, SavedNameWithInvalidBytesIsMadeText) {
