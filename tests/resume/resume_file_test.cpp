@@ -3,7 +3,10 @@
 // clean-exit delete.
 #include "resume/resume_file.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <condition_variable>
@@ -133,14 +136,22 @@ TEST(ResumeWriting, ReplacesTheFileAndLeavesNoTemporary) {
 }
 
 TEST(ResumeWriting, FailedWriteLeavesTheOldDocument) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     TempDir dir;
     auto doc = dir / kResumeFileName;
     write_resume_file(doc, "old");
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    write_resume_file(doc, "new");
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    // A file-size limit makes the write fail for any user, root included
+    // (a full disk looks the same to the writer).
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    write_resume_file(doc, std::string(4096, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(slurp(doc), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kResumeFileName});
 }
 
 // A write that waits at a gate, to hold a writer on the files deterministically.
