@@ -23,13 +23,14 @@ constexpr int kMaxChannels = 32;
 constexpr size_t kIdleFlushFrames = 8192;
 
 // 16-bit sources want no more than libsoxr's medium quality (16-bit
-// precision, flat to 91% of the band); it costs about a third of the high
-// quality recipe, which matters with fifteen decks on one output.
+// precision); it costs a little less than the high-quality recipe.
 constexpr unsigned long kSoxrQuality = SOXR_MQ;
 
 // Source frames per resampler call, always the same (see resample_block),
-// and room for the most that libsoxr hands out at once.
-constexpr size_t kInBlock = 512;
+// and room for the most that libsoxr hands out at once. Larger blocks cost
+// less per second but pull a source further ahead of what is heard (a
+// stop takes effect up to one block later); 1024 is about 23 ms at 44.1 kHz.
+constexpr size_t kInBlock = 1024;
 constexpr size_t kBurstFrames = 8192;
 
 // Adds `frames` frames of `src` (sc channels) to `dst` (dc channels).
