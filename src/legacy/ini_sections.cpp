@@ -1,6 +1,7 @@
 #include "legacy/ini_sections.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "legacy/text_decode.h"
 
@@ -10,10 +11,19 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-void add_line(std::string_view line, std::vector<IniSection>& out) {
+std::string ascii_lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+// `seen` holds the lower-cased keys of the current section, so that a
+// section with a great many keys is read in linear time.
+void add_line(std::string_view line, std::vector<IniSection>& out, std::unordered_set<std::string>& seen) {
     const std::string_view trimmed = trim_unicode_space(line);
     if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
         out.push_back(IniSection{std::string(trim_unicode_space(trimmed.substr(1, trimmed.size() - 2))), {}});
+        seen.clear();
         return;
     }
     if (out.empty()) return;
@@ -21,9 +31,7 @@ void add_line(std::string_view line, std::vector<IniSection>& out) {
     if (eq == std::string_view::npos) return;
     const std::string_view key = trim_unicode_space(line.substr(0, eq));
     IniSection& section = out.back();
-    for (const auto& entry : section.entries) {
-        if (ascii_iequals(entry.first, key)) return;
-    }
+    if (!seen.insert(ascii_lowered(key)).second) return;
     section.entries.emplace_back(std::string(key), std::string(line.substr(eq + 1)));
 }
 
@@ -40,6 +48,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 std::vector<IniSection> parse_ini_sections(std::string_view text) {
     text = strip_bom(text);
     std::vector<IniSection> out;
+    std::unordered_set<std::string> seen;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t lf = text.find('\n', pos);
@@ -50,10 +59,10 @@ std::vector<IniSection> parse_ini_sections(std::string_view text) {
         // Files saved by old Mac editors end lines with a lone CR.
         std::size_t start = 0;
         for (std::size_t cr = line.find('\r'); cr != std::string_view::npos; cr = line.find('\r', start)) {
-            add_line(line.substr(start, cr - start), out);
+            add_line(line.substr(start, cr - start), out, seen);
             start = cr + 1;
         }
-        add_line(line.substr(start), out);
+        add_line(line.substr(start), out, seen);
     }
     return out;
 }

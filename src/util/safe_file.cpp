@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -76,16 +74,38 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes,
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    auto fail = [&](int err) {
+        return make_error(fmt::format("Can't read {}: {}", path.string(), errno_text(err)));
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
         int err = errno;
-        return make_error(fmt::format("Can't read {}: {}", path.string(),
-                                      err ? errno_text(err) : std::string("cannot open")));
+        ::close(fd);
+        return fail(err);
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return make_error(fmt::format("Can't read {}: read failed", path.string()));
-    return ss.str();
+    // A folder opens fine on Linux; reading it must not pass for an empty file.
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(EISDIR);
+    }
+    std::string out;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 }  // namespace vyr

@@ -57,29 +57,22 @@ TEST(Channel, ManyProducersOneDrainingReceiverKeepsEveryValueInOrderPerProducer)
 }
 
 TEST(Channel, SendFailsOnceReceiverIsGoneAndReceiverSeesSendersLeave) {
-    auto [tx, rx] = make_channel<int>();
-    EXPECT_TRUE(tx.send(1));
-    EXPECT_FALSE(rx.disconnected());
-    {
-        auto [tx2, rx2] = make_channel<int>();
-        auto keep = std::move(rx2);
-        (void)keep;
-        // keep goes out of scope here: the receiver closes
-        Sender<int> copy = tx2;
-        (void)copy;
-    }
     Sender<int> orphan;
     {
-        auto [tx3, rx3] = make_channel<int>();
-        orphan = tx3;
+        auto [tx, rx] = make_channel<int>();
+        orphan = tx;
     }
-    EXPECT_FALSE(orphan.send(5));
-    EXPECT_EQ(rx.try_recv(), 1);
+    EXPECT_FALSE(orphan.send(5));  // a worker can tell nobody listens any more
+    EXPECT_FALSE(orphan.connected());
+
+    auto [tx, rx] = make_channel<int>();
     {
         auto moved = std::move(tx);
+        EXPECT_TRUE(moved.send(1));
         EXPECT_TRUE(moved.send(2));
     }
-    EXPECT_FALSE(rx.disconnected());  // a value is still queued
+    EXPECT_FALSE(rx.disconnected());  // values are still queued
+    EXPECT_EQ(rx.try_recv(), 1);
     EXPECT_EQ(rx.try_recv(), 2);
     EXPECT_TRUE(rx.disconnected());
 }
@@ -119,6 +112,9 @@ TEST(SafeFile, FailuresNameTheTargetAndKeepTheOldFile) {
     auto r = read_file(dir / "absent.txt");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("Can't read ", 0), 0u);
+    auto folder = read_file(dir.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_NE(folder.error().find("Is a directory"), std::string::npos);
 
     if (geteuid() != 0) {  // root writes through permissions
         auto target = dir.write("keep.txt", "keep");
