@@ -68,7 +68,11 @@ class PostOnExit {
 public:
     explicit PostOnExit(DialogRequest& request) : request_(request) {}
     ~PostOnExit() {
-        if (request_.table) request_.table->post_result(request_.key, std::move(paths_));
+        try {
+            // The open key is cleared before anything here can fail.
+            if (request_.table) request_.table->post_result(request_.key, std::move(paths_));
+        } catch (...) {
+        }
         if (request_.gui_context) request_.gui_context->request();
     }
     PostOnExit(const PostOnExit&) = delete;
