@@ -1,5 +1,5 @@
-// Sections: lock-free queue, slot (converter of one source), adding and
-// releasing (non-audio side), rendering (audio side).
+// Sections: lock-free queue, slot and rate group, adding and releasing
+// (non-audio side), rendering (audio side).
 #include "engine/mixer.h"
 
 #include <soxr.h>
@@ -106,34 +106,43 @@ struct Mixer::Slot {
     std::unique_ptr<SampleSource> source;
     Mixer::SourceId id = 0;
     int channels = 0;
-    soxr_t resampler = nullptr;  // null when the source runs at the output rate
-    std::vector<float> in;       // one pull: kChunkFrames, or kInBlock when resampling
-    std::vector<float> pending;  // resampled frames not mixed yet (source channels)
+    RateGroup* group = nullptr;  // null when the source runs at the output rate
+    std::vector<float> in;       // one pull: kChunkFrames, or kInBlock in a rate group
+    std::atomic<bool> remove_requested{false};
+
+    // Audio side only.
+    bool done = false;
+};
+
+// The bus of one foreign source rate: its sources are summed here in the
+// output's channel layout, then converted together.
+struct Mixer::RateGroup {
+    uint32_t rate = 0;
+    int channels = 0;            // the output's
+    soxr_t resampler = nullptr;
+    std::vector<float> in;       // kInBlock frames of the summed sources
+    std::vector<float> pending;  // converted frames not mixed yet
     size_t pending_frames = 0;
     size_t pending_capacity = 0;  // in frames
-    std::atomic<bool> remove_requested{false};
 
     // Audio side only.
     size_t discard = 0;  // warm-up silence still inside the resampler, dropped first
     size_t idle_frames = 0;
-    bool done = false;
+    bool registered = false;  // in active_groups_
 
-    ~Slot() {
+    ~RateGroup() {
         if (resampler) soxr_delete(resampler);
     }
 
-    // One fixed-size block of input through the resampler; everything it
+    // One fixed-size block of `in` through the resampler; everything it
     // gives goes to `pending`. Because libsoxr always sees the same call,
-    // its internal buffers stop growing once add() has warmed it up.
+    // its internal buffers stop growing once it has been warmed up.
     // Returns false when the resampler failed.
-    bool resample_block(bool silence) {
-        const size_t ch = static_cast<size_t>(channels);
-        if (silence) std::fill(in.begin(), in.end(), 0.0f);
-        else source->pull(in.data(), kInBlock);
+    bool convert_block() {
         size_t used = 0, made = 0;
-        const soxr_error_t err =
-            soxr_process(resampler, in.data(), kInBlock, &used, pending.data() + pending_frames * ch,
-                         pending_capacity - pending_frames, &made);
+        const soxr_error_t err = soxr_process(resampler, in.data(), kInBlock, &used,
+                                              pending.data() + pending_frames * static_cast<size_t>(channels),
+                                              pending_capacity - pending_frames, &made);
         pending_frames += made;
         if (discard > 0) {
             const size_t d = std::min(discard, pending_frames);
@@ -161,9 +170,49 @@ Mixer::Mixer(uint32_t sample_rate, uint16_t channels, size_t capacity)
       done_(std::make_unique<SpscQueue<Slot*>>(capacity_)) {
     assert(sample_rate > 0 && channels > 0);
     active_.reserve(capacity_);
+    active_groups_.reserve(kMaxRateGroups);
 }
 
 Mixer::~Mixer() = default;
+
+Result<Mixer::RateGroup*> Mixer::group_for_rate_locked(uint32_t sr) {
+    for (const auto& g : groups_)
+        if (g->rate == sr) return g.get();
+    if (groups_.size() >= kMaxRateGroups)
+        return make_error(fmt::format("Can't convert {} Hz to {} Hz: too many sample rates on one output", sr, rate_));
+
+    auto g = std::make_unique<RateGroup>();
+    g->rate = sr;
+    g->channels = channels_;
+    soxr_error_t err = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(kSoxrQuality, 0);
+    g->resampler = soxr_create(static_cast<double>(sr), static_cast<double>(rate_),
+                               static_cast<unsigned>(channels_), &err, &io, &q, nullptr);
+    if (!g->resampler || err)
+        return make_error(fmt::format("Can't convert {} Hz to {} Hz: {}", sr, rate_,
+                                      err ? err : "resampler failed"));
+    g->in.assign(kInBlock * static_cast<size_t>(channels_), 0.0f);
+    // Room for a block's worth of leftovers plus libsoxr's largest burst.
+    const double ratio = static_cast<double>(rate_) / static_cast<double>(sr);
+    g->pending_capacity = kChunkFrames + kBurstFrames + static_cast<size_t>(std::ceil(4.0 * kInBlock * ratio));
+    g->pending.assign(g->pending_capacity * static_cast<size_t>(channels_), 0.0f);
+    // libsoxr grows its internal buffers during its first blocks: run a
+    // second of silence through it here, so the audio thread finds them
+    // full grown. The silence still inside the filter is dropped first on
+    // the audio thread, which keeps the group's timing as if the resampler
+    // had started fresh.
+    const size_t warm_blocks = static_cast<size_t>(sr) / kInBlock + 8;
+    for (size_t i = 0; i < warm_blocks; ++i) {
+        if (!g->convert_block())
+            return make_error(fmt::format("Can't convert {} Hz to {} Hz: {}", sr, rate_,
+                                          soxr_error(g->resampler)));
+        g->pending_frames = 0;
+    }
+    g->discard = static_cast<size_t>(std::max(0.0, std::round(soxr_delay(g->resampler))));
+    groups_.push_back(std::move(g));
+    return groups_.back().get();
+}
 
 Result<Mixer::SourceId> Mixer::add(std::unique_ptr<SampleSource> source) {
     if (!source) return make_error("No source to play");
@@ -174,43 +223,19 @@ Result<Mixer::SourceId> Mixer::add(std::unique_ptr<SampleSource> source) {
 
     auto slot = std::make_unique<Slot>();
     slot->channels = sc;
-    if (static_cast<uint32_t>(sr) == rate_) {
-        slot->in.assign(kChunkFrames * static_cast<size_t>(sc), 0.0f);
-    } else {
-        soxr_error_t err = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t q = soxr_quality_spec(kSoxrQuality, 0);
-        slot->resampler = soxr_create(static_cast<double>(sr), static_cast<double>(rate_),
-                                      static_cast<unsigned>(sc), &err, &io, &q, nullptr);
-        if (!slot->resampler || err)
-            return make_error(fmt::format("Can't convert {} Hz to {} Hz: {}", sr, rate_,
-                                          err ? err : "resampler failed"));
-        slot->in.assign(kInBlock * static_cast<size_t>(sc), 0.0f);
-        // Room for a block's worth of leftovers plus libsoxr's largest burst.
-        const double ratio = static_cast<double>(rate_) / static_cast<double>(sr);
-        slot->pending_capacity =
-            kChunkFrames + kBurstFrames + static_cast<size_t>(std::ceil(4.0 * kInBlock * ratio));
-        slot->pending.assign(slot->pending_capacity * static_cast<size_t>(sc), 0.0f);
-        // libsoxr grows its internal buffers during its first blocks: run a
-        // second of silence through it here, so the audio thread finds them
-        // full grown. The silence still inside the filter is dropped first
-        // on the audio thread, which keeps the source's timing as if the
-        // resampler had started fresh.
-        const size_t warm_blocks = static_cast<size_t>(sr) / kInBlock + 8;
-        for (size_t i = 0; i < warm_blocks; ++i) {
-            if (!slot->resample_block(true))
-                return make_error(fmt::format("Can't convert {} Hz to {} Hz: {}", sr, rate_,
-                                              soxr_error(slot->resampler)));
-            slot->pending_frames = 0;
-        }
-        slot->discard = static_cast<size_t>(std::max(0.0, std::round(soxr_delay(slot->resampler))));
-    }
+    const bool direct = static_cast<uint32_t>(sr) == rate_;
+    slot->in.assign((direct ? kChunkFrames : kInBlock) * static_cast<size_t>(sc), 0.0f);
     slot->source = std::move(source);
 
     std::lock_guard guard(lock_);
     release_locked();
     if (owned_.size() >= capacity_)
         return make_error(fmt::format("Too many sounds on one output (at most {})", capacity_));
+    if (!direct) {
+        auto group = group_for_rate_locked(static_cast<uint32_t>(sr));
+        if (!group) return make_error(group.error());
+        slot->group = *group;
+    }
     slot->id = next_id_++;
     Slot* raw = slot.get();
     owned_.push_back(std::move(slot));
@@ -257,21 +282,44 @@ size_t Mixer::live_count() const {
 // ---- Rendering (audio side) -------------------------------------------------
 
 void Mixer::mix_slot(Slot& s, float* out, size_t frames) {
-    const bool was_idle = s.source->idle();
-    if (was_idle && (s.resampler == nullptr || s.idle_frames >= kIdleFlushFrames)) return;
-    if (s.resampler) {
-        // A healthy resampler gives output for every block; the bound only
-        // keeps a failing one from spinning.
-        for (int guard = 0; s.pending_frames < frames && guard < 64; ++guard)
-            if (!s.resample_block(false)) break;
-        const size_t have = std::min(frames, s.pending_frames);
-        add_mapped(s.pending.data(), s.channels, out, channels_, have);
-        s.drop_pending(have);
-    } else {
-        s.source->pull(s.in.data(), frames);
-        add_mapped(s.in.data(), s.channels, out, channels_, frames);
+    if (s.source->idle()) return;
+    s.source->pull(s.in.data(), frames);
+    add_mapped(s.in.data(), s.channels, out, channels_, frames);
+}
+
+bool Mixer::resample_group_block(RateGroup& g) {
+    std::fill(g.in.begin(), g.in.end(), 0.0f);
+    for (Slot* s : active_) {
+        if (s->group != &g || s->done || s->source->idle()) continue;
+        s->source->pull(s->in.data(), kInBlock);
+        add_mapped(s->in.data(), s->channels, g.in.data(), channels_, kInBlock);
     }
-    s.idle_frames = was_idle ? s.idle_frames + frames : 0;
+    return g.convert_block();
+}
+
+void Mixer::mix_group(RateGroup& g, float* out, size_t frames) {
+    bool live = false;
+    for (Slot* s : active_)
+        if (s->group == &g && !s->done && !s->source->idle()) {
+            live = true;
+            break;
+        }
+    // Once everything in the group has been silent long enough for the
+    // filter's tail to play out, its state is all zeros: skipping the
+    // conversion is then the same as converting silence (and what is still
+    // pending is silence too).
+    if (!live && g.idle_frames >= kIdleFlushFrames) {
+        g.pending_frames = 0;
+        return;
+    }
+    // A healthy resampler gives output for every block; the bound only
+    // keeps a failing one from spinning.
+    for (int guard = 0; g.pending_frames < frames && guard < 64; ++guard)
+        if (!resample_group_block(g)) break;
+    const size_t have = std::min(frames, g.pending_frames);
+    add_mapped(g.pending.data(), g.channels, out, channels_, have);
+    g.drop_pending(have);
+    g.idle_frames = live ? 0 : g.idle_frames + frames;
 }
 
 void Mixer::hand_back_done() {
@@ -290,7 +338,14 @@ void Mixer::hand_back_done() {
 
 void Mixer::render(float* out, size_t frames) {
     Slot* incoming = nullptr;
-    while (active_.size() < capacity_ && added_->pop(incoming)) active_.push_back(incoming);
+    while (active_.size() < capacity_ && added_->pop(incoming)) {
+        active_.push_back(incoming);
+        RateGroup* g = incoming->group;
+        if (g && !g->registered && active_groups_.size() < kMaxRateGroups) {
+            g->registered = true;
+            active_groups_.push_back(g);
+        }
+    }
     hand_back_done();
 
     const size_t ch = channels_;
@@ -299,7 +354,8 @@ void Mixer::render(float* out, size_t frames) {
         const size_t n = std::min(kChunkFrames, frames - done);
         float* block = out + done * ch;
         for (Slot* s : active_)
-            if (!s->done) mix_slot(*s, block, n);
+            if (!s->done && !s->group) mix_slot(*s, block, n);
+        for (RateGroup* g : active_groups_) mix_group(*g, block, n);
         done += n;
     }
     for (size_t i = 0; i < frames * ch; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);

@@ -9,9 +9,16 @@
 // buffers) is made by the constructor or by add(), so it never allocates,
 // frees or waits.
 //
-// Hand-over. add() prepares a slot (the source, its libsoxr resampler when
-// the rates differ, its scratch buffers) and pushes it through a fixed-size
-// lock-free queue; render() takes new slots at the start of each callback.
+// Rate groups. Sources at the output's rate are mixed straight in. Sources
+// at another rate are first summed, at their own rate and in the output's
+// channel layout, into the bus of their rate group, and each group's bus
+// goes through one libsoxr resampler: fifteen 44.1 kHz decks cost one
+// conversion, not fifteen, and sounds of one rate keep their timing
+// against each other to the frame. Groups are made by add() and live as
+// long as the mixer (an output meets only a handful of rates).
+//
+// Hand-over. add() prepares a slot (the source, its scratch buffer, its
+// rate group) and pushes it through a fixed-size lock-free queue; render() takes new slots at the start of each callback.
 // A finished or removed source goes back through a second queue and is
 // destroyed by the next add() or release_finished() on the non-audio side.
 // Capacity is fixed: add() refuses a source when `capacity` slots are alive
@@ -38,6 +45,8 @@ public:
     // scratch buffers do not depend on the device's buffer size.
     static constexpr size_t kChunkFrames = 1024;
     static constexpr size_t kDefaultCapacity = 64;
+    // Distinct foreign source rates one output can convert.
+    static constexpr size_t kMaxRateGroups = 16;
 
     // UI thread. The output's format; `capacity` is the most sources alive
     // at once (the output's CallbackMonitor counts as one).
@@ -78,10 +87,14 @@ public:
 
 private:
     struct Slot;
+    struct RateGroup;
     template <class T>
     class SpscQueue;
 
+    Result<RateGroup*> group_for_rate_locked(uint32_t rate);  // lock_ held
     void mix_slot(Slot& s, float* out, size_t frames);
+    void mix_group(RateGroup& g, float* out, size_t frames);
+    bool resample_group_block(RateGroup& g);
     void hand_back_done();
     size_t release_locked();  // lock_ held
 
@@ -92,6 +105,7 @@ private:
     // Non-audio side.
     mutable std::mutex lock_;
     std::vector<std::unique_ptr<Slot>> owned_;
+    std::vector<std::unique_ptr<RateGroup>> groups_;  // never shrinks: the audio side holds pointers
     SourceId next_id_ = 1;
 
     // Between the sides.
@@ -100,6 +114,7 @@ private:
 
     // Audio side.
     std::vector<Slot*> active_;  // reserved to capacity_; never grows past it
+    std::vector<RateGroup*> active_groups_;  // reserved to kMaxRateGroups
 };
 
 }  // namespace vyr::engine

@@ -200,6 +200,9 @@ TEST(Mixer, SourcesComeAndGoBetweenCallbacks) {
     EXPECT_EQ(*alive, 1) << "freed on the audio side";
     EXPECT_EQ(m.release_finished(), 1u);
     EXPECT_EQ(*alive, 0);
+    // What the rate group had already converted of it still plays out
+    // (the end of a sound is never cut); after that only `a` is heard.
+    render(m, 2048);
     auto x = render(m, 480);
     for (float v : x) ASSERT_FLOAT_EQ(v, 0.25f);
 
@@ -240,25 +243,57 @@ TEST(Mixer, RejectsUnusableFormats) {
     EXPECT_FALSE(m.add(std::make_unique<ConstSource>(0, std::vector<float>{0.1f})).ok());
 }
 
-TEST(Mixer, SkipsAnIdleSourceOnlyOnceItsResamplerHasPlayedOut) {
+TEST(Mixer, AnIdleResampledSourceIsSkippedButItsTailPlaysOut) {
     Mixer m(48000, 2);
     auto s = std::make_unique<SineSource>(44100, 2, 1000.0, 0.5);
     SineSource* raw = s.get();
     ASSERT_TRUE(m.add(std::move(s)).ok());
     render(m, 4800);
     raw->is_idle = true;
-    // The resampler's tail still plays: the source keeps being pulled
-    // (a real idle source would write silence) until it is flushed.
+    // Not pulled any more, but what its rate group has already converted
+    // still plays: the sound is not cut short.
     const size_t before = raw->pulls;
-    render(m, 2048);
-    EXPECT_GT(raw->pulls.load(), before);
+    auto tail = render(m, 256);
+    EXPECT_EQ(raw->pulls.load(), before);
+    float loudest = 0.0f;
+    for (float v : tail) loudest = std::max(loudest, std::abs(v));
+    EXPECT_GT(loudest, 0.1f);
+    // Once the group has played out, it is silent and costs nothing.
     render(m, 16384);
-    const size_t flushed = raw->pulls;
-    render(m, 4800);
-    EXPECT_EQ(raw->pulls.load(), flushed) << "skipped once flushed";
+    auto quiet = render(m, 4800);
+    for (float v : quiet) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(raw->pulls.load(), before);
     raw->is_idle = false;
     render(m, 2048);
-    EXPECT_GT(raw->pulls.load(), flushed);
+    EXPECT_GT(raw->pulls.load(), before);
+}
+
+// Fifteen decks at one foreign rate share one conversion, so a segue
+// between two of them keeps its frame: the sum of two clicks, pulled in
+// one block, comes out as two peaks exactly as far apart as in the source.
+TEST(Mixer, SourcesOfOneRateKeepTheirTimingAgainstEachOther) {
+    struct Click final : SampleSource {
+        uint64_t frame = 0, at;
+        explicit Click(uint64_t a) : at(a) {}
+        int channels() const override { return 1; }
+        int sample_rate() const override { return 44100; }
+        void pull(float* out, size_t frames) override {
+            for (size_t f = 0; f < frames; ++f, ++frame) out[f] = frame == at ? 0.9f : 0.0f;
+        }
+        bool finished() const override { return false; }
+    };
+    Mixer m(48000, 1);
+    ASSERT_TRUE(m.add(std::make_unique<Click>(4410)).ok());   // 0.1 s
+    ASSERT_TRUE(m.add(std::make_unique<Click>(13230)).ok());  // 0.3 s
+    auto x = render(m, 19200);
+    size_t first = 0;
+    for (size_t i = 0; i < 9600; ++i)
+        if (std::abs(x[i]) > std::abs(x[first])) first = i;
+    size_t second = 9600;
+    for (size_t i = 9600; i < x.size(); ++i)
+        if (std::abs(x[i]) > std::abs(x[second])) second = i;
+    EXPECT_NEAR(double(first), 4800.0, 2.0);
+    EXPECT_EQ(second - first, 9600u);
 }
 
 TEST(Mixer, SkipsAnIdleSourceAtTheOutputRateAtOnceButStillAsksIfFinished) {
