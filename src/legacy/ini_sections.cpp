@@ -49,21 +49,7 @@ std::vector<IniSection> parse_ini_sections(std::string_view text) {
     text = strip_bom(text);
     std::vector<IniSection> out;
     std::unordered_set<std::string> seen;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t lf = text.find('\n', pos);
-        if (lf == std::string_view::npos) lf = text.size();
-        std::string_view line = text.substr(pos, lf - pos);
-        pos = lf + 1;
-        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // Files saved by old Mac editors end lines with a lone CR.
-        std::size_t start = 0;
-        for (std::size_t cr = line.find('\r'); cr != std::string_view::npos; cr = line.find('\r', start)) {
-            add_line(line.substr(start, cr - start), out, seen);
-            start = cr + 1;
-        }
-        add_line(line.substr(start), out, seen);
-    }
+    for (std::string_view line : split_lines(text)) add_line(line, out, seen);
     return out;
 }
 

@@ -138,4 +138,23 @@ std::string_view trim_unicode_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t lf = text.find('\n', pos);
+        if (lf == std::string_view::npos) lf = text.size();
+        std::string_view line = text.substr(pos, lf - pos);
+        pos = lf + 1;
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::size_t start = 0;
+        for (std::size_t cr = line.find('\r'); cr != std::string_view::npos; cr = line.find('\r', start)) {
+            lines.push_back(line.substr(start, cr - start));
+            start = cr + 1;
+        }
+        lines.push_back(line.substr(start));
+    }
+    return lines;
+}
+
 }  // namespace vyr::legacy

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vyr::legacy {
 
@@ -31,6 +32,11 @@ std::string_view trim_unicode_space(std::string_view text);
 
 // `bytes` as valid UTF-8: each invalid sequence becomes U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
+
+// The lines of `text`: split at LF, each line without its trailing CRs.
+// Lines ended by a lone CR (files from old Mac editors) are split too, so
+// such a file does not read as one giant line.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // Appends the UTF-8 form of one code point (must be a valid scalar value).
 void append_utf8(std::string& out, char32_t cp);

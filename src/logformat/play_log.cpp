@@ -126,7 +126,7 @@ std::optional<double> parse_log_duration(std::string_view text) {
 
 std::vector<ReadEntry> read_play_log(std::string_view text, const LogSettings& settings) {
     std::vector<ReadEntry> entries;
-    for (std::string_view line : playlist::split_playlist_lines(text)) {
+    for (std::string_view line : legacy::split_lines(text)) {
         if (line.empty()) continue;
         if (line.size() < 2 || !is_ascii_letter(line[0]) || line[1] != ' ') continue;
         const char letter = static_cast<char>(line[0] & ~0x20);

@@ -4,18 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <thread>
 
-#include <locale.h>
 
 #include "app/crash_hook.h"
+#include "legacy/text_decode.h"
+#include "paths/unicode_text.h"
 #include "schedule/settings.h"
 
 namespace vyr::startup {
@@ -48,86 +47,9 @@ bool has_arg(std::string_view option) {
 
 // --- renderer variable ---------------------------------------------------------------
 
-namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool decode_utf8(std::string_view s, std::u32string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        std::size_t len;
-        if (b0 < 0x80) { cp = b0; len = 1; }
-        else if (b0 >= 0xC2 && b0 <= 0xDF) { cp = b0 & 0x1F; len = 2; }
-        else if (b0 >= 0xE0 && b0 <= 0xEF) { cp = b0 & 0x0F; len = 3; }
-        else if (b0 >= 0xF0 && b0 <= 0xF4) { cp = b0 & 0x07; len = 4; }
-        else return false;
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        out.push_back(cp);
-        i += len;
-    }
-    return true;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// The C library's Unicode case table, independent of the user's locale.
-locale_t unicode_ctype() {
-    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-}  // namespace
-
 std::string renderer_text(const char* value) {
-    if (!value) return {};
-    std::u32string cps;
-    if (!decode_utf8(value, cps)) return {};
-    std::string out;
-    const locale_t loc = unicode_ctype();
-    for (char32_t cp : cps) {
-        if (cp < 0x80) {
-            append_utf8(out, cp >= U'A' && cp <= U'Z' ? cp - U'A' + U'a' : cp);
-        } else if (cp == 0x130) {
-            // The one letter whose full lower case is two code points:
-            // "i" and a combining dot above.
-            append_utf8(out, U'i');
-            append_utf8(out, 0x307);
-        } else if (cp == 0x212A) {
-            // KELVIN SIGN lower-cases to a plain "k"; kept explicit so the
-            // rule holds even without the C library's Unicode table.
-            append_utf8(out, U'k');
-        } else if (loc) {
-            append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)));
-        } else {
-            append_utf8(out, cp);
-        }
-    }
-    return out;
+    if (!value || !legacy::is_valid_utf8(value)) return {};
+    return paths::unicode_lower(value);
 }
 
 // --- restart wait -----------------------------------------------------------------------

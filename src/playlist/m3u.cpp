@@ -10,7 +10,7 @@ namespace vyr::playlist {
 std::vector<ReadEntry> read_m3u(std::string_view text) {
     std::vector<ReadEntry> entries;
     std::optional<std::string> pending_title;
-    for (std::string_view raw_line : split_playlist_lines(text)) {
+    for (std::string_view raw_line : legacy::split_lines(text)) {
         const std::string_view line = legacy::trim_unicode_space(raw_line);
         if (line.empty()) continue;
         if (line.starts_with("#EXTINF:")) {

@@ -30,7 +30,7 @@ struct Numbered {
 std::vector<ReadEntry> read_pls(std::string_view text) {
     std::vector<Numbered> files;
     std::vector<Numbered> titles;
-    for (std::string_view raw_line : split_playlist_lines(text)) {
+    for (std::string_view raw_line : legacy::split_lines(text)) {
         const std::string_view line = legacy::trim_unicode_space(raw_line);
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;

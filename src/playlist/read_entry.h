@@ -22,11 +22,6 @@ struct ReadEntry {
     std::optional<double> intro;        // seconds; the play log only
 };
 
-// The lines of `text`: split at LF, each line without its trailing CRs.
-// Lines ended by a lone CR (files from old Mac editors) are split too, so
-// such a file does not read as one giant line.
-std::vector<std::string_view> split_playlist_lines(std::string_view text);
-
 // Reads an unsigned 32-bit decimal: an optional "+", then digits only, no
 // overflow. Anything else gives none.
 std::optional<std::uint32_t> parse_u32(std::string_view text);

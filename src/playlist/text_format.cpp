@@ -73,7 +73,7 @@ TextFormatRead read_text_format(std::string_view text) {
     TextFormatRead result;
     std::vector<Block> blocks;
     bool header_done = false;
-    for (std::string_view line : split_playlist_lines(text)) {
+    for (std::string_view line : legacy::split_lines(text)) {
         const std::string_view trimmed = trim_unicode_space(line);
         if (!header_done) {
             if (trimmed.starts_with("[ITEM")) {

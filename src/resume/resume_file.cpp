@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "paths/data_folder.h"
+#include "resume/json_lookup.h"
 #include "util/clock.h"
 #include "util/safe_file.h"
 #include "util/thread.h"
@@ -24,24 +25,9 @@ namespace vyr::resume {
 
 using nlohmann::json;
 
+using namespace json_lookup;
+
 namespace {
-
-const json* member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_at(const json& object, const char* key) {
-    const json* v = member(object, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
-}
-
-bool bool_at(const json& object, const char* key) {
-    const json* v = member(object, key);
-    return v && v->is_boolean() && v->get<bool>();
-}
 
 playlist::PlaylistItem read_item(const json& element) {
     auto path = text_at(element, "path").value_or("");
@@ -51,8 +37,8 @@ playlist::PlaylistItem read_item(const json& element) {
     item.sched = text_at(element, "sched");
     item.duration.reset();
     if (const json* d = member(element, "duration"); d && d->is_number()) item.duration = d->get<double>();
-    item.fad = bool_at(element, "fad");
-    item.stop = bool_at(element, "stop");
+    item.fad = bool_at(element, "fad").value_or(false);
+    item.stop = bool_at(element, "stop").value_or(false);
     item.fader.reset();
     if (const json* f = member(element, "fader"); f && f->is_number_unsigned()) {
         item.fader = f->get<std::uint64_t>() == 0 ? 0 : 1;

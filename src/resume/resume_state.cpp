@@ -12,10 +12,13 @@
 #include <fmt/format.h>
 
 #include "resume/resume_file.h"
+#include "resume/json_lookup.h"
 
 namespace vyr::resume {
 
 using nlohmann::json;
+
+using namespace json_lookup;
 
 namespace {
 
@@ -64,37 +67,6 @@ json playlist_json(const playlist::Playlist& list) {
         {"next", list.next},
         {"source", std::move(source)},
     };
-}
-
-// Lenient lookups: a missing key, a non-object or a wrong type gives none.
-const json* member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_at(const json& object, const char* key) {
-    const json* v = member(object, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
-}
-
-std::optional<bool> bool_at(const json& object, const char* key) {
-    const json* v = member(object, key);
-    if (!v || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
-}
-
-std::optional<std::uint64_t> index_at(const json& object, const char* key) {
-    const json* v = member(object, key);
-    if (!v || !v->is_number_unsigned()) return std::nullopt;
-    return v->get<std::uint64_t>();
-}
-
-std::optional<double> number_at(const json& object, const char* key) {
-    const json* v = member(object, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    return v->get<double>();
 }
 
 bool is_pane_word(const std::string& word) {
