@@ -143,6 +143,9 @@ DeckLoadApplied apply_deck_load(Decks& decks, OutputSet* outputs, DeckLoadResult
     } else {
         auto sound = start_deck_sound(*outputs, deck, std::move(result.outcome).value());
         if (sound) {
+            // The sound knows the file it came from, as the port lists'
+            // prepared sounds do.
+            if (d.path) sound->path = *d.path;
             install_loaded_sound(decks, *share, deck, std::move(sound).value(), std::move(result.cue));
             applied.kind = DeckLoadApplied::Kind::Installed;
             return applied;

@@ -104,6 +104,7 @@ TEST(DeckLoader, LoadsFileWithItsCuesThroughLoaderThread) {
     EXPECT_EQ(d.sound->rate, 44100u);
     EXPECT_EQ(d.sound->channels, 2);
     EXPECT_EQ(d.sound->frames, 44100u);
+    EXPECT_EQ(d.sound->path, path);
     EXPECT_EQ(d.control()->in_frame, 4410u);
     EXPECT_EQ(d.control()->segue_frame, 33075u);
     EXPECT_NEAR(d.control()->level, std::pow(10.0, -6.0 / 20), 1e-6);
