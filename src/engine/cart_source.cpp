@@ -40,6 +40,13 @@ CartSource::CartSource(SharedArray<int16_t> samples, size_t deck, std::shared_pt
 
 bool CartSource::idle() const {
     if (playing_ || pending_start_ || finished_ || (segue_passed_ && !segue_fired_)) return false;
+    // A stopped playlist player keeps its duck gain at the current target,
+    // so that one started while another sound ducks starts ducked instead
+    // of swelling in at full level: it is pulled once whenever that target
+    // moves.
+    if (share_ && is_playlist_deck(deck_) &&
+        duck_target_for(share_->ducking_deck.load(std::memory_order_acquire)) != duck_target_)
+        return false;
     const PlayControl& c = *control_;
     return !c.closed.load(std::memory_order_acquire) &&
            !c.start_request.load(std::memory_order_acquire) &&
@@ -215,9 +222,13 @@ void CartSource::update_ducking() {
         uint64_t me = deck_;
         share_->ducking_deck.compare_exchange_strong(me, kNoDeck, std::memory_order_acq_rel);
     }
-    duck_target_ = (d != kNoDeck && d != deck_ && is_playlist_deck(deck_))
-                       ? share_->duck_level.load(std::memory_order_relaxed)
-                       : 1.0f;
+    duck_target_ = duck_target_for(d);
+}
+
+float CartSource::duck_target_for(uint64_t ducking) const {
+    return (share_ && ducking != kNoDeck && ducking != deck_ && is_playlist_deck(deck_))
+               ? share_->duck_level.load(std::memory_order_relaxed)
+               : 1.0f;
 }
 
 void CartSource::begin_play() {

@@ -47,6 +47,7 @@ public:
 private:
     void take_requests();
     void update_ducking();
+    float duck_target_for(uint64_t ducking_deck) const;
     void begin_play();
     void stop_play();
     void frame_step(size_t frame_in_block);

@@ -166,6 +166,25 @@ TEST(Deck, DuckingLevelsThroughMixer) {
     for (size_t i = 1; i < after.size(); ++i) ASSERT_LT(std::fabs(after[i] - after[i - 1]), 0.11f);
 }
 
+// A playlist player that starts while another sound already ducks starts
+// at the ducked level: it does not swell in at full level first, even
+// though the mixer skipped it while it stood idle.
+TEST(Deck, PlaylistPlayerStartedDuringADuckStartsDucked) {
+    Studio st;
+    st.install(5, constant(kRate * 3, 1, 0.4f));
+    CueInfo jingle_cue;
+    jingle_cue.duck = -12.0f;
+    st.install(10, constant(kRate * 3, 1, 0.0f), kRate, 1, jingle_cue);
+    const float duck = float(std::pow(10.0, -12.0 / 20));
+    st.pull(960);  // both idle
+    start_deck(st.decks, &st.share(), 10);
+    st.pull(kRate / 2);
+    ASSERT_EQ(st.share().ducking_deck, 10u);
+    start_deck(st.decks, &st.share(), 5);
+    auto out = st.pull(960);
+    for (float x : out) ASSERT_NEAR(x, 0.4f * duck, 1e-4);
+}
+
 TEST(Deck, LoadingSilencesTheOldSoundAtOnceAndStaysSilent) {
     Studio st;
     st.install(0, constant(kRate * 4, 1, 0.3f));
