@@ -503,7 +503,10 @@ int note_module(dl_phdr_info* info, size_t, void* data) {
     m.start = lo;
     m.end = hi;
     m.bias = info->dlpi_addr;
-    std::string_view name = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : p->exe_name;
+    // Both sides as views: a mixed conditional would make a temporary
+    // std::string that dies before the view is read.
+    std::string_view name = info->dlpi_name && info->dlpi_name[0] ? std::string_view(info->dlpi_name)
+                                                                   : std::string_view(p->exe_name);
     if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     size_t n = std::min(name.size(), sizeof m.name - 1);
     name.copy(m.name, n);
