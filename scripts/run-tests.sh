@@ -11,4 +11,8 @@ source "$root/scripts/test-env.sh"
 vyr_test_env_start
 trap vyr_test_env_stop EXIT
 
+# In a sanitizer build the crash tests need the program's own fatal-signal
+# handlers, not the sanitizer's. Harmless in a normal build.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:allow_user_segv_handler=1}"
+
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600

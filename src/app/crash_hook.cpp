@@ -76,6 +76,7 @@ struct Prepared {
 };
 
 Prepared* g = nullptr;  // set once by install, never freed
+AltSignalStack* g_main_stack = nullptr;  // the main thread's, for the life of the process
 
 std::atomic<bool> g_restart_decided{false};    // at most one restart decision per process
 std::atomic<bool> g_terminate_reported{false};  // the SIGABRT of std::abort is no new crash
@@ -568,7 +569,7 @@ void install_crash_hook(CrashHookConfig config) {
         void* warm[4];
         boost::stacktrace::safe_dump_to(0, warm, sizeof warm);
 
-        new AltSignalStack;  // the main thread's, for the life of the process
+        g_main_stack = new AltSignalStack;
         for (int sig : kSignals) {
             struct sigaction sa{};
             sa.sa_sigaction = on_fatal_signal;
