@@ -76,7 +76,9 @@ struct Prepared {
 };
 
 Prepared* g = nullptr;  // set once by install, never freed
-AltSignalStack* g_main_stack = nullptr;  // the main thread's, for the life of the process
+// volatile: a pointer that is only ever stored to would be optimised away,
+// and the leak checker would then count the stack as lost.
+AltSignalStack* volatile g_main_stack = nullptr;  // the main thread's, for the life of the process
 
 std::atomic<bool> g_restart_decided{false};    // at most one restart decision per process
 std::atomic<bool> g_terminate_reported{false};  // the SIGABRT of std::abort is no new crash
