@@ -104,14 +104,7 @@ struct Text {
     }
     void add_dec(int64_t v) {
         char digits[24];
-        size_t n = 0;
-        uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        do {
-            digits[n++] = static_cast<char>('0' + mag % 10);
-            mag /= 10;
-        } while (mag);
-        if (v < 0) add("-");
-        while (n) add(std::string_view(&digits[--n], 1));
+        add(std::string_view(digits, resume::put_int(v, digits, sizeof digits)));
     }
     void add_hex(uintptr_t v) {
         add("0x");

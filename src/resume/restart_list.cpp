@@ -55,10 +55,6 @@ int restart_wait_seconds(int recent) {
     return 30;
 }
 
-namespace {
-
-// Decimal text of `v` into `out`; returns the length or 0 when it does not
-// fit.
 size_t put_int(int64_t v, char* out, size_t cap) {
     char digits[24];
     size_t n = 0;
@@ -74,8 +70,6 @@ size_t put_int(int64_t v, char* out, size_t cap) {
     while (n) out[i++] = digits[--n];
     return len;
 }
-
-}  // namespace
 
 size_t format_restart_list(const RecentRestarts& recent, int64_t now, char* out, size_t cap) {
     size_t len = 0;

@@ -72,4 +72,8 @@ bool is_crash_looping(std::string_view list_text, int64_t now);
 // missing or unreadable list is no crash loop.
 bool crash_looping(const std::filesystem::path& data_folder);
 
+// Decimal text of `v` into `out`; returns the length, or 0 when it does not
+// fit in `cap` characters. Signal-safe.
+size_t put_int(int64_t v, char* out, size_t cap);
+
 }  // namespace vyr::resume
