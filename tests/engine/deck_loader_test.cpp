@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "audioio/test_device.h"
+#include "test_studio.h"
 #include "engine/deck_loader.h"
 #include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
@@ -30,22 +31,7 @@ DecodedAudio sound_of(size_t frames, float value = 0.25f, uint64_t lead_in = 0) 
     return a;
 }
 
-struct Rig {
-    audioio::TestAudioSystem system;
-    std::optional<OutputSet> outputs;
-    audioio::TestOutputStream* stream = nullptr;
-    Decks decks;
-    DeckLoads loads;
-
-    Rig() {
-        system.add_output_device("Main", audioio::StreamConfig{kRate, 2, audioio::SampleFormat::F32, {}});
-        std::vector<std::string> keys(7);
-        auto set = open_audio_outputs(system, keys, 480u, std::nullopt);
-        EXPECT_TRUE(set.ok()) << set.error();
-        outputs.emplace(std::move(set).value());
-        stream = system.output_stream("Main");
-    }
-    DeckShare& share() { return *outputs->deck_share; }
+struct Rig : test::TestStudio {
 
     // Prepares `deck` as load_deck does, without a loader thread, and gives
     // the result a test would otherwise wait for.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audioio/test_device.h"
+#include "test_studio.h"
 #include "engine/cart_source.h"
 #include "engine/deck.h"
 #include "engine/deck_loader.h"
@@ -44,23 +45,7 @@ DecodedAudio decoded(std::vector<int16_t> samples, uint32_t rate, uint16_t chann
 }
 
 // One main output on the test device, at 48 kHz stereo, and fifteen decks.
-struct Studio {
-    audioio::TestAudioSystem system;
-    std::optional<OutputSet> outputs;
-    audioio::TestOutputStream* stream = nullptr;
-    Decks decks;
-    DeckLoads loads;
-
-    Studio() {
-        system.add_output_device("Main", audioio::StreamConfig{kRate, 2, audioio::SampleFormat::F32, {}});
-        std::vector<std::string> keys(7);
-        auto set = open_audio_outputs(system, keys, 480u, std::nullopt);
-        EXPECT_TRUE(set.ok()) << set.error();
-        outputs.emplace(std::move(set).value());
-        stream = system.output_stream("Main");
-        EXPECT_NE(stream, nullptr);
-    }
-    DeckShare& share() { return *outputs->deck_share; }
+struct Studio : test::TestStudio {
 
     void install(size_t deck, std::vector<int16_t> samples, uint32_t rate = kRate, uint16_t channels = 1,
                  std::optional<CueInfo> cue = std::nullopt) {
