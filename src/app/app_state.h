@@ -1,0 +1,261 @@
+// The application state: every deck, output, list, view state and setting
+// copy that the frame loop drives lives in one AppState, built once at
+// start-up by build_app_state and owned by the window shell from then on.
+//
+//   AppEnv ............. what the state needs from the process: data folder,
+//                        audio system, clocks, standard error, dialogs table
+//   small records ...... PaneKind, OutputRequest, ResumeStart, StatusMessage,
+//                        Selection, WeatherState
+//   AppState ........... the fields, grouped by the module that owns them
+//   build_app_state .... construction in its fixed order
+//   contexts ........... the player's and the port lists' views of the state
+//
+// Only the user-interface thread touches an AppState. Background threads
+// reach it through the channels it holds and the shared records of the
+// engine (PlayControl, DeckShare), which the frame loop polls.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audioio/device.h"
+#include "buttonbox/button_box.h"
+#include "editor/production_view.h"
+#include "engine/deck.h"
+#include "engine/deck_loader.h"
+#include "engine/decode_service.h"
+#include "engine/outputs.h"
+#include "player/playlist_player.h"
+#include "player/playlist_scan.h"
+#include "playlist/playlist_file.h"
+#include "portlist/port_lists.h"
+#include "resume/resume_file.h"
+#include "schedule/settings.h"
+#include "timed/timed_check.h"
+#include "timed/timed_event.h"
+#include "util/channel.h"
+#include "views/buttonbox/box_state.h"
+#include "views/config/config_state.h"
+#include "views/voicetrack/voicetrack_state.h"
+
+namespace vyr::dialogs {
+class PendingDialogs;
+}
+
+namespace vyr::app {
+
+// --- environment -------------------------------------------------------------
+
+// What the state takes from the process. The program uses process_env();
+// tests give a temporary data folder, the test audio device and fake clocks,
+// so every step runs without a window, a sound card or the real time.
+struct AppEnv {
+    std::filesystem::path data_dir;
+    audioio::AudioSystem* audio = nullptr;  // outlives the state
+    // Nanoseconds on the monotonic clock since the start instant.
+    std::function<uint64_t()> monotonic_ns;
+    // Nanoseconds since the Unix epoch (the wall clock, UTC); local dates and
+    // times are derived from it in the process's time zone.
+    std::function<int64_t()> unix_ns;
+    bool raspberry_pi = false;
+    // One line for standard error, without its line end.
+    std::function<void(const std::string&)> error_line;
+    dialogs::PendingDialogs* dialogs = nullptr;
+    // How playlist files are read (audio folder set, play-log columns).
+    std::function<playlist::ReadContext()> read_context;
+    // What the playlist scan workers do with a file (tests put in a fake).
+    player::ScanFunction scan;
+    // The command line, program path first.
+    std::vector<std::string> args;
+};
+
+// The real process: data_folder(), the PortAudio system, now_ns(), the
+// system clock, standard error, the process-wide dialogs table.
+AppEnv process_env(std::vector<std::string> args);
+
+// --- small records -------------------------------------------------------------
+
+enum class PaneKind { Playlist, ButtonBox, Database, Production };
+
+// What open_audio_outputs was asked for at start-up, kept so that the
+// watchdog and the retry open the outputs again with the same request.
+struct OutputRequest {
+    bool buffer_requested = false;
+    uint32_t buffer_frames = 8192;
+    bool rate_requested = false;
+    uint32_t rate = 44100;
+
+    std::optional<uint32_t> buffer() const {
+        return buffer_requested ? std::optional<uint32_t>(buffer_frames) : std::nullopt;
+    }
+    std::optional<uint32_t> sample_rate() const {
+        return rate_requested ? std::optional<uint32_t>(rate) : std::nullopt;
+    }
+    bool operator==(const OutputRequest&) const = default;
+};
+
+// The request a machine makes: the settings' buffer and rate when set;
+// otherwise a Raspberry Pi asks for 8192 frames at 44100 Hz and every other
+// machine leaves both to the device.
+OutputRequest output_request_for(const schedule::Settings& settings, bool raspberry_pi);
+
+// `when_playing` as the code the player keeps: exactly "stop" 1, exactly
+// "restart" 2, anything else 0 (fade).
+int when_playing_code(const std::string& text);
+
+// A sound restored after a crash that must start again once its deck has
+// loaded it: at `position` plus the time since `saved`.
+struct ResumeStart {
+    std::optional<size_t> item;  // the playlist row for the on-air item; none for a port
+    uint64_t deadline_ns = 0;    // monotonic; given up when still without sound then
+    size_t deck = 0;             // 0-3 ports, 4-6 playlist decks
+    double position = 0.0;       // seconds; not-a-number for a port that had ended
+    int64_t saved = 0;           // Unix seconds of the document's save
+};
+
+// The info panel's status line and the wall-clock time it was set at.
+struct StatusMessage {
+    std::string text;
+    int64_t set_at_unix_ns = 0;
+};
+
+// A file held for a click on a port (picked in the Button Box or a list).
+struct Selection {
+    std::string path;
+    std::string title;
+};
+
+// The weather line: written by the weather thread, shown by the clock bar.
+struct WeatherState {
+    std::mutex lock;
+    std::string place;
+    std::optional<std::string> text;
+};
+
+// --- the state -------------------------------------------------------------------
+
+struct AppState {
+    AppEnv env;
+
+    // Engine: loads, decks, outputs.
+    engine::DeckLoads loads;  // the deck-load channel and generations
+    std::unique_ptr<player::PlaylistScanner> scanner;  // the playlist-scan channel
+    schedule::Settings settings;
+    std::vector<timed::TimedEvent> timed_event_list;
+    std::optional<engine::OutputSet> output_set;  // none while no output could be opened
+    std::string output_error;                     // why, while none is open
+    OutputRequest output_request;
+    uint64_t outputs_opened_at = 0;  // monotonic ns of the last attempt to open them
+    engine::Decks decks;
+    bool skip_lead_in = false;
+    uint32_t fade_ms = 2000;
+    float next_db = -20.0f;
+    int when_playing = 0;  // 0 fade, 1 stop, 2 restart
+
+    // Neighbouring views.
+    editor::ProductionView production_view;
+    views::VoiceTrackState voice_track;
+    std::shared_ptr<WeatherState> weather;
+
+    // Button Box.
+    buttonbox::ButtonBox top_box;
+    Sender<std::string> box_decode_requests;
+    Receiver<engine::BoxDecodeResult> box_decode_results;
+    views::BoxSoundCache box_cache;
+    std::vector<size_t> box_path;  // open sub boxes; empty = top level
+    std::optional<views::FolderView> folder_view;
+    std::optional<views::PendingBoxImport> pending_box_import;
+    std::optional<views::ButtonSetup> button_setup;
+    std::string box_notice;  // the Button Box's status text
+
+    std::string paths_text;  // "vyr_paths.txt" or its built-in header
+    std::chrono::system_clock::time_point loaded_at;  // settings last loaded
+
+    // Ports and playlist.
+    portlist::PortLists ports;  // lists, prepared next sounds, preloads
+    std::array<bool, engine::kPortCount> port_seq_flags{};
+    player::PlayerState player;  // playlist, next item, mode, timed start, ...
+    bool start_retry = false;
+    std::vector<double> start_latencies;  // ms, every measured start
+    // Set for a deck by Shift+Esc: the deck may not be started again by
+    // automation (port sequence, start retries) until it starts by a
+    // person's or a timed event's hand; cleared at the deck's next start.
+    std::array<bool, engine::kDeckCount> held_by_stop_all{};
+
+    // Views.
+    PaneKind left_pane = PaneKind::Playlist;
+    PaneKind right_pane = PaneKind::ButtonBox;
+    bool follow_on_air = true;
+    std::optional<uint64_t> scrolled_away_since;
+    std::optional<Selection> selection;
+    std::optional<views::ConfigState> config;
+    std::string graphics_name;
+    std::string graphics_detail;
+    std::optional<StatusMessage> status_message;
+
+    // Recovery.
+    std::vector<ResumeStart> resume_starts;
+    std::optional<std::string> restart_notice;
+    std::optional<uint64_t> last_resume_save;  // monotonic ns
+    std::shared_ptr<resume::ResumeWriter> resume_writer;
+    bool crash_looping = false;  // the restart list says the program keeps crashing
+
+    // Timed events and the daily playlist.
+    timed::TimedCheck timed_check;
+    std::optional<std::chrono::year_month_day> daily_date;
+    std::optional<uint64_t> daily_last_attempt;  // monotonic ns
+
+    // The frame's own bookkeeping.
+    uint32_t frame_count = 0;
+    bool fullscreen_active = false;
+    std::string last_title;
+    std::optional<uint64_t> last_frame_time;  // monotonic ns
+    float fall_amount = 0.0f;                 // this frame's meter fall
+    std::string time_text;                    // this frame's "%H:%M:%S"
+
+    AppState() = default;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Clocks and output, through the environment.
+    uint64_t now_ns() const { return env.monotonic_ns(); }
+    int64_t unix_ns() const { return env.unix_ns(); }
+    void error_line(const std::string& line) const { env.error_line(line); }
+    // The status line, stamped with the wall clock now.
+    void set_status(std::string text);
+    engine::OutputSet* outputs() { return output_set ? &*output_set : nullptr; }
+    engine::DeckShare* share() { return output_set ? output_set->deck_share.get() : nullptr; }
+};
+
+// --- construction ------------------------------------------------------------------
+
+// Builds the whole state in its fixed order: channels, settings, audio
+// folder, timed events (150 defaults when the file can't be used), output
+// request and outputs, decks, setting copies, the production and voice-
+// track states, the weather record, the Button Box file, the box decode
+// service, the path-mapping text, the load time. Never fails for want of a
+// file; starts the box decode service and, through the outputs, the audio
+// threads.
+std::unique_ptr<AppState> build_app_state(AppEnv env);
+
+// --- contexts ------------------------------------------------------------------------
+
+// The player's and the port lists' views of the state for one operation.
+// They hold references into `state` and the clock reading of the moment:
+// make a new one per step.
+player::PlayerContext player_context(AppState& state);
+portlist::PortContext port_context(AppState& state);
+
+// The local date and time of the state's wall clock.
+timed::LocalMoment local_now(const AppState& state);
+
+}  // namespace vyr::app

@@ -1,0 +1,95 @@
+// The per-frame update: everything the program does outside the audio
+// callbacks and the background threads happens in run_frame, once per frame
+// on the user-interface thread, in a fixed order of steps. Each step is a
+// function over the AppState that a test can call on its own.
+//
+//   run_frame, frame_steps ...... the order (the step list is what runs)
+//   frame bookkeeping ........... dialog handles, first frames, title,
+//                                 frame time, repaint
+//   dialog results .............. "playlist", "files", "port0".."port3"
+//   decks ....................... scan results, deck loads, edges, upkeep
+//   chaining .................... playlist chaining, port sequence links
+//   ports ....................... port lists, Button Box upkeep
+//   remote ...................... (the remote control slots in here)
+//   schedule .................... daily playlist, timed events
+//   outputs ..................... the output watchdog and retry
+//   recovery .................... resume restarts, resume save, exit
+//   keys, drawing ............... keyboard commands, the main window
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "main/frame_host.h"
+
+namespace vyr::frame {
+
+using app::AppState;
+
+// One step of the frame: its name (for tests and diagnostics) and body.
+struct FrameStep {
+    std::string_view name;
+    std::function<void(AppState&, FrameHost&)> run;
+};
+
+// The steps in the order a frame runs them.
+std::vector<FrameStep> frame_steps();
+
+// One frame: every step of frame_steps() in order.
+void run_frame(AppState& state, FrameHost& host);
+// The same with another list (tests put spies in place of the steps).
+void run_frame(AppState& state, FrameHost& host, const std::vector<FrameStep>& steps);
+
+// --- frame bookkeeping ------------------------------------------------------
+void note_dialog_handles(AppState& state, FrameHost& host);  // step 1
+void first_frames(AppState& state, FrameHost& host);         // step 3
+void update_title(AppState& state, FrameHost& host);         // step 4
+void measure_frame_time(AppState& state);                    // step 6: fall_amount
+void request_next_frame(AppState& state, FrameHost& host);   // step 24
+
+// --- dialog results (step 2) ---------------------------------------------------
+void take_dialog_results(AppState& state);
+
+// --- decks (steps 7-10) ----------------------------------------------------------
+void take_scan_results(AppState& state);
+void take_deck_loads(AppState& state);
+// Makes state.time_text, then follows the start and stop edges.
+void follow_deck_edges(AppState& state);
+void update_decks(AppState& state);  // uses state.fall_amount
+
+// --- chaining (steps 11-12) ---------------------------------------------------------
+void chain_playlist(AppState& state);
+void link_ports(AppState& state);
+
+// --- ports and Button Box (steps 13-14) ---------------------------------------------
+void keep_port_lists(AppState& state);
+void update_box_players(AppState& state);
+
+// --- remote control (steps 5, 15, 16) -------------------------------------------------
+// The remote control is a module of its own; until it is built these
+// places in the order do nothing.
+void start_remote_server(AppState& state);
+void apply_remote_commands(AppState& state);
+void publish_remote_state(AppState& state);
+
+// --- schedule (steps 17-18) -------------------------------------------------------------
+// `force` skips every wait (the configuration window's "load today's
+// playlist now").
+void daily_playlist_tick(AppState& state, bool force);
+void check_timed_events(AppState& state);
+
+// --- outputs (step 19) ---------------------------------------------------------------------
+void watch_outputs(AppState& state);
+
+// --- recovery (steps 20-21, exit) -----------------------------------------------------------
+void restart_resumed_decks(AppState& state);
+void save_resume_state(AppState& state);
+// The clean-exit hook: waits for a save under way, deletes "vyr_resume.json".
+void handle_exit(AppState& state);
+
+// --- keys (step 22) -----------------------------------------------------------------------------
+void handle_keys(AppState& state, FrameHost& host);
+
+}  // namespace vyr::frame

@@ -1,0 +1,26 @@
+// The configuration window's working copy, made on Ctrl+Q and dropped on
+// Cancel. The window's pages come with the configuration module; what
+// stands here is the copy the keyboard command builds.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "schedule/settings.h"
+#include "timed/timed_editor.h"
+
+namespace vyr::views {
+
+struct ConfigState {
+    schedule::Settings settings;
+    std::string paths_text;
+    std::vector<std::string> output_devices;
+    std::vector<std::string> input_devices;
+    timed::TimedEditor timed;
+    std::chrono::system_clock::time_point loaded_at;
+    std::string status;
+    bool status_error = false;
+};
+
+}  // namespace vyr::views
