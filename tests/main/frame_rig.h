@@ -1,0 +1,131 @@
+// A whole application state for frame-loop tests: a temporary data folder,
+// the test audio device with one 48 kHz stereo output, fake clocks and a
+// recording host, so every step of the frame runs without a window, a sound
+// card or the real time.
+//
+// Time moves only when a test says: frame() pulls one frame's worth of
+// output (the audio callback runs right there and the fake clock moves by
+// that much), then runs the frame. The wall clock is the fake monotonic
+// clock plus a fixed Unix base, in UTC (the rig sets TZ=UTC), so local
+// times in tests are exact.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "audioio/test_device.h"
+#include "dialogs/pending_dialogs.h"
+#include "main/frame_host.h"
+#include "main/frame_loop.h"
+#include "support/temp_dir.h"
+
+namespace vyr::test {
+
+inline constexpr uint32_t kFrameRigRate = 48000;
+// 2026-12-14 09:00:00 UTC.
+inline constexpr int64_t kRigUnixBase = 1797238800;
+
+class FakeHost final : public frame::FrameHost {
+public:
+    dialogs::ParentWindow handles;
+    std::vector<std::string> titles;
+    std::vector<bool> fullscreen_commands;
+    std::vector<uint32_t> repaints;
+    std::vector<frame::InputEvent> events;  // handed out once, then emptied
+    bool focus = false;
+    int draws = 0;
+
+    dialogs::ParentWindow native_handles() override { return handles; }
+    std::optional<window::Repaint> repaint_handle() override { return std::nullopt; }
+    void set_title(const std::string& title) override { titles.push_back(title); }
+    void set_fullscreen(bool on) override { fullscreen_commands.push_back(on); }
+    void request_repaint_after_ms(uint32_t ms) override { repaints.push_back(ms); }
+    std::vector<frame::InputEvent> input_events() override {
+        auto out = std::move(events);
+        events.clear();
+        return out;
+    }
+    bool widget_has_focus() override { return focus; }
+    void draw_main_window(app::AppState&) override { ++draws; }
+
+    void press(frame::Key key, bool shift = false, bool ctrl = false, bool repeat = false) {
+        events.push_back(frame::KeyEvent{key, true, repeat, shift, ctrl});
+    }
+    void type(std::string text) { events.push_back(std::move(text)); }
+};
+
+struct FrameRigOptions {
+    std::string settings_text;  // "vyr_settings.txt" written before the state is built
+    bool open_output = true;    // false: the only device refuses to open
+    std::optional<uint32_t> buffer = 480u;  // 10 ms callbacks unless the settings say more
+};
+
+struct FrameRig {
+    TempDir dir;
+    audioio::TestAudioSystem system;
+    dialogs::PendingDialogs dialogs;
+    std::vector<std::string> errors;  // every line written to standard error
+    int64_t unix_base_ns = kRigUnixBase * 1'000'000'000LL;
+    std::unique_ptr<app::AppState> state;
+    FakeHost host;
+
+    explicit FrameRig(FrameRigOptions options = {}) {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        system.add_output_device(
+            "Main", audioio::StreamConfig{kFrameRigRate, 2, audioio::SampleFormat::F32, options.buffer});
+        if (!options.open_output) system.fail_open("Main", std::string("Device unavailable"));
+        if (!options.settings_text.empty()) dir.write("vyr_settings.txt", options.settings_text);
+        state = app::build_app_state(env());
+    }
+
+    app::AppEnv env() {
+        app::AppEnv e;
+        e.data_dir = dir.path();
+        e.audio = &system;
+        e.monotonic_ns = [this] { return system.fake_clock().now(); };
+        e.unix_ns = [this] { return unix_base_ns + int64_t(system.fake_clock().now()); };
+        e.error_line = [this](const std::string& line) { errors.push_back(line); };
+        e.dialogs = &dialogs;
+        e.read_context = [this] {
+            playlist::ReadContext c;
+            c.data_folder = dir.path();
+            return c;
+        };
+        e.args = {"vyr"};
+        return e;
+    }
+
+    app::AppState& s() { return *state; }
+    audioio::TestOutputStream* stream() { return system.output_stream("Main"); }
+
+    // Pulls `ms` of output (or only moves the clock while no output is
+    // open), then runs one whole frame.
+    void frame(uint32_t ms = 20) {
+        advance(ms);
+        frame::run_frame(*state, host);
+    }
+    // Moves the clocks by `ms`, pulling the output meanwhile.
+    void advance(uint32_t ms) {
+        const size_t frames = size_t(kFrameRigRate) * ms / 1000;
+        if (auto* out = stream(); out && state->output_set) {
+            out->pull(frames);
+        } else {
+            system.fake_clock().advance(uint64_t(ms) * 1'000'000);
+        }
+    }
+    // Sets the wall clock so that it reads `unix_seconds` now.
+    void set_wall_clock(int64_t unix_seconds, uint32_t nanos = 0) {
+        unix_base_ns = unix_seconds * 1'000'000'000LL + nanos - int64_t(system.fake_clock().now());
+    }
+};
+
+}  // namespace vyr::test
