@@ -94,19 +94,53 @@ std::string decode_legacy_text(std::string_view bytes) {
     return out;
 }
 
-std::string sanitize_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    char32_t cp;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t n = utf8_sequence(bytes, i, cp);
-        if (n == 0) {
-            append_utf8(out, 0xFFFD);
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
+std::size_t decode_utf8_lossy(std::string_view s, std::size_t i, char32_t& cp) {
+    constexpr char32_t kReplacement = 0xFFFD;
+    const auto b0 = static_cast<std::uint8_t>(s[i]);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t len;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2; cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3; cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4; cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;  // no overlong forms
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        cp = kReplacement;
+        return 1;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size()) {
+            cp = kReplacement;
+            return k;
         }
+        const auto b = static_cast<std::uint8_t>(s[i + k]);
+        const bool ok = k == 1 ? (b >= lo && b <= hi) : ((b & 0xC0) == 0x80);
+        if (!ok) {
+            cp = kReplacement;
+            return k;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return len;
+}
+
+std::string sanitize_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t cp;
+        i += decode_utf8_lossy(bytes, i, cp);
+        append_utf8(out, cp);
     }
     return out;
 }

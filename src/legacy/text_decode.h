@@ -30,8 +30,16 @@ std::string_view strip_bom(std::string_view text);
 // white space and stays.
 std::string_view trim_unicode_space(std::string_view text);
 
-// `bytes` as valid UTF-8: each invalid sequence becomes U+FFFD.
+// `bytes` as valid UTF-8: each invalid sequence becomes one U+FFFD. An
+// invalid sequence is the longest prefix that could have begun a valid one
+// (at least one byte), the rule lossy UTF-8 decoders share, so a cut-off
+// three-byte character gives one replacement, not two.
 std::string sanitize_utf8(std::string_view bytes);
+
+// One code point decoded at `i` under that rule: returns the bytes it
+// takes (at least 1; `i` must lie inside `bytes`), and `cp` is U+FFFD for an
+// invalid sequence.
+std::size_t decode_utf8_lossy(std::string_view bytes, std::size_t i, char32_t& cp);
 
 // The lines of `text`: split at LF, each line without its trailing CRs.
 // Lines ended by a lone CR (files from old Mac editors) are split too, so

@@ -8,7 +8,7 @@
 
 namespace vyr::paths {
 
-// `bytes` as valid UTF-8: each maximal invalid sequence becomes U+FFFD.
+// `bytes` as valid UTF-8 by the one lossy rule of legacy::sanitize_utf8.
 std::string utf8_lossy(std::string_view bytes);
 
 // Lower-cases UTF-8 text by Unicode rules, including the mappings that
