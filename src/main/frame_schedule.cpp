@@ -1,8 +1,133 @@
+// The frame loop's two clock-driven steps: the daily playlist, loaded by
+// itself on the first frame of a new day, and the timed events, run by the
+// frame loop rather than a timer thread so that their commands act on the
+// state in the same place as every other change.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "main/frame_loop.h"
+#include "player/timed_commands.h"
+#include "playlist/playlist_file.h"
+#include "schedule/settings.h"
+#include "timed/timed_check.h"
 
 namespace vyr::frame {
 
-void daily_playlist_tick(AppState&, bool) {}
-void check_timed_events(AppState&) {}
+namespace {
+
+// Tried in this order; the first file that exists wins, so a station that
+// keeps several formats side by side gets the richest one.
+constexpr std::array<std::string_view, 6> kDailyExtensions = {"pls", "pltxt", "m3u8", "m3u", "txt", "log"};
+
+// A new day's file is looked for again this long after a miss or a failed
+// load; the probes touch the file system, so not every frame.
+constexpr uint64_t kDailyRetryNs = 30'000'000'000;
+
+bool playlist_deck_on_air(const AppState& state) {
+    for (size_t d = engine::kFirstPlaylistDeck; d < engine::kFirstPlaylistDeck + engine::kPlaylistDeckCount; ++d)
+        if (state.decks[d].playing()) return true;
+    return false;
+}
+
+// A candidate counts only when it is a file: a folder named like today's
+// playlist must not stop the search.
+bool is_existing_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+std::string time_of_day_text(uint32_t seconds) {
+    return fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+double seconds_of_day(const timed::LocalMoment& m) { return double(m.second) + double(m.nanos) / 1e9; }
+
+}  // namespace
+
+void daily_playlist_tick(AppState& state, bool force) {
+    const timed::LocalMoment now = app::local_now(state);
+    const std::chrono::year_month_day today = now.date;
+    auto& status = state.player.daily_status;
+
+    if (!force) {
+        if (!state.settings.daily) return;
+        if (state.daily_date == today) return;
+        // Installing resets the playlist decks: an earlier day's programme
+        // plays to the end of its track first.
+        if (state.daily_date && playlist_deck_on_air(state)) {
+            status = "New day: will load once the current track ends";
+            return;
+        }
+        if (state.daily_last_attempt) {
+            const uint64_t mono = state.now_ns();
+            // A clock reading earlier than the last attempt waits as well.
+            if (mono < *state.daily_last_attempt || mono - *state.daily_last_attempt < kDailyRetryNs) return;
+        }
+    }
+    state.daily_last_attempt = state.now_ns();
+
+    const std::string name = schedule::daily_file_name(state.settings.date_format, today);
+    std::optional<std::filesystem::path> found;
+    if (auto folder = schedule::path_setting(state.settings.paths, schedule::PathKey::Playlist)) {
+        for (std::string_view ext : kDailyExtensions) {
+            std::filesystem::path candidate = std::filesystem::path(*folder) / fmt::format("{}.{}", name, ext);
+            if (is_existing_file(candidate)) {
+                found = std::move(candidate);
+                break;
+            }
+        }
+    }
+    if (!found) {
+        status = fmt::format("No playlist for {} in the folder (checking every 30 s)", name);
+        return;
+    }
+
+    const playlist::ReadContext context =
+        state.env.read_context ? state.env.read_context() : playlist::ReadContext{};
+    auto loaded = playlist::load_playlist_file(*found, context);
+    if (!loaded.ok()) {
+        // The playlist on air stays; the file is tried again after the wait.
+        status = fmt::format("{}: {}", name, loaded.error());
+        return;
+    }
+    state.daily_date = today;
+    status = fmt::format("Loaded {}", found->string());
+    // May replace the message: a playlist whose times have all passed says so.
+    auto ctx = app::player_context(state);
+    player::set_playlist_from_current_time(ctx, std::move(loaded).value(), seconds_of_day(now));
+}
+
+void check_timed_events(AppState& state) {
+    const timed::LocalMoment now = app::local_now(state);
+    // Notes this frame's reading even when nothing may fire, so that
+    // switching timed events on later runs only what falls due after that.
+    const std::vector<timed::DueTrigger> due =
+        timed::take_due_triggers(state.timed_check, state.timed_event_list, now, state.settings.timed_events);
+
+    for (const timed::DueTrigger& trigger : due) {
+        if (trigger.index >= state.timed_event_list.size()) continue;
+        // The command runs on a copy: whatever it does to the state must not
+        // pull its own text away underneath it.
+        const timed::TimedEvent event = state.timed_event_list[trigger.index];
+        auto ctx = app::player_context(state);
+        const std::string result = player::run_timed_command(ctx, event.command);
+        const std::string name_part = event.serial.empty() ? std::string() : fmt::format("“{}” ", event.serial);
+        // The time the trigger was due, not the moment it ran.
+        const std::string message = fmt::format("Timed event {} {}at {}: {}", trigger.index + 1, name_part,
+                                                time_of_day_text(trigger.time), result);
+        state.error_line(message);
+        state.set_status(message);
+    }
+}
 
 }  // namespace vyr::frame

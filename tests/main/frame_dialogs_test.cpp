@@ -1,0 +1,295 @@
+// The frame loop taking the answers of its own file dialogs: a playlist
+// file to open, audio files as a new playlist, audio files for a port's
+// list; and one whole dialog run against a fake zenity first on PATH.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogs/file_dialogs.h"
+#include "main/frame_loop.h"
+#include "main/frame_rig.h"
+#include "player/playlist_player.h"
+#include "portlist/port_lists.h"
+
+namespace vyr::test {
+namespace {
+
+using Paths = std::vector<std::filesystem::path>;
+using Kind = playlist::ItemState::Kind;
+
+// 2026-12-14 00:00:00 UTC.
+constexpr int64_t kDay = kRigUnixBase - 9 * 3600;
+
+// A pltxt playlist with a scheduled time per item.
+std::string scheduled_list(const std::vector<std::pair<std::string, std::string>>& items) {
+    std::string text = "[VYR PLAYLIST FORMAT 1]\n";
+    for (size_t i = 0; i < items.size(); ++i)
+        text += "[ITEM " + std::to_string(i + 1) + "]\nFilename=" + items[i].first + "\nSched Time=" +
+                items[i].second + "\n";
+    return text;
+}
+
+std::vector<std::string> item_paths(const app::AppState& s) {
+    std::vector<std::string> out;
+    if (s.player.playlist)
+        for (const auto& it : s.player.playlist->items) out.push_back(it.path);
+    return out;
+}
+
+// A sound of `frames` playing on `deck` (it starts during the next pull).
+void play_on_deck(FrameRig& rig, size_t deck, size_t frames, std::optional<size_t> row = std::nullopt) {
+    engine::DecodedAudio a;
+    a.name = "tone.wav";
+    a.samples = engine::SharedArray<int16_t>::copy_of(std::vector<int16_t>(frames * 2, 8000));
+    a.rate = kFrameRigRate;
+    a.channels = 2;
+    auto& s = rig.s();
+    auto sound = engine::start_deck_sound(*s.outputs(), deck, std::move(a));
+    ASSERT_TRUE(sound.ok()) << sound.error();
+    s.decks[deck].sound.emplace(std::move(sound).value());
+    s.decks[deck].playlist_item = row;
+    auto ctx = app::player_context(s);
+    player::press_deck_play(ctx, deck);
+    rig.advance(20);
+    ASSERT_TRUE(s.decks[deck].playing());
+}
+
+TEST(FrameDialogs, OpensOnlyTheFirstChosenPlaylistAtItsEntryForNow) {
+    FrameRig rig;
+    rig.set_wall_clock(kDay + 9 * 3600);  // 09:00:00
+    const auto first = rig.dir.write("lists/first.pltxt", scheduled_list({{"/m/a.mp3", "08:00"},
+                                                                          {"/m/b.mp3", "08:59:30"},
+                                                                          {"/m/c.mp3", "10:00"}}));
+    const auto second = rig.dir.write("lists/second.pltxt", scheduled_list({{"/m/x.mp3", "07:00"}}));
+    rig.dialogs.post_result("playlist", {first, second, rig.dir / "lists/missing.m3u"});
+
+    frame::take_dialog_results(rig.s());
+
+    const auto& s = rig.s();
+    ASSERT_TRUE(s.player.playlist);
+    EXPECT_EQ(s.player.playlist->name, "first.pltxt");
+    EXPECT_EQ(item_paths(s), (std::vector<std::string>{"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}));
+    EXPECT_FALSE(s.player.playlist_error);
+    // Started from the entry whose time is current, with time_start on.
+    EXPECT_EQ(s.player.next_item, 1u);
+    EXPECT_TRUE(s.player.playlist->items[0].state.is(Kind::Skipped));
+    EXPECT_EQ(s.player.timed_start.kind, player::TimedStart::Kind::Now);
+    // The answer was taken whole.
+    EXPECT_EQ(rig.dialogs.take_dialog_result("playlist"), std::nullopt);
+}
+
+TEST(FrameDialogs, APlaylistThatDoesNotLoadShowsWhyAndKeepsTheOpenOne) {
+    FrameRig rig;
+    rig.dialogs.post_result("files", {"/m/keep.mp3"});
+    frame::take_dialog_results(rig.s());
+    ASSERT_TRUE(rig.s().player.playlist);
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> body;  // none: the file does not exist
+        std::string error_start;
+    } cases[] = {
+        {"missing.m3u", std::nullopt, "Can't read playlist: "},
+        {"empty.m3u", std::string("# nothing here\n"), "Playlist has no tracks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = c.body ? rig.dir.write(c.name, *c.body) : rig.dir / c.name;
+        rig.dialogs.post_result("playlist", {path});
+        frame::take_dialog_results(rig.s());
+        const auto& s = rig.s();
+        ASSERT_TRUE(s.player.playlist_error);
+        EXPECT_TRUE(s.player.playlist_error->starts_with(c.error_start)) << *s.player.playlist_error;
+        EXPECT_EQ(s.player.playlist->name, "Selected files");
+        EXPECT_EQ(item_paths(s), std::vector<std::string>{"/m/keep.mp3"});
+    }
+}
+
+TEST(FrameDialogs, CancelledDialogsChangeNothingAndOtherKeysWait) {
+    FrameRig rig;
+    for (const char* key : {"playlist", "files", "port0", "port1", "port2", "port3"}) rig.dialogs.post_result(key, {});
+    rig.dialogs.post_result("box_file", {"/m/for-the-button-editor.mp3"});
+
+    frame::take_dialog_results(rig.s());
+
+    const auto& s = rig.s();
+    EXPECT_FALSE(s.player.playlist);
+    EXPECT_FALSE(s.player.playlist_error);
+    for (size_t port = 0; port < engine::kPortCount; ++port) {
+        EXPECT_FALSE(s.decks[port].loading) << port;
+        EXPECT_TRUE(portlist::port_list_entries(s.ports, port).empty()) << port;
+    }
+    EXPECT_TRUE(s.box_notice.empty());
+    // Cancelled answers are taken like any other; a key of another view is not.
+    for (const char* key : {"playlist", "files", "port0", "port3"})
+        EXPECT_EQ(rig.dialogs.take_dialog_result(key), std::nullopt) << key;
+    EXPECT_EQ(rig.dialogs.take_dialog_result("box_file"), Paths{"/m/for-the-button-editor.mp3"});
+}
+
+TEST(FrameDialogs, SelectedFilesReplaceAPlayingPlaylistWithoutStartingAnything) {
+    FrameRig rig;
+    rig.dialogs.post_result("files", {"/m/old1.mp3", "/m/old2.mp3"});
+    frame::take_dialog_results(rig.s());
+    play_on_deck(rig, 4, kFrameRigRate * 10, 0);
+    rig.s().player.playlist_error = "Can't read playlist: earlier failure";
+
+    rig.dialogs.post_result("files", {"/m/c.mp3", "/m/a.mp3", "/m/b.mp3"});
+    frame::take_dialog_results(rig.s());
+
+    const auto& s = rig.s();
+    ASSERT_TRUE(s.player.playlist);
+    EXPECT_EQ(s.player.playlist->name, "Selected files");
+    EXPECT_EQ(item_paths(s), (std::vector<std::string>{"/m/c.mp3", "/m/a.mp3", "/m/b.mp3"}));
+    EXPECT_FALSE(s.player.playlist->source);
+    EXPECT_FALSE(s.player.playlist_error);
+    // The playing deck was reset; nothing starts or loads by itself.
+    for (size_t d = 4; d <= 6; ++d) {
+        EXPECT_FALSE(s.decks[d].sound) << d;
+        EXPECT_FALSE(s.decks[d].loading) << d;
+    }
+    EXPECT_EQ(s.player.next_item, 0u);
+    EXPECT_EQ(s.player.timed_start.kind, player::TimedStart::Kind::None);
+}
+
+TEST(FrameDialogs, TenFilesForAnIdlePortLoadOneQueueSevenAndRefuseTheRest) {
+    FrameRig rig;
+    Paths chosen;
+    for (int i = 1; i <= 10; ++i) chosen.emplace_back("/m/t" + std::to_string(i) + ".mp3");
+    rig.dialogs.post_result("port0", chosen);
+
+    frame::take_dialog_results(rig.s());
+
+    const auto& s = rig.s();
+    EXPECT_TRUE(s.decks[0].loading);
+    EXPECT_EQ(s.decks[0].path, std::filesystem::path("/m/t1.mp3"));
+    const auto entries = portlist::port_list_entries(s.ports, 0);
+    ASSERT_EQ(entries.size(), 7u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].path, "/m/t" + std::to_string(i + 2) + ".mp3");
+        EXPECT_EQ(entries[i].title, "t" + std::to_string(i + 2));
+    }
+    EXPECT_EQ(s.box_notice, "Port 1 has 8 items already");
+    for (size_t port = 1; port < engine::kPortCount; ++port) EXPECT_FALSE(s.decks[port].loading) << port;
+}
+
+TEST(FrameDialogs, PortAnswersOfOneFrameAreAllTakenLowerPortFirst) {
+    FrameRig rig;
+    // Posted in the other order: the frame still serves port 2 (index 2) first.
+    rig.dialogs.post_result("port3", {"/m/for-port-4.mp3"});
+    rig.dialogs.post_result("port2", {"/m/for-port-3.mp3"});
+
+    frame::take_dialog_results(rig.s());
+
+    const auto& s = rig.s();
+    ASSERT_TRUE(s.decks[2].loading && s.decks[3].loading);
+    EXPECT_EQ(s.decks[2].path, std::filesystem::path("/m/for-port-3.mp3"));
+    EXPECT_EQ(s.decks[3].path, std::filesystem::path("/m/for-port-4.mp3"));
+    EXPECT_LT(s.decks[2].load_generation, s.decks[3].load_generation);
+}
+
+TEST(FrameDialogs, PortTitlesAreTheFileNamesWithoutTheirLastExtension) {
+    FrameRig rig;
+    const struct {
+        std::string path;
+        std::string title;
+    } cases[] = {
+        {"/m/a.b.mp3", "a.b"},
+        {"/m/.jingle", ".jingle"},
+        {"/m/no extension", "no extension"},
+        {"D:\\Music\\Drop.wav", "Drop"},
+        {"/m/folder/", ""},
+        {"/m/bad\xff.mp3", "bad\xEF\xBF\xBD"},
+    };
+    Paths chosen{"/m/first-loads-at-once.mp3"};
+    for (const auto& c : cases) chosen.emplace_back(c.path);
+    rig.dialogs.post_result("port1", chosen);
+
+    frame::take_dialog_results(rig.s());
+
+    const auto entries = portlist::port_list_entries(rig.s().ports, 1);
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].path, cases[i].path);
+        EXPECT_EQ(entries[i].title, cases[i].title) << cases[i].path;
+    }
+}
+
+// --- a whole dialog through the fake zenity ----------------------------------------
+
+// Puts the fake zenity first on PATH with the answer a test chose, and
+// restores the environment afterwards.
+class FakeZenityOnPath {
+public:
+    FakeZenityOnPath(const std::string& answer, int status) {
+        save("PATH");
+        save("VYR_FAKE_ZENITY_ANSWER");
+        save("VYR_FAKE_ZENITY_STATUS");
+        const std::string folder = std::string(VYR_SOURCE_DIR) + "/tests/fixtures/fake_zenity";
+        ::setenv("PATH", (folder + ":" + (saved_[0].second ? *saved_[0].second : "/usr/bin:/bin")).c_str(), 1);
+        ::setenv("VYR_FAKE_ZENITY_ANSWER", answer.c_str(), 1);
+        ::setenv("VYR_FAKE_ZENITY_STATUS", std::to_string(status).c_str(), 1);
+    }
+    ~FakeZenityOnPath() {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    void save(const char* name) {
+        const char* v = std::getenv(name);
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Waits in small steps, up to a generous bound, for the dialog to post.
+bool wait_for_answer(const dialogs::PendingDialogs& table) {
+    for (int i = 0; i < 6000; ++i) {
+        if (!table.is_dialog_open()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(FrameDialogs, AChosenPlaylistFromARealDialogThreadIsInstalledByTheNextFrame) {
+    FrameRig rig;
+    const auto list = rig.dir.write("my lists/evening $show.m3u", "/m/one.mp3\n/m/two.mp3\n");
+    {
+        FakeZenityOnPath zenity(list.string(), 0);
+        dialogs::start_dialog(rig.dialogs, "playlist", dialogs::run_playlist_dialog, dialogs::DialogKind::PickFile,
+                              rig.dir.path());
+        ASSERT_TRUE(wait_for_answer(rig.dialogs));
+    }
+    rig.frame();
+
+    const auto& s = rig.s();
+    ASSERT_TRUE(s.player.playlist) << s.player.playlist_error.value_or("");
+    EXPECT_EQ(s.player.playlist->name, "evening $show.m3u");
+    EXPECT_EQ(item_paths(s), (std::vector<std::string>{"/m/one.mp3", "/m/two.mp3"}));
+}
+
+TEST(FrameDialogs, ACancelledRealDialogLeavesEverythingAndAllowsTheNext) {
+    FrameRig rig;
+    {
+        FakeZenityOnPath zenity("", 1);
+        dialogs::start_dialog(rig.dialogs, "port0", dialogs::run_audio_dialog, dialogs::DialogKind::PickFiles);
+        ASSERT_TRUE(wait_for_answer(rig.dialogs));
+    }
+    rig.frame();
+    EXPECT_FALSE(rig.s().decks[0].loading);
+    EXPECT_TRUE(portlist::port_list_entries(rig.s().ports, 0).empty());
+    EXPECT_EQ(rig.dialogs.take_dialog_result("port0"), std::nullopt);
+    EXPECT_FALSE(rig.dialogs.is_dialog_open());
+}
+
+}  // namespace
+}  // namespace vyr::test
