@@ -120,6 +120,7 @@ struct ResumeStart {
     size_t deck = 0;             // 0-3 ports, 4-6 playlist decks
     double position = 0.0;       // seconds; not-a-number for a port that had ended
     int64_t saved = 0;           // Unix seconds of the document's save
+    std::filesystem::path file;  // a port's file: the entry holds only while its deck has it
 };
 
 // The info panel's status line and the wall-clock time it was set at.

@@ -1,0 +1,79 @@
+#include "app/resume_build.h"
+
+#include <cmath>
+
+#include "portlist/port_lists.h"
+#include "util/build_stamp.h"
+
+namespace vyr::app {
+
+namespace {
+
+// A deck's published position in seconds; none while it holds no sound or
+// when the quotient is not a finite number.
+std::optional<double> position_seconds(const engine::Deck& deck) {
+    const engine::PlayControl* control = deck.control();
+    if (!control) return std::nullopt;
+    const double seconds = double(control->position.load(std::memory_order_relaxed)) / double(deck.sound->rate);
+    if (!std::isfinite(seconds)) return std::nullopt;
+    return seconds;
+}
+
+int64_t whole_unix_seconds(int64_t unix_ns) {
+    int64_t s = unix_ns / 1'000'000'000;
+    if (unix_ns % 1'000'000'000 < 0) --s;  // before 1970: round down, not toward zero
+    return s;
+}
+
+}  // namespace
+
+std::string_view pane_word(PaneKind pane) {
+    switch (pane) {
+        case PaneKind::Playlist: return resume::kPanePlaylist;
+        case PaneKind::ButtonBox: return resume::kPaneButtons;
+        case PaneKind::Database: return resume::kPaneDatabase;
+        case PaneKind::Production: return resume::kPaneProduction;
+    }
+    return resume::kPanePlaylist;
+}
+
+std::optional<PaneKind> pane_from_word(std::string_view word) {
+    if (word == resume::kPanePlaylist) return PaneKind::Playlist;
+    if (word == resume::kPaneButtons) return PaneKind::ButtonBox;
+    if (word == resume::kPaneDatabase) return PaneKind::Database;
+    if (word == resume::kPaneProduction) return PaneKind::Production;
+    return std::nullopt;
+}
+
+resume::ResumeState build_resume_state(const AppState& state) {
+    resume::ResumeState doc;
+    doc.saved = whole_unix_seconds(state.unix_ns());
+    doc.build = kBuildStamp;
+    doc.playlist = state.player.playlist;
+    if (state.player.next_item) doc.cursor = *state.player.next_item;
+
+    // The player's context wants a mutable state for the operations that
+    // change it; finding the deck on air only reads.
+    const player::PlayerContext ctx = player_context(const_cast<AppState&>(state));
+    if (auto on_air = player::on_air_playlist_deck(ctx)) {
+        const engine::Deck& deck = state.decks[*on_air];
+        if (deck.sound && deck.playlist_item) doc.on_air = resume::ResumeOnAir{*deck.playlist_item, position_seconds(deck)};
+    }
+
+    doc.mode = std::string(player::mode_label(state.player.playout_mode));
+    doc.left = std::string(pane_word(state.left_pane));
+    doc.right = std::string(pane_word(state.right_pane));
+    for (size_t p = 0; p < resume::kResumePorts; ++p) {
+        doc.seq[p] = state.port_seq_flags[p];
+        const engine::Deck& deck = state.decks[p];
+        if (deck.path) doc.ports[p] = resume::ResumePort{deck.path->string(), deck.playing(), position_seconds(deck), deck.ended};
+        for (const auto& entry : portlist::port_list_entries(state.ports, p))
+            doc.port_lists[p].push_back({entry.path, entry.title});
+    }
+    doc.daily_date = state.daily_date;
+    return doc;
+}
+
+nlohmann::json build_resume_json(const AppState& state) { return resume::resume_json(build_resume_state(state)); }
+
+}  // namespace vyr::app
