@@ -1,0 +1,360 @@
+// Sections: texts / fonts / look / the application object / creation.
+#include "app/new_app.h"
+
+#include <GL/gl.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "main/frame_loop.h"
+#include "main/imgui_host.h"
+#include "main/startup.h"
+#include "player/playlist_player.h"
+#include "playlist/playlist_file.h"
+#include "resume/restart_list.h"
+#include "views/main_window.h"
+
+namespace vyr::app {
+
+// --- texts -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kDot = " \xC2\xB7 ";
+
+std::string trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+std::string gpu_description(const window::GpuRenderState& gpu) {
+    std::string text = gpu.backend_name + std::string(kDot) + gpu.adapter_name;
+    std::string driver;
+    for (const std::string& part : {trimmed(gpu.driver_name), trimmed(gpu.driver_info)}) {
+        if (part.empty()) continue;
+        if (!driver.empty()) driver += ' ';
+        driver += part;
+    }
+    if (!driver.empty()) text += std::string(kDot) + "driver " + driver;
+    return text;
+}
+
+std::string opengl_description(std::string_view renderer, std::string_view version) {
+    return fmt::format("{}{}OpenGL {}", renderer, kDot, version);
+}
+
+std::string graphics_description(const window::CreationContext& ctx) {
+    if (ctx.opengl) {
+        const auto text = [](GLenum name) {
+            const auto* s = reinterpret_cast<const char*>(glGetString(name));
+            return std::string(s ? s : "");
+        };
+        return opengl_description(text(GL_RENDERER), text(GL_VERSION));
+    }
+    if (ctx.gpu) return gpu_description(*ctx.gpu);
+    return {};
+}
+
+std::optional<std::string> first_status_text(const std::optional<std::string>& restart_notice,
+                                             std::span<const std::string> args,
+                                             std::string_view renderer_name) {
+    if (!restart_notice) return std::nullopt;
+    std::string text = *restart_notice;
+    if (renderer_name == "OpenGL" && startup::has_arg(args, "--gl-first")) text += kGlSwitchNote;
+    return text;
+}
+
+std::optional<std::string> command_line_playlist(std::span<const std::string> args) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (!args[i].starts_with("--")) return args[i];
+    }
+    return std::nullopt;
+}
+
+// --- fonts ----------------------------------------------------------------------------
+
+bool looks_like_font(std::string_view b) {
+    if (b.size() < 12) return false;
+    const std::string_view tag = b.substr(0, 4);
+    return tag == std::string_view("\x00\x01\x00\x00", 4) || tag == "true" || tag == "OTTO" || tag == "ttcf" ||
+           tag == "typ1" || tag == std::string_view("1\x00\x00\x00", 4);
+}
+
+std::optional<FontFile> first_readable_font(std::span<const char* const> files, const FileReader& read) {
+    for (const char* path : files) {
+        auto bytes = read(path);
+        if (!bytes || !looks_like_font(*bytes)) continue;
+        return FontFile{path, std::move(*bytes)};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(out).str();
+}
+
+// What new_app put into the GUI context, found by the views through the
+// context's user pointer, so that a second window run (the other renderer
+// after a failed one) never sees the first run's fonts.
+struct UiFonts {
+    ImFont* bold = nullptr;
+    ImFont* large = nullptr;
+};
+
+UiFonts* current_fonts() {
+    if (!ImGui::GetCurrentContext()) return nullptr;
+    return static_cast<UiFonts*>(ImGui::GetIO().UserData);
+}
+
+// Latin with its extensions, Greek, Cyrillic, punctuation, currency, arrows
+// and the geometric shapes that playlists and labels use.
+const ImWchar kBoldRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
+                               0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
+// The large face draws times and names: Latin and punctuation suffice.
+const ImWchar kLargeRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0};
+
+ImFont* add_bold_face(ImFontAtlas& atlas, const std::string& bytes, float px, const ImWchar* ranges,
+                      const char* name) {
+    // The atlas frees what it owns with ImGui's allocator, so it gets its
+    // own copy of the file for each face.
+    void* data = IM_ALLOC(bytes.size());
+    std::memcpy(data, bytes.data(), bytes.size());
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = true;
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name);
+    ImFont* font = atlas.AddFontFromMemoryTTF(data, int(bytes.size()), px, &cfg, ranges);
+    // Glyphs the bold file lacks come from the regular font.
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    merge.SizePixels = px;
+    atlas.AddFontDefault(&merge);
+    return font;
+}
+
+void install_fonts(UiFonts& fonts) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();
+    // The first font added is ImGui's default: the regular one stays that.
+    ImFont* regular = atlas.AddFontDefault();
+    fonts.bold = fonts.large = regular;
+    const auto file = first_readable_font(kBoldFontFiles, read_whole_file);
+    if (!file) return;
+    fonts.bold = add_bold_face(atlas, file->bytes, kButtonTextPx, kBoldRanges, "ui_bold");
+    fonts.large = add_bold_face(atlas, file->bytes, kLargeBoldPx, kLargeRanges, "ui_bold large");
+    // A file with a font signature may still be one the rasteriser cannot
+    // read; then the regular font stands for bold.
+    if (!atlas.Build()) {
+        atlas.Clear();
+        fonts.bold = fonts.large = atlas.AddFontDefault();
+    }
+}
+
+}  // namespace
+
+ImFont* bold_font() {
+    UiFonts* f = current_fonts();
+    return f ? f->bold : nullptr;
+}
+
+ImFont* button_font() { return bold_font(); }
+
+ImFont* bold_font_for(float px) {
+    UiFonts* f = current_fonts();
+    if (!f) return nullptr;
+    return px > 1.5f * kButtonTextPx ? f->large : f->bold;
+}
+
+// --- look -------------------------------------------------------------------------------
+
+namespace {
+
+ImVec4 rgb(int r, int g, int b, int a = 255) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f); }
+ImVec4 gray(int v) { return rgb(v, v, v); }
+
+}  // namespace
+
+ImVec4 LookColors::warning() { return rgb(255, 143, 0); }
+ImVec4 LookColors::error() { return rgb(255, 0, 0); }
+ImVec4 LookColors::link() { return rgb(90, 170, 255); }
+
+void apply_dark_look(ImGuiStyle& style) {
+    ImGui::StyleColorsDark(&style);
+    ImVec4* c = style.Colors;
+
+    // Panels and windows; pop-ups and menus alike.
+    c[ImGuiCol_WindowBg] = gray(27);
+    c[ImGuiCol_ChildBg] = gray(27);
+    c[ImGuiCol_PopupBg] = gray(27);
+    c[ImGuiCol_MenuBarBg] = gray(27);
+    c[ImGuiCol_TitleBg] = gray(27);
+    c[ImGuiCol_TitleBgActive] = gray(27);
+    c[ImGuiCol_TitleBgCollapsed] = gray(27);
+    c[ImGuiCol_Border] = gray(60);
+    c[ImGuiCol_BorderShadow] = rgb(0, 0, 0, 0);
+    c[ImGuiCol_Separator] = gray(60);
+    c[ImGuiCol_SeparatorHovered] = gray(150);
+    c[ImGuiCol_SeparatorActive] = gray(255);
+
+    // Text: ImGui has one colour for labels and widget texts; labels are
+    // the many, so theirs it is.
+    c[ImGuiCol_Text] = gray(140);
+
+    // Buttons take the weak fills; fields the deepest background.
+    c[ImGuiCol_Button] = gray(50);
+    c[ImGuiCol_ButtonHovered] = gray(64);
+    c[ImGuiCol_ButtonActive] = gray(40);
+    c[ImGuiCol_FrameBg] = gray(10);
+    c[ImGuiCol_FrameBgHovered] = gray(27);
+    c[ImGuiCol_FrameBgActive] = gray(10);
+    c[ImGuiCol_SliderGrab] = gray(60);
+    c[ImGuiCol_SliderGrabActive] = gray(55);
+    c[ImGuiCol_CheckMark] = gray(215);
+    c[ImGuiCol_ScrollbarBg] = gray(27);
+    c[ImGuiCol_ScrollbarGrab] = gray(60);
+    c[ImGuiCol_ScrollbarGrabHovered] = gray(70);
+    c[ImGuiCol_ScrollbarGrabActive] = gray(55);
+    c[ImGuiCol_ResizeGrip] = gray(60);
+    c[ImGuiCol_ResizeGripHovered] = gray(150);
+    c[ImGuiCol_ResizeGripActive] = gray(255);
+
+    // Selection: selected rows and selected text.
+    c[ImGuiCol_Header] = rgb(0, 92, 128);
+    c[ImGuiCol_HeaderHovered] = gray(70);
+    c[ImGuiCol_HeaderActive] = gray(55);
+    c[ImGuiCol_TextSelectedBg] = rgb(0, 92, 128);
+    c[ImGuiCol_NavHighlight] = rgb(192, 222, 255);
+    c[ImGuiCol_DragDropTarget] = rgb(192, 222, 255);
+    // The faint background of alternate rows: 5 added to what lies below.
+    c[ImGuiCol_TableRowBgAlt] = rgb(255, 255, 255, 5);
+
+    // Sizes: a one-point border everywhere a frame has one; rounded
+    // corners 6 on windows, menus and widgets, 4 on passive frames.
+    style.WindowBorderSize = 1.0f;
+    style.ChildBorderSize = 1.0f;
+    style.PopupBorderSize = 1.0f;
+    style.FrameBorderSize = 0.0f;  // inactive widgets have no border
+    style.WindowRounding = 6.0f;
+    style.PopupRounding = 6.0f;
+    style.ChildRounding = 4.0f;
+    style.FrameRounding = 6.0f;
+    style.GrabRounding = 6.0f;
+    style.ScrollbarRounding = 6.0f;
+    style.TabRounding = 6.0f;
+    // Not held by ImGui 1.86: window and pop-up shadows, the text cursor's
+    // width, colour and blink (it has a fixed blink and takes the text
+    // colour), per-state borders and text strokes, the resize corner's
+    // size (it follows the font) and the code background.
+}
+
+// --- the application object ------------------------------------------------------------
+
+namespace {
+
+class VyrApp final : public window::App {
+public:
+    VyrApp(std::unique_ptr<AppState> state, window::CreationContext& ctx, std::unique_ptr<UiFonts> fonts)
+        : fonts_(std::move(fonts)), state_(std::move(state)),
+          host_(ctx.window, ctx.repaint, &views::draw_main_window) {}
+
+    ~VyrApp() override {
+        if (fonts_ && current_fonts() == fonts_.get()) ImGui::GetIO().UserData = nullptr;
+    }
+
+    void update(window::FrameContext&) override {
+        host_.begin_frame();
+        frame::run_frame(*state_, host_);
+    }
+
+    void on_exit() override { frame::handle_exit(*state_); }
+
+    AppState& state() { return *state_; }
+
+private:
+    std::unique_ptr<UiFonts> fonts_;
+    std::unique_ptr<AppState> state_;
+    frame::ImguiHost host_;
+};
+
+}  // namespace
+
+AppState* app_state(window::App& app) {
+    auto* vyr_app = dynamic_cast<VyrApp*>(&app);
+    return vyr_app ? &vyr_app->state() : nullptr;
+}
+
+std::unique_ptr<window::App> make_app(std::unique_ptr<AppState> state, window::CreationContext& ctx) {
+    return std::make_unique<VyrApp>(std::move(state), ctx, nullptr);
+}
+
+// --- creation ----------------------------------------------------------------------------
+
+std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& renderer_name,
+                                           std::string graphics_detail) {
+    const std::vector<std::string> args = env.args;
+    auto state = build_app_state(std::move(env));
+    AppState& s = *state;
+    s.graphics_name = renderer_name;
+    s.graphics_detail = std::move(graphics_detail);
+    // A program that keeps crashing starts without putting back what was
+    // on air, which may be what crashes it.
+    s.crash_looping = resume::crash_looping(s.env.data_dir);
+
+    bool resumed = false;
+    if (s.settings.restart_on_crash) {
+        // >>> RESUME CALL SITE: apply_resume_state(s) from app/resume_apply.h
+        // sets `resumed` here once that module is in the tree.
+    }
+
+    if (auto text = first_status_text(s.restart_notice, args, renderer_name)) s.set_status(std::move(*text));
+
+    if (auto path = command_line_playlist(args); path && !resumed) {
+        auto loaded = playlist::load_playlist_file(*path, s.env.read_context());
+        if (loaded.ok()) {
+            const timed::LocalMoment now = local_now(s);
+            auto ctx = player_context(s);
+            player::set_playlist_from_current_time(ctx, std::move(loaded).value(),
+                                                   double(now.second) + double(now.nanos) / 1e9);
+        } else {
+            s.player.playlist_error = loaded.error();
+        }
+    }
+    return state;
+}
+
+Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx,
+                                             AppEnv env) {
+    auto fonts = std::make_unique<UiFonts>();
+    if (ctx.gui) {
+        ImGui::SetCurrentContext(ctx.gui);
+        apply_dark_look(ImGui::GetStyle());
+        install_fonts(*fonts);
+        ImGui::GetIO().UserData = fonts.get();
+        // ImGui has no key combination that closes the window, so there is
+        // no quit list to empty: Ctrl+Q reaches the frame loop.
+    }
+    auto state = create_app_state(std::move(env), renderer_name, graphics_description(ctx));
+    return std::unique_ptr<window::App>(std::make_unique<VyrApp>(std::move(state), ctx, std::move(fonts)));
+}
+
+Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx) {
+    return new_app(renderer_name, ctx, process_env(startup::process_args()));
+}
+
+}  // namespace vyr::app

@@ -1,0 +1,292 @@
+// Application creation without a window: the texts it makes (graphics
+// description, first status line), which argument names the playlist,
+// which bold font file is used, and the state it builds with a playlist
+// named on the command line.
+#include "app/new_app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include "audioio/test_device.h"
+#include "dialogs/pending_dialogs.h"
+#include "main/imgui_host.h"
+#include "support/temp_dir.h"
+
+namespace vyr::app {
+namespace {
+
+using test::TempDir;
+
+const std::string kDot = " \xC2\xB7 ";
+
+TEST(GraphicsDescription, GpuAdapterTextsAndDriverParts) {
+    struct Case {
+        const char* what;
+        std::string driver_name, driver_info, expected;
+    };
+    const Case cases[] = {
+        {"both driver texts", "llvmpipe", "Mesa 22.3.6", "Vulkan" + kDot + "Adapter X" + kDot + "driver llvmpipe Mesa 22.3.6"},
+        {"blank name, info", "   ", "Mesa 22.3.6", "Vulkan" + kDot + "Adapter X" + kDot + "driver Mesa 22.3.6"},
+        {"name only, trimmed", "  radv \n", "", "Vulkan" + kDot + "Adapter X" + kDot + "driver radv"},
+        {"both empty", "", "", "Vulkan" + kDot + "Adapter X"},
+        {"both blank", " ", "\t", "Vulkan" + kDot + "Adapter X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window::GpuRenderState gpu;
+        gpu.backend_name = "Vulkan";
+        gpu.adapter_name = "Adapter X";
+        gpu.driver_name = c.driver_name;
+        gpu.driver_info = c.driver_info;
+        EXPECT_EQ(gpu_description(gpu), c.expected);
+        window::CreationContext ctx;
+        ctx.gpu = &gpu;
+        EXPECT_EQ(graphics_description(ctx), c.expected);
+    }
+}
+
+TEST(GraphicsDescription, OpenGlStringsAndNoRenderer) {
+    EXPECT_EQ(opengl_description("llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6"),
+              "llvmpipe (LLVM 15.0.6, 256 bits)" + kDot + "OpenGL 4.5 (Compatibility Profile) Mesa 22.3.6");
+    window::CreationContext none;
+    EXPECT_EQ(graphics_description(none), "");
+}
+
+TEST(FirstStatus, RestartNoticeWithTheOpenGlSwitchNote) {
+    const std::string notice = "Restarted after a crash";
+    const std::string switched = notice + " \xC2\xB7 graphics switched to OpenGL after a graphics crash";
+    struct Case {
+        const char* what;
+        std::optional<std::string> notice;
+        std::vector<std::string> args;
+        std::string renderer;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"gl-first on OpenGL", notice, {"vyr", "--restarted", "--gl-first"}, "OpenGL", switched},
+        {"gl-first on the GPU layer", notice, {"vyr", "--restarted", "--gl-first"}, "vulkan", notice},
+        {"no gl-first", notice, {"vyr", "--restarted"}, "OpenGL", notice},
+        {"program path counts", notice, {"--gl-first"}, "OpenGL", switched},
+        {"exact match only", notice, {"vyr", "--gl-first=1", "--GL-FIRST"}, "OpenGL", notice},
+        {"renderer name exact", notice, {"vyr", "--gl-first"}, "opengl", notice},
+        {"no notice, no line", std::nullopt, {"vyr", "--restarted", "--gl-first"}, "OpenGL", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(first_status_text(c.notice, c.args, c.renderer), c.expected);
+    }
+}
+
+TEST(CommandLinePlaylist, FirstArgumentAfterTheProgramNotBeginningWithTwoHyphens) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"vyr"}, std::nullopt},
+        {{}, std::nullopt},
+        {{"vyr", "--gl", "--restarted"}, std::nullopt},
+        {{"vyr", "--gl", "-"}, "-"},
+        {{"vyr", "-x", "b.m3u"}, "-x"},
+        {{"vyr", "--restart-wait=3", "/radio/a.m3u", "b.m3u"}, "/radio/a.m3u"},
+        {{"vyr", ""}, ""},
+        {{"/opt/vyr/vyr", "D:\\Lists\\Mon.pltxt"}, "D:\\Lists\\Mon.pltxt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(command_line_playlist(c.args), c.expected) << (c.args.empty() ? "" : c.args.back());
+    }
+}
+
+TEST(BoldFont, FirstReadableFontFileInOrder) {
+    const std::string ttf = std::string("\x00\x01\x00\x00", 4) + std::string(60, 'x');
+    const std::string otf = "OTTO" + std::string(60, 'x');
+    const char* const files[] = {"a.ttf", "b.ttf", "c.ttf", "d.ttf"};
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> readable;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"first wins", {{"a.ttf", ttf}, {"b.ttf", otf}}, "a.ttf"},
+        {"missing ones skipped", {{"c.ttf", otf}, {"d.ttf", ttf}}, "c.ttf"},
+        {"not a font skipped", {{"a.ttf", "<html>not a font at all</html>"}, {"b.ttf", ""}, {"d.ttf", ttf}}, "d.ttf"},
+        {"none readable", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> asked;
+        auto got = first_readable_font(files, [&](const std::string& path) -> std::optional<std::string> {
+            asked.push_back(path);
+            auto it = c.readable.find(path);
+            if (it == c.readable.end()) return std::nullopt;
+            return it->second;
+        });
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->path, *c.expected);
+            EXPECT_EQ(got->bytes, c.readable.at(*c.expected));
+            EXPECT_EQ(asked.back(), *c.expected);  // nothing read after the first hit
+        }
+    }
+}
+
+TEST(BoldFont, ThisSystemUsesDejaVuSansBold) {
+    const auto got = first_readable_font(kBoldFontFiles, [](const std::string& path) -> std::optional<std::string> {
+        std::string bytes = test::slurp(path);
+        if (bytes.empty()) return std::nullopt;
+        return bytes;
+    });
+    if (test::slurp(kBoldFontFiles[1]).empty()) GTEST_SKIP() << "DejaVu Sans Bold is not installed";
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->path, kBoldFontFiles[1]);
+}
+
+// --- the state new_app builds -------------------------------------------------------
+
+// A data folder, the test audio device and a stand-in scan, so that
+// creation runs without a sound card or a decoder.
+struct Studio {
+    TempDir dir;
+    audioio::TestAudioSystem system;
+    dialogs::PendingDialogs dialogs;
+    std::vector<std::string> errors;
+
+    Studio() {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        system.add_output_device("Main", audioio::StreamConfig{48000, 2, audioio::SampleFormat::F32, 480u});
+    }
+
+    AppEnv env(std::vector<std::string> args) {
+        AppEnv e;
+        e.data_dir = dir.path();
+        e.audio = &system;
+        e.monotonic_ns = [this] { return system.fake_clock().now(); };
+        e.unix_ns = [] { return int64_t(1797238800) * 1'000'000'000; };  // 2026-12-14 09:00 UTC
+        e.error_line = [this](const std::string& line) { errors.push_back(line); };
+        e.dialogs = &dialogs;
+        e.read_context = [this] {
+            playlist::ReadContext c;
+            c.data_folder = dir.path();
+            return c;
+        };
+        e.scan = [](const std::string&) {
+            player::ScanOutcome o;
+            o.probe = std::optional<double>(180.0);
+            return o;
+        };
+        e.args = std::move(args);
+        return e;
+    }
+};
+
+TEST(CreateAppState, CommandLinePlaylistIsLoadedAndGraphicsAreKept) {
+    Studio s;
+    const auto list = s.dir.write("morning.m3u", "#EXTM3U\n/audio/one.mp3\n/audio/two.mp3\n");
+    auto state = create_app_state(s.env({"vyr", "--gl", list.string()}), "OpenGL", "llvmpipe" + kDot + "OpenGL 4.5");
+    ASSERT_TRUE(state->player.playlist);
+    EXPECT_EQ(state->player.playlist->name, "morning.m3u");
+    EXPECT_EQ(state->player.playlist->items.size(), 2u);
+    EXPECT_FALSE(state->player.playlist_error);
+    EXPECT_EQ(state->graphics_name, "OpenGL");
+    EXPECT_EQ(state->graphics_detail, "llvmpipe" + kDot + "OpenGL 4.5");
+    // No crash before this start: no status line, no crash loop.
+    EXPECT_FALSE(state->status_message);
+    EXPECT_FALSE(state->crash_looping);
+}
+
+TEST(CreateAppState, ALoneHyphenIsTakenAsThePlaylistAndItsErrorIsKept) {
+    Studio s;
+    auto state = create_app_state(s.env({"vyr", "--vulkan", "-"}), "vulkan", "");
+    EXPECT_FALSE(state->player.playlist);
+    ASSERT_TRUE(state->player.playlist_error);
+    EXPECT_FALSE(state->player.playlist_error->empty());
+    EXPECT_EQ(state->graphics_name, "vulkan");
+}
+
+TEST(CreateAppState, NoPlaylistArgumentLeavesNoPlaylistAndNoError) {
+    Studio s;
+    auto state = create_app_state(s.env({"vyr", "--gl"}), "OpenGL", "");
+    EXPECT_FALSE(state->player.playlist);
+    EXPECT_FALSE(state->player.playlist_error);
+}
+
+TEST(CreateAppState, RecentSelfRestartsMarkACrashLoop) {
+    Studio s;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    s.dir.write("vyr_restart.txt", std::to_string(now - 20) + "\n" + std::to_string(now - 10) + "\n");
+    auto state = create_app_state(s.env({"vyr"}), "OpenGL", "");
+    EXPECT_TRUE(state->crash_looping);
+}
+
+}  // namespace
+}  // namespace vyr::app
+
+// --- the window host's input -----------------------------------------------------------
+
+namespace vyr::frame {
+namespace {
+
+TEST(ImguiHostInput, KeysAndTextKeepTheirOrderUntilTheNextFrame) {
+    ImguiHost host(nullptr, window::Repaint{}, nullptr);
+    constexpr int kPress = 1, kRelease = 0, kRepeat = 2;  // GLFW's actions
+    constexpr int kShift = 0x1, kCtrl = 0x2;              // GLFW's modifier bits
+    constexpr int kF5 = 294, kQ = 81, kEscape = 256, kA = 65;
+    host.on_key(kF5, kPress, 0);
+    host.on_key(kF5, kRelease, 0);  // a tap between two frames is not lost
+    host.on_char(U'h');
+    host.on_char(0xE9);             // é
+    host.on_key(kEscape, kPress, kShift);
+    host.on_key(kQ, kPress, kCtrl);
+    host.on_key(kQ, kRepeat, kCtrl);
+    host.on_key(kA, kPress, 0);
+    host.on_char(U'\x20AC');        // €
+    host.on_char(0xD800);           // no character: dropped
+    host.begin_frame();
+
+    const std::vector<InputEvent> expected = {
+        KeyEvent{Key::F5, true, false, false, false},
+        std::string("h\xC3\xA9"),
+        KeyEvent{Key::Escape, true, false, true, false},
+        KeyEvent{Key::Q, true, false, false, true},
+        KeyEvent{Key::Q, true, true, false, true},
+        KeyEvent{Key::Other, true, false, false, false},
+        std::string("\xE2\x82\xAC"),
+    };
+    const auto got = host.input_events();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(got[i].index(), expected[i].index());
+        if (const auto* k = std::get_if<KeyEvent>(&got[i])) {
+            const auto& e = std::get<KeyEvent>(expected[i]);
+            EXPECT_EQ(k->key, e.key);
+            EXPECT_EQ(k->repeat, e.repeat);
+            EXPECT_EQ(k->shift, e.shift);
+            EXPECT_EQ(k->ctrl, e.ctrl);
+        } else {
+            EXPECT_EQ(std::get<std::string>(got[i]), std::get<std::string>(expected[i]));
+        }
+    }
+    // The same frame asks again: the same events; the next frame: none.
+    EXPECT_EQ(host.input_events().size(), expected.size());
+    host.begin_frame();
+    EXPECT_TRUE(host.input_events().empty());
+}
+
+TEST(ImguiHostInput, EveryCommandKeyMaps) {
+    const std::pair<int, Key> keys[] = {{294, Key::F5},     {295, Key::F6},    {296, Key::F7},
+                                        {297, Key::F8},     {300, Key::F11},   {256, Key::Escape},
+                                        {32, Key::Space},   {257, Key::Enter}, {335, Key::Enter},
+                                        {259, Key::Backspace}, {81, Key::Q},   {298, Key::Other}};
+    for (const auto& [code, key] : keys) EXPECT_EQ(key_from_glfw(code), key) << code;
+}
+
+}  // namespace
+}  // namespace vyr::frame
