@@ -285,6 +285,21 @@ TEST(FrameKeys, ShiftEscWinsOverAStartNotYetTakenByTheAudioSide) {
     }
 }
 
+TEST(FrameKeys, ShiftEscAlsoSilencesAPortSoundThatGaveWayToItsNext) {
+    FrameRig rig;
+    auto& s = rig.s();
+    play_now(rig, 0);
+    // Port 1 took its prepared next sound; the old one plays on to its end.
+    s.ports.still_sounding.push_back(std::move(*s.decks[0].sound));
+    s.decks[0].sound.reset();
+    auto control = s.ports.still_sounding.back().control;
+    ASSERT_TRUE(control && control->playing.load());
+    rig.host.press(Key::Escape, /*shift=*/true);
+    rig.frame();
+    rig.frame();
+    EXPECT_FALSE(control->playing.load());
+}
+
 TEST(FrameKeys, ShiftEscRepeatAndPlainEscDoNotStop) {
     FrameRig rig;
     play_now(rig, 0);
