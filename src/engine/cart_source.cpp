@@ -38,6 +38,13 @@ CartSource::CartSource(SharedArray<int16_t> samples, size_t deck, std::shared_pt
       rate_(std::max<uint32_t>(rate, 1)),
       channels_(std::max<uint16_t>(channels, 1)) {}
 
+void CartSource::continue_at(uint64_t frame, bool playing, bool segue_passed) {
+    cursor_ = std::min(length_, saturating_mul(frame, channels_));
+    playing_ = playing;
+    segue_passed_ = segue_passed;
+    segue_fired_ = segue_passed;
+}
+
 bool CartSource::idle() const {
     if (playing_ || pending_start_ || finished_ || (segue_passed_ && !segue_fired_)) return false;
     // A stopped playlist player keeps its duck gain at the current target,

@@ -32,6 +32,12 @@ public:
                std::shared_ptr<const std::atomic<bool>> race_flag, std::shared_ptr<DeckShare> share,
                uint32_t rate, uint16_t channels, audioio::ClockSource clock = {});
 
+    // User-interface thread, before the source is added to a mixer. Makes
+    // it carry on a sound whose output was reopened: at `frame`, playing or
+    // not, and with its segue frame already passed when `segue_passed` (its
+    // next deck was reached then and is not started a second time).
+    void continue_at(uint64_t frame, bool playing, bool segue_passed);
+
     // Any thread.
     int channels() const override { return channels_; }
     int sample_rate() const override { return int(rate_); }

@@ -127,7 +127,9 @@ Result<OpenedStream> open_with(audioio::AudioSystem& system, const FoundDevice& 
     OpenedStream o;
     o.mixer = std::make_shared<Mixer>(config.sample_rate, config.channels);
     o.stats = std::make_shared<OutputStats>();
-    o.stats->last_stamp.store(now_ns(), std::memory_order_relaxed);
+    // The system's clock, which the monitor stamps with too: the watchdog
+    // compares the two, and a test device's clock is not the process's.
+    o.stats->last_stamp.store(system.clock().now(), std::memory_order_relaxed);
     o.race = std::make_shared<std::atomic<bool>>(false);
     auto monitor = std::make_unique<CallbackMonitor>(
         o.stats, o.race, output_monitor_slack(config.buffer_frames, config.sample_rate),
@@ -190,7 +192,7 @@ Result<AudioOutput> open_output_stream(audioio::AudioSystem& system, const std::
     out.stats = std::move(opened->stats);
     out.race_flag = std::move(opened->race);
     out.error_count = std::move(errors);
-    out.last_reopen_try = now_ns();
+    out.last_reopen_try = system.clock().now();
     return out;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +83,9 @@ void check_timed_events(AppState& state);
 
 // --- outputs (step 19) ---------------------------------------------------------------------
 void watch_outputs(AppState& state);
+// One message of the watchdog or the port lists: a line on standard error
+// with the local time "%Y-%m-%d %H:%M:%S" in front, and the status line.
+void log_and_show(AppState& state, const std::string& message);
 
 // --- recovery (steps 20-21, exit) -----------------------------------------------------------
 void restart_resumed_decks(AppState& state);

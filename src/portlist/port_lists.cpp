@@ -193,35 +193,81 @@ bool start_preload(PortContext& ctx, size_t port, const std::string& path) {
 
 }  // namespace
 
-void port_list_upkeep(PortContext& ctx) {
+namespace {
+
+// How the list names an entry: its title, else its file name.
+std::string entry_name(const PortListEntry& e) {
+    if (!e.title.empty()) return e.title;
+    const size_t cut = e.path.find_last_of("/\\");
+    return cut == std::string::npos ? e.path : e.path.substr(cut + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> port_list_upkeep(PortContext& ctx) {
+    std::vector<std::string> messages;
     PortLists& p = ctx.ports;
+
+    // Preload results: a port keeps only the file it is waiting for.
     while (auto msg = p.receiver.try_recv()) {
         const size_t port = msg->port;
         if (!valid_port(port) || !p.in_flight[port] || *p.in_flight[port] != msg->path) continue;
         p.in_flight[port].reset();
         p.preloaded[port] = std::move(*msg);
     }
+
+    // Sounds that played on after their port moved on are let go once silent.
+    std::erase_if(p.still_sounding, [](const engine::LoadedSound& s) {
+        return !s.control || !s.control->playing.load(std::memory_order_acquire);
+    });
+
     for (size_t port = 0; port < engine::kPortCount; ++port) {
         engine::Deck& d = ctx.decks[port];
+        const bool seq = ctx.seq_flags[port];
+
+        // The audio side started the prepared next at the segue frame.
         if (p.next[port] && p.next[port]->sound.control &&
             p.next[port]->sound.control->playing.load(std::memory_order_acquire)) {
             PortNext next = std::move(*p.next[port]);
             p.next[port].reset();
             take_port_next(ctx, port, std::move(next));
         }
-        if (p.next[port] && !ctx.seq_flags[port]) return_port_next(ctx, port);
-        if ((!d.sound && !d.loading) || d.ended || d.error || p.lists[port].empty()) continue;
+        if (p.next[port] && !seq) return_port_next(ctx, port);
+        if (!p.next[port] && p.lists[port].empty()) {
+            p.preloaded[port].reset();
+            continue;
+        }
+
+        // Idle, ended or failed: on to the next entry. Not while no output
+        // is open: every load would fail for want of one, and the whole
+        // list would drain through error after error.
+        const bool idle = (!d.sound && !d.loading) || d.ended;
+        if (idle || d.error) {
+            if (ctx.outputs) advance_port_list(ctx, port, d.ended && seq);
+            continue;
+        }
+        if (p.lists[port].empty()) continue;  // only a prepared next
+
         const std::string head = mapped(ctx, p.lists[port].front().path);
         const bool matching = p.preloaded[port] && same_path(p.preloaded[port]->path, head);
         const engine::PlayControl* c = d.control();
         const bool ready = c && c->playing.load(std::memory_order_acquire) &&
-                           !c->segue_passed.load(std::memory_order_acquire) && ctx.seq_flags[port] &&
-                           !p.next[port] && ctx.outputs;
+                           !c->segue_passed.load(std::memory_order_acquire) && seq && !p.next[port] &&
+                           ctx.outputs;
         if (ready && matching) {
             PortPreload pre = std::move(*p.preloaded[port]);
             p.preloaded[port].reset();
             PortListEntry entry = std::move(p.lists[port].front());
             p.lists[port].pop_front();
+            if (!pre.decoded.ok()) {
+                // A file that could not be decoded now will not be next
+                // frame either: preloading it again and again would hold
+                // the sequence on it for good. It leaves the list, and the
+                // entry behind it is prepared in its place.
+                messages.push_back(fmt::format("Can't play {} on Port {}: {}", entry_name(entry), port + 1,
+                                               pre.decoded.error()));
+                continue;
+            }
             if (auto sound = install_preload(ctx, port, pre)) {
                 // The prepared sound now holds the port's slot, so the
                 // playing sound's segue start (the port linked to itself)
@@ -233,11 +279,10 @@ void port_list_upkeep(PortContext& ctx) {
             continue;
         }
         if (matching || (p.in_flight[port] && same_path(*p.in_flight[port], head))) continue;
+        p.preloaded[port].reset();
         start_preload(ctx, port, head);
     }
-    std::erase_if(p.still_sounding, [](const engine::LoadedSound& s) {
-        return !s.control || !s.control->playing.load(std::memory_order_acquire);
-    });
+    return messages;
 }
 
 }  // namespace vyr::portlist

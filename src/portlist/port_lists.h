@@ -131,10 +131,14 @@ void advance_port_list(PortContext& ctx, size_t port, bool play_now);
 // Its own thread: decodes `path`, reads its cues and sends one message.
 void port_preload_thread(Sender<PortPreload> sender, std::string path, size_t port);
 
-// User-interface thread, once per frame: takes preload results, hands over
-// prepared sounds that began to play, gives back those of ports whose Seq
-// flag is off, prepares or preloads each list head, and drops still-
-// sounding sounds that stopped.
-void port_list_upkeep(PortContext& ctx);
+// User-interface thread, once per frame: takes preload results, drops
+// still-sounding sounds that stopped, hands over prepared sounds that began
+// to play, gives back those of ports whose Seq flag is off, moves idle,
+// ended and failed ports on to their next entry (an ended port in sequence
+// plays it at once), and prepares or preloads each playing port's list
+// head. A head whose file can't be decoded is taken off the list instead of
+// being preloaded again and again; the result holds one message per such
+// entry ("Can't play {} on Port {}: {}").
+std::vector<std::string> port_list_upkeep(PortContext& ctx);
 
 }  // namespace vyr::portlist

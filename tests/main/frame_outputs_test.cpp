@@ -1,0 +1,225 @@
+// The output watchdog on the test device: a stream that stops being pulled
+// stalls, raised stream errors make it fail; it is reopened at most every
+// 3 s and its sounds carry on on the new stream. Outputs that could not be
+// opened at start are tried again every 5 s.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/frame_rig.h"
+#include "player/player_rig.h"
+
+namespace vyr::test {
+namespace {
+
+constexpr uint64_t kMs = 1'000'000;
+
+// A sound whose every frame tells where it lies: both channels hold
+// frame / 8, so the output shows which frame of it plays.
+engine::DecodedAudio ramp(size_t frames) {
+    engine::DecodedAudio a;
+    a.name = "ramp.wav";
+    std::vector<int16_t> s(frames * 2);
+    for (size_t k = 0; k < frames; ++k) s[2 * k] = s[2 * k + 1] = int16_t(k / 8);
+    a.samples = engine::SharedArray<int16_t>::copy_of(s);
+    a.rate = kFrameRigRate;
+    a.channels = 2;
+    return a;
+}
+float ramp_at(uint64_t frame) { return float(int16_t(frame / 8)) / 32768.0f; }
+
+void put(app::AppState& s, size_t deck, engine::DecodedAudio audio, bool start = true) {
+    auto sound = engine::start_deck_sound(*s.outputs(), deck, std::move(audio));
+    ASSERT_TRUE(sound.ok()) << sound.error();
+    engine::install_loaded_sound(s.decks, *s.share(), deck, std::move(sound).value(), std::nullopt);
+    if (start) s.decks[deck].control()->request_start(false, kNone64);
+}
+
+// Pulls the output in 20 ms frames, the watchdog watching after each.
+void run_ms(FrameRig& rig, uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 20) {
+        rig.advance(20);
+        frame::watch_outputs(rig.s());
+    }
+}
+
+void stall_ms(FrameRig& rig, uint64_t ms) { rig.system.fake_clock().advance(ms * kMs); }
+
+// Port 1 plays, port 2 fades out when the main output stops calling back:
+// nothing happens for 1.5 s, then the output is reopened; port 1 goes on
+// from the frame it had reached, port 2 is left stopped at its start.
+TEST(WatchOutputs, AStalledOutputIsReopenedAndItsSoundsCarryOn) {
+    FrameRig rig;
+    auto& s = rig.s();
+    put(s, 0, ramp(240000));
+    put(s, 1, synthetic(240000));
+    run_ms(rig, 2000);
+    s.decks[1].control()->request_fade(5000);
+    run_ms(rig, 20);
+    ASSERT_TRUE(s.decks[1].control()->fading.load());
+    auto* first_stream = rig.stream();
+
+    stall_ms(rig, 1480);  // 1.5 s since the last callback
+    frame::watch_outputs(s);
+    EXPECT_EQ(rig.stream(), first_stream);
+    EXPECT_TRUE(rig.errors.empty());
+
+    stall_ms(rig, 1);
+    const uint64_t position = s.decks[0].control()->position.load();
+    frame::watch_outputs(s);
+    ASSERT_NE(rig.stream(), first_stream);
+    EXPECT_EQ(s.output_set->reconnects, 1u);
+    ASSERT_EQ(rig.errors.size(), 1u);
+    EXPECT_EQ(rig.errors[0], "2026-12-14 09:00:04 Audio stalled: device reopened (reconnect #1)");
+    ASSERT_TRUE(s.status_message);
+    EXPECT_EQ(s.status_message->text, "Audio stalled: device reopened (reconnect #1)");
+
+    // Both sounds are on the new mixer, with the monitor.
+    EXPECT_EQ(s.output_set->outputs[0].mixer->live_count(), 3u);
+    auto* fading = s.decks[1].control();
+    EXPECT_FALSE(fading->playing.load());
+    EXPECT_FALSE(fading->fading.load());
+    EXPECT_EQ(fading->position.load(), 0u);
+
+    // The new stream plays port 1 on from where it was, port 2 not at all.
+    ASSERT_GT(position, 96000u);
+    auto out = rig.stream()->pull(480);
+    for (size_t j = 0; j < 480; j += 37) ASSERT_FLOAT_EQ(out[2 * j], ramp_at(position + j)) << j;
+    EXPECT_TRUE(s.decks[0].playing());
+    out = rig.stream()->pull(480);
+    EXPECT_FLOAT_EQ(out[0], ramp_at(position + 480));
+}
+
+TEST(WatchOutputs, AFailedReopeningIsTriedAgainThreeSecondsLater) {
+    FrameRig rig;
+    auto& s = rig.s();
+    run_ms(rig, 3000);
+    rig.system.fail_open("Main", std::string("Device unavailable"));
+    stall_ms(rig, 1600);
+    frame::watch_outputs(s);
+    ASSERT_EQ(rig.errors.size(), 1u);
+    EXPECT_EQ(rig.errors[0], "2026-12-14 09:00:05 Audio stalled; reopening failed: "
+                             "Can't open audio device: Device unavailable (retrying)");
+    EXPECT_EQ(s.output_set->reconnects, 0u);
+
+    stall_ms(rig, 2990);
+    frame::watch_outputs(s);
+    EXPECT_EQ(rig.errors.size(), 1u);
+    stall_ms(rig, 10);
+    frame::watch_outputs(s);
+    EXPECT_EQ(rig.errors.size(), 2u);
+
+    rig.system.fail_open("Main", std::nullopt);
+    stall_ms(rig, 3000);
+    frame::watch_outputs(s);
+    ASSERT_EQ(rig.errors.size(), 3u);
+    EXPECT_EQ(rig.errors[2], "2026-12-14 09:00:11 Audio stalled: device reopened (reconnect #1)");
+}
+
+// A single error heals after a second without more; errors that keep
+// coming reopen the output a little over 1.5 s after the first.
+TEST(WatchOutputs, FailingOutputs) {
+    for (bool storm : {false, true}) {
+        SCOPED_TRACE(storm ? "errors every frame" : "one error");
+        FrameRig rig;
+        auto& s = rig.s();
+        run_ms(rig, 3000);
+        rig.stream()->raise_error("Stream underflow");
+        run_ms(rig, 20);
+        const uint64_t first_seen = s.now_ns();
+        ASSERT_TRUE(s.output_set->outputs[0].erroring_since);
+        uint64_t reopened_after = 0;
+        for (int frame = 0; frame < 150 && !reopened_after; ++frame) {
+            if (storm) rig.stream()->raise_error("Stream underflow");
+            run_ms(rig, 20);
+            if (s.output_set->reconnects) reopened_after = s.now_ns() - first_seen;
+        }
+        if (storm) {
+            EXPECT_GT(reopened_after, 1500 * kMs);
+            EXPECT_LE(reopened_after, 1520 * kMs);
+            ASSERT_FALSE(rig.errors.empty());
+            EXPECT_TRUE(rig.errors.back().ends_with(" Audio failing: device reopened (reconnect #1)"));
+        } else {
+            EXPECT_EQ(reopened_after, 0u);
+            EXPECT_FALSE(s.output_set->outputs[0].erroring_since);
+            EXPECT_TRUE(rig.errors.empty());
+        }
+    }
+}
+
+// Two outputs in trouble in the same frame: both are reopened, each says
+// so on standard error, the status line shows the second.
+TEST(WatchOutputs, TwoOutputsReopenedInOneFrame) {
+    FrameRig rig;
+    auto& s = rig.s();
+    rig.system.add_output_device("Booth", audioio::StreamConfig{kFrameRigRate, 2, audioio::SampleFormat::F32, 480u});
+    std::vector<std::string> keys(7);
+    keys[0] = "Booth";  // port 1 plays in the booth
+    auto set = engine::open_audio_outputs(rig.system, keys, 480u, std::nullopt);
+    ASSERT_TRUE(set.ok()) << set.error();
+    s.output_set.reset();
+    s.output_set.emplace(std::move(set).value());
+    ASSERT_EQ(s.output_set->outputs.size(), 2u);
+    put(s, 0, synthetic(48000));
+    stall_ms(rig, 3000);
+    frame::watch_outputs(s);
+    EXPECT_EQ(s.output_set->reconnects, 2u);
+    ASSERT_EQ(rig.errors.size(), 2u);
+    EXPECT_EQ(rig.errors[0], "2026-12-14 09:00:04 Audio stalled: device reopened (reconnect #1)");
+    EXPECT_EQ(rig.errors[1], "2026-12-14 09:00:04 Output Booth stalled: device reopened (reconnect #2)");
+    EXPECT_EQ(s.status_message->text, "Output Booth stalled: device reopened (reconnect #2)");
+    // Port 1's sound went back to the booth.
+    EXPECT_EQ(s.output_set->outputs[1].mixer->live_count(), 2u);
+    EXPECT_EQ(s.output_set->outputs[0].mixer->live_count(), 1u);
+    rig.system.output_stream("Booth")->pull(480);
+    EXPECT_TRUE(s.decks[0].playing());
+}
+
+TEST(WatchOutputs, OutputsNotOpenAtStartAreTriedAgainAfterFiveSeconds) {
+    FrameRig rig({.open_output = false});
+    auto& s = rig.s();
+    ASSERT_FALSE(s.output_set);
+    const uint64_t start_attempt = s.outputs_opened_at;
+    rig.advance(5000);
+    frame::watch_outputs(s);
+    EXPECT_EQ(s.outputs_opened_at, start_attempt);  // not more than 5 s yet
+    rig.advance(1);
+    frame::watch_outputs(s);
+    EXPECT_EQ(s.outputs_opened_at, s.now_ns());  // tried, failed quietly
+    EXPECT_FALSE(s.output_set);
+    EXPECT_FALSE(s.output_error.empty());
+    EXPECT_TRUE(rig.errors.empty());
+
+    rig.system.fail_open("Main", std::nullopt);
+    rig.advance(4900);
+    frame::watch_outputs(s);
+    EXPECT_FALSE(s.output_set);
+    rig.advance(200);
+    frame::watch_outputs(s);
+    ASSERT_TRUE(s.output_set);
+    EXPECT_TRUE(s.output_error.empty());
+    ASSERT_EQ(rig.errors.size(), 1u);
+    EXPECT_EQ(rig.errors[0], "2026-12-14 09:00:11 Audio device opened");
+    EXPECT_EQ(s.status_message->text, "Audio device opened");
+}
+
+// A dropped sound's source is freed by the watchdog's frame, not kept in
+// memory until the next sound is added.
+TEST(WatchOutputs, FinishedSourcesAreFreedEveryFrame) {
+    FrameRig rig;
+    auto& s = rig.s();
+    put(s, 3, synthetic(48000));
+    run_ms(rig, 20);
+    auto& mixer = *s.output_set->outputs[0].mixer;
+    EXPECT_EQ(mixer.live_count(), 2u);
+    engine::reset_deck(s.decks, s.share(), 3);
+    rig.advance(20);  // the source sees it is closed ...
+    rig.advance(20);  // ... and is handed back at the next callback
+    EXPECT_EQ(mixer.live_count(), 2u);
+    frame::watch_outputs(s);
+    EXPECT_EQ(mixer.live_count(), 1u);
+}
+
+}  // namespace
+}  // namespace vyr::test
