@@ -55,12 +55,12 @@ double seconds_of_day(const timed::LocalMoment& m) { return double(m.second) + d
 }  // namespace
 
 void daily_playlist_tick(AppState& state, bool force) {
+    if (!force && !state.settings.daily) return;
     const timed::LocalMoment now = app::local_now(state);
     const std::chrono::year_month_day today = now.date;
     auto& status = state.player.daily_status;
 
     if (!force) {
-        if (!state.settings.daily) return;
         if (state.daily_date == today) return;
         // Installing resets the playlist decks: an earlier day's programme
         // plays to the end of its track first.
