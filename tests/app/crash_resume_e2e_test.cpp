@@ -1,0 +1,697 @@
+// The whole crash-and-resume cycle on the real program, end to end.
+//
+// A copy of `vyr` in a temporary folder (so that folder is its data folder)
+// plays a playlist of three generated tones in Auto on a null sink of the
+// test environment's private PulseAudio (its default output is sent there
+// with PULSE_SINK), whose monitor this test records.
+// Once the second item is on air the process gets a fatal signal. Then:
+// the crash log holds the report and the restart note, a new process runs
+// with "--restarted" and "--restart-wait=3", and within the wait plus 3 s
+// the recording carries the second item again, at the position it would
+// have reached had nothing happened. Closing its window ends it cleanly.
+//
+// The tones encode where they are: each item is a rising sweep in a band
+// of its own (frequency = base + 20 Hz per second), so a 100 ms slice of
+// the recording tells both which item sounds and how far into it.
+//
+// Sections: processes / recording / analysis / the program's files / test.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "support/audio_fixtures.h"
+#include "support/temp_dir.h"
+#include "timed/timed_event.h"
+#include "timed/timed_file.h"
+#include "window/x_client.h"
+
+extern char** environ;
+
+namespace vyr::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kRate = 48000;
+
+// --- processes ------------------------------------------------------------------
+
+double unix_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Polls `done` every 50 ms until it holds or `limit` passes; the limit only
+// bounds a hang, no outcome depends on it.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = SteadyClock::now() + limit;
+    while (true) {
+        if (done()) return true;
+        if (SteadyClock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// The environment for a child: ours, with `set` replacing or adding keys
+// and `drop` removed.
+std::vector<std::string> child_env(const std::vector<std::pair<std::string, std::string>>& set,
+                                   const std::vector<std::string>& drop) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        const std::string key = kv.substr(0, kv.find('='));
+        bool skip = std::find(drop.begin(), drop.end(), key) != drop.end();
+        for (const auto& [k, v] : set) skip = skip || k == key;
+        if (!skip) out.push_back(kv);
+    }
+    for (const auto& [k, v] : set) out.push_back(k + "=" + v);
+    return out;
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int out_fd = -1;  // read end of its standard output, when piped
+};
+
+// Starts `argv` (argv[0] looked up on PATH when `search`) without a shell.
+// Standard input is /dev/null; standard output goes to a pipe when
+// `pipe_out`, else with standard error to `err_file`.
+Spawned spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& err_file,
+              bool pipe_out, bool search) {
+    Spawned s;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (pipe_out && ::pipe2(fds, O_CLOEXEC) != 0) return s;
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (pipe_out) posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    else posix_spawn_file_actions_addopen(&fa, 1, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int rc = search ? posix_spawnp(&s.pid, args[0], &fa, nullptr, args.data(), envp.data())
+                          : posix_spawn(&s.pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (pipe_out) {
+        ::close(fds[1]);
+        if (rc == 0) s.out_fd = fds[0];
+        else ::close(fds[0]);
+    }
+    if (rc != 0) s.pid = -1;
+    return s;
+}
+
+// A program's standard output and exit status (-1 when it could not run).
+std::pair<int, std::string> run_capturing(const std::vector<std::string>& argv, const fs::path& err_file) {
+    Spawned s = spawn(argv, child_env({}, {}), err_file, true, true);
+    if (s.pid < 0) return {-1, ""};
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(s.out_fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) out.append(buf, size_t(n));
+    ::close(s.out_fd);
+    int status = 0;
+    while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// How a process ended, once it has; none while it still runs after `limit`.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    std::optional<int> result;
+    wait_until(
+        [&] {
+            int status = 0;
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) result = status;
+            return r != 0;
+        },
+        limit);
+    return result;
+}
+
+std::vector<std::string> cmdline_of(pid_t pid) {
+    std::vector<std::string> out;
+    const std::string raw = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    size_t start = 0;
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (raw[i] == '\0') {
+            out.push_back(raw.substr(start, i - start));
+            start = i + 1;
+        }
+    return out;
+}
+
+// Processes alive now whose program file is `exe`.
+std::vector<pid_t> processes_of(const fs::path& exe) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        std::error_code e2;
+        const fs::path target = fs::read_symlink(entry.path() / "exe", e2);
+        if (!e2 && target == exe) out.push_back(pid_t(std::stol(name)));
+    }
+    return out;
+}
+
+// Everything the test started, ended by process id whatever way it leaves:
+// the program and its relaunch (this process is their subreaper, so an
+// orphaned relaunch becomes its child and is reaped here), the recorder,
+// and the sink it loaded.
+struct Cleanup {
+    fs::path exe;
+    std::vector<pid_t> pids;
+    std::optional<std::string> sink_module;
+    fs::path err_file;
+
+    // A process that has been waited for: its id may belong to another
+    // process by now.
+    void reaped(pid_t pid) { pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end()); }
+
+    ~Cleanup() {
+        std::vector<pid_t> all = pids;
+        if (!exe.empty())
+            for (pid_t p : processes_of(exe))
+                if (std::find(all.begin(), all.end(), p) == all.end()) all.push_back(p);
+        for (pid_t p : all) {
+            if (::kill(p, 0) != 0) continue;
+            ::kill(p, SIGKILL);
+            wait_exit(p, 5s);
+        }
+        if (sink_module) run_capturing({"pactl", "unload-module", *sink_module}, err_file);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+};
+
+// --- recording ------------------------------------------------------------------------
+
+// parec on a monitor source: the left channel as floats, read on a thread,
+// and the Unix time at which capture time 0 played (the smallest lag seen
+// between a read and the samples it completed).
+class Recorder {
+public:
+    bool start(const std::string& source, const fs::path& err_file, Cleanup& cleanup) {
+        cleanup_ = &cleanup;
+        Spawned s = spawn({"parec", "-d", source, "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                           "--latency-msec=20"},
+                          child_env({}, {}), err_file, true, true);
+        if (s.pid < 0) return false;
+        pid_ = s.pid;
+        cleanup.pids.push_back(pid_);
+        reader_ = std::thread([this, fd = s.out_fd] { read_all(fd); });
+        return true;
+    }
+    ~Recorder() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            bool gone = wait_exit(pid_, 5s).has_value();
+            if (!gone) {
+                ::kill(pid_, SIGKILL);
+                gone = wait_exit(pid_, 5s).has_value();
+            }
+            if (gone && cleanup_) cleanup_->reaped(pid_);
+            pid_ = -1;
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+    std::vector<float> samples() {
+        std::lock_guard lock(mutex_);
+        return left_;
+    }
+    size_t frames() {
+        std::lock_guard lock(mutex_);
+        return left_.size();
+    }
+    double unix_at_zero() {
+        std::lock_guard lock(mutex_);
+        return zero_unix_;
+    }
+
+private:
+    void read_all(int fd) {
+        char buf[8192];
+        std::string pending;
+        while (true) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            const double now = unix_seconds();
+            pending.append(buf, size_t(n));
+            std::lock_guard lock(mutex_);
+            size_t i = 0;
+            for (; i + 4 <= pending.size(); i += 4) {
+                int16_t l;
+                std::memcpy(&l, pending.data() + i, 2);
+                left_.push_back(float(l) / 32768.0f);
+            }
+            pending.erase(0, i);
+            zero_unix_ = std::min(zero_unix_, now - double(left_.size()) / kRate);
+        }
+        ::close(fd);
+    }
+
+    pid_t pid_ = -1;
+    Cleanup* cleanup_ = nullptr;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<float> left_;
+    double zero_unix_ = std::numeric_limits<double>::infinity();
+};
+
+// --- analysis ---------------------------------------------------------------------------
+
+// The three items: a sweep from `base` rising by `slope` Hz per second.
+struct Sweep {
+    double base;
+    double slope;
+    double seconds;
+    double low() const { return base - 10; }
+    double high() const { return base + slope * seconds + 10; }
+};
+constexpr Sweep kItems[] = {{400, 20, 4}, {1000, 20, 40}, {2500, 0, 10}};
+constexpr size_t kOnAirRow = 1;  // the item that is on air at the crash
+
+// One 100 ms slice of the recording, every 50 ms.
+struct Slice {
+    double t = 0;  // its middle, seconds of recording
+    double rms = 0;
+    double hz = 0;                   // from its upward zero crossings
+    std::optional<size_t> item;      // which sweep sounds, if any
+    double pos = 0;                  // seconds into that item
+    bool silent() const { return rms < 0.05; }
+};
+
+std::vector<Slice> slices(const std::vector<float>& x, size_t from = 0) {
+    constexpr size_t kLen = kRate / 10, kHop = kRate / 20;
+    std::vector<Slice> out;
+    for (size_t s = from; s + kLen <= x.size(); s += kHop) {
+        Slice c;
+        c.t = (double(s) + kLen / 2.0) / kRate;
+        double sum = 0;
+        double first = -1, last = -1;
+        int ups = 0;
+        for (size_t i = s; i < s + kLen; ++i) {
+            sum += double(x[i]) * x[i];
+            if (i > s && x[i - 1] < 0 && x[i] >= 0) {
+                const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+                if (first < 0) first = at;
+                last = at;
+                ++ups;
+            }
+        }
+        c.rms = std::sqrt(sum / kLen);
+        if (ups >= 2 && last > first) c.hz = double(ups - 1) * kRate / (last - first);
+        if (!c.silent())
+            for (size_t k = 0; k < std::size(kItems); ++k)
+                if (c.hz >= kItems[k].low() && c.hz <= kItems[k].high()) {
+                    c.item = k;
+                    c.pos = kItems[k].slope > 0 ? (c.hz - kItems[k].base) / kItems[k].slope : 0.0;
+                }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The longest run of consecutive slices of `item`, in seconds.
+double longest_run(const std::vector<Slice>& ss, size_t item) {
+    double best = 0;
+    std::optional<double> run_start;
+    for (const auto& c : ss) {
+        if (c.item == item) {
+            if (!run_start) run_start = c.t;
+            best = std::max(best, c.t - *run_start);
+        } else {
+            run_start.reset();
+        }
+    }
+    return best;
+}
+
+// What the recording holds, as runs of silence, items or other sound.
+std::string heard(const std::vector<Slice>& ss) {
+    std::string out;
+    size_t i = 0;
+    while (i < ss.size()) {
+        size_t j = i;
+        auto kind = [&](const Slice& c) { return c.silent() ? -1 : c.item ? int(*c.item) : -2; };
+        while (j + 1 < ss.size() && kind(ss[j + 1]) == kind(ss[i])) ++j;
+        const int k = kind(ss[i]);
+        out += fmt::format("\n  {:.2f}-{:.2f} s: {}", ss[i].t, ss[j].t,
+                           k == -1 ? std::string("silence")
+                           : k == -2 ? fmt::format("other sound ({:.0f} Hz, rms {:.2f})", ss[i].hz, ss[i].rms)
+                                     : fmt::format("item {} ({:.0f}-{:.0f} Hz)", k + 1, ss[i].hz, ss[j].hz));
+        i = j + 1;
+    }
+    return out;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// --- the program's files -------------------------------------------------------------------
+
+std::optional<nlohmann::json> read_json(const fs::path& path) {
+    const std::string text = slurp(path);
+    if (text.empty()) return std::nullopt;
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
+// The on-air row and position of a resume document, when it has them.
+std::optional<std::pair<uint64_t, double>> on_air_of(const nlohmann::json& doc) {
+    auto it = doc.find("on_air");
+    if (it == doc.end() || !it->is_object()) return std::nullopt;
+    auto item = it->find("item");
+    auto pos = it->find("pos");
+    if (item == it->end() || !item->is_number_unsigned() || pos == it->end() || !pos->is_number())
+        return std::nullopt;
+    return std::make_pair(item->get<uint64_t>(), pos->get<double>());
+}
+
+// One event, AUTO_ON at `seconds_of_day` every day, in a full list of slots.
+void write_timed_events(const fs::path& path, uint32_t seconds_of_day) {
+    timed::TimedEvent ev = timed::default_timed_event();
+    ev.serial = "Start the test playlist";
+    ev.command = "AUTO_ON";
+    ev.start = seconds_of_day;
+    ev.end = seconds_of_day;
+    ev.every = 0;
+    ev.days.fill(true);
+    std::vector<timed::TimedEvent> events{ev};
+    timed::pad_timed_events(events);
+    std::ofstream(path, std::ios::binary) << timed::format_timed_events_cfg(events);
+}
+
+// --- test -------------------------------------------------------------------------------------
+
+TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
+    if (!std::getenv("VYR_TEST_PULSE") || !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
+    const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
+    ASSERT_TRUE(fs::exists(built)) << built;
+
+    // A fatal signal may leave a core file; the program's crashes here are on
+    // purpose.
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+
+    TempDir dir;
+    Cleanup cleanup;
+    cleanup.err_file = dir / "tools_stderr.txt";
+    // An orphaned relaunch becomes this process's child, so it can be
+    // waited for and ended by its id.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+    // A null sink of this test's own, so that other tests playing into the
+    // shared sink meanwhile cannot mix into the recording.
+    std::string sink = "vyr_out";
+    {
+        const std::string mine = fmt::format("vyr_e2e_{}", ::getpid());
+        auto [rc, out] = run_capturing({"pactl", "load-module", "module-null-sink", "sink_name=" + mine,
+                                        "rate=48000", "channels=2"},
+                                       cleanup.err_file);
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        if (rc == 0 && !out.empty()) {
+            sink = mine;
+            cleanup.sink_module = out;
+        }
+    }
+    // A stream kept open on the sink, as the test environment does for its
+    // own, so that new streams do not stall at their start.
+    if (cleanup.sink_module) {
+        Spawned keep = spawn({"pacat", "-p", "-d", sink, "--latency-msec=10", "--format=s16le", "--rate=48000",
+                              "--channels=2", "/dev/zero"},
+                             child_env({}, {}), cleanup.err_file, false, true);
+        if (keep.pid > 0) cleanup.pids.push_back(keep.pid);
+    }
+
+    Recorder rec;
+    ASSERT_TRUE(rec.start(sink + ".monitor", dir / "parec_stderr.txt", cleanup));
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s))
+        << "parec records nothing: " << slurp(dir / "parec_stderr.txt");
+
+    // The program in a folder of its own: that folder is its data folder.
+    const fs::path exe = dir / "vyr";
+    fs::copy_file(built, exe);
+    cleanup.exe = exe;
+    std::vector<std::string> files;
+    for (size_t k = 0; k < std::size(kItems); ++k) {
+        const Sweep& s = kItems[k];
+        const fs::path wav = dir / fmt::format("item{}.wav", k + 1);
+        const std::string expr = fmt::format("0.5*sin(2*PI*({}*t+{}*t*t))", s.base, s.slope / 2);
+        ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                               "-i", fmt::format("aevalsrc={}:s=48000:d={}", expr, s.seconds), "-ac", "2", "-c:a",
+                               "pcm_s16le", wav.string()}),
+                  0)
+            << "ffmpeg failed for " << wav;
+        files.push_back(wav.string());
+    }
+    {
+        std::string m3u = "#EXTM3U\n";
+        for (const auto& f : files) m3u += f + "\n";
+        dir.write("e2e.m3u", m3u);
+    }
+    dir.write("vyr_settings.txt",
+              "restart_on_crash=true\n"
+              "remote_port=0\n"
+              "time_start=false\n"
+              "graphics=gl\n"
+              "timed_events=true\n");
+    const std::vector<std::string> env =
+        child_env({{"HOME", dir.path().string()}, {"TZ", "UTC"}, {"PULSE_SINK", sink}},
+                  {"VYR_RENDERER", "VYR_GPU_BACKEND"});
+    const fs::path err_file = dir / "vyr_stderr.txt";
+    const fs::path resume_file = dir / "vyr_resume.json";
+    auto diagnostics = [&] {
+        return "\n--- program's standard error:\n" + slurp(err_file) + "\n--- crash log:\n" +
+               slurp(dir / "vyr_crash.log") + "\n--- recording:" + heard(slices(rec.samples()));
+    };
+
+    // Start; the playlist goes to Auto by a timed event a few seconds after
+    // the first frame (seen as the first resume save). On a machine so slow
+    // that the first frame comes after the event, start again with a longer
+    // lead.
+    pid_t first = -1;
+    double fires_at = 0;
+    for (int attempt = 0; attempt < 2 && first < 0; ++attempt) {
+        const double lead = attempt == 0 ? 7.0 : 20.0;
+        fires_at = std::ceil(unix_seconds() + lead);
+        write_timed_events(dir / "Timed_Events.Cfg", uint32_t(int64_t(fires_at) % 86400));
+        fs::remove(resume_file);
+        Spawned s = spawn({exe.string(), (dir / "e2e.m3u").string()}, env, err_file, false, false);
+        ASSERT_GT(s.pid, 0);
+        cleanup.pids.push_back(s.pid);
+        const bool framed = wait_until(
+            [&] { return fs::exists(resume_file) || ::waitpid(s.pid, nullptr, WNOHANG) == s.pid; }, 60s);
+        ASSERT_TRUE(framed && fs::exists(resume_file)) << "no first frame" << diagnostics();
+        if (unix_seconds() < fires_at - 0.5) {
+            first = s.pid;
+        } else {
+            ::kill(s.pid, SIGKILL);
+            if (wait_exit(s.pid, 10s)) cleanup.reaped(s.pid);
+        }
+    }
+    ASSERT_GT(first, 0) << "the first frame always came too late for the timed start";
+
+    // The first item plays, then the second follows at the segue.
+    ASSERT_TRUE(wait_until([&] { return longest_run(slices(rec.samples()), 0) > 1.0; },
+                           std::chrono::milliseconds(int64_t((fires_at - unix_seconds() + 20) * 1000))))
+        << "the first item never sounded" << diagnostics();
+    ASSERT_TRUE(wait_until([&] { return longest_run(slices(rec.samples()), kOnAirRow) > 1.5; }, 20s))
+        << "the second item never followed the first" << diagnostics();
+    // A resume save with the second item on air, so the crash has something
+    // to resume from.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto doc = read_json(resume_file);
+            auto on_air = doc ? on_air_of(*doc) : std::nullopt;
+            return on_air && on_air->first == kOnAirRow && on_air->second > 1.0;
+        },
+        15s))
+        << "no resume save shows the second item on air: " << slurp(resume_file);
+
+    // The crash.
+    const size_t crash_frame = rec.frames();
+    ASSERT_EQ(::kill(first, SIGSEGV), 0);
+    const auto ended = wait_exit(first, 30s);
+    ASSERT_TRUE(ended) << "the crashed process did not end" << diagnostics();
+    cleanup.reaped(first);
+    // Its audio threads play on while the crash hook writes its report;
+    // whatever the recording holds from here on comes from the relaunch
+    // (after the little the sound server still had buffered).
+    const size_t dead_frame = rec.frames();
+    EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGSEGV) << "status " << *ended;
+    // The last document the crashed process saved (the relaunch waits
+    // before it saves its own).
+    const auto last_doc = read_json(resume_file);
+    ASSERT_TRUE(last_doc) << slurp(resume_file);
+    const auto last_on_air = on_air_of(*last_doc);
+    ASSERT_TRUE(last_on_air && last_on_air->first == kOnAirRow) << last_doc->dump();
+    const double saved = last_doc->value("saved", 0.0);
+
+    const std::string log = slurp(dir / "vyr_crash.log");
+    EXPECT_EQ(log.rfind("==== ", 0), 0u) << log;
+    EXPECT_NE(log.find("signal SIGSEGV"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nbacktrace:\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Restarting VYR.\n\n"), std::string::npos) << log;
+
+    // The relaunch: the same program file, the same arguments plus the
+    // restart options.
+    pid_t second = -1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (pid_t p : processes_of(exe)) {
+                const auto cl = cmdline_of(p);
+                if (p != first && std::find(cl.begin(), cl.end(), "--restarted") != cl.end()) second = p;
+            }
+            return second > 0;
+        },
+        15s))
+        << "no relaunched process" << diagnostics();
+    cleanup.pids.push_back(second);
+    {
+        auto cl = cmdline_of(second);
+        ASSERT_FALSE(cl.empty());
+        cl.erase(cl.begin());
+        EXPECT_EQ(cl, (std::vector<std::string>{(dir / "e2e.m3u").string(), "--restarted", "--restart-wait=3"}));
+    }
+    const std::string restarts = slurp(dir / "vyr_restart.txt");
+    EXPECT_EQ(restarts.find('\n'), std::string::npos) << restarts;  // one restart listed
+    EXPECT_NEAR(std::atof(restarts.c_str()), unix_seconds(), 60.0) << restarts;
+
+    // Back on air: the second item sounds again after the silence of the
+    // crash, within the restart wait plus 3 s of the signal.
+    constexpr double kRestartWait = 3.0;
+    constexpr double kBuffered = 0.5;  // what the sound server may still play of the dead process
+    const size_t quiet_from = dead_frame + size_t(kBuffered * kRate);
+    std::optional<double> back_at;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto ss = slices(rec.samples(), quiet_from);
+            bool gap = false;
+            for (size_t i = 0; i + 10 < ss.size(); ++i) {
+                gap = gap || ss[i].silent();
+                if (!gap) continue;
+                bool run = true;  // half a second of the item, not a stray slice
+                for (size_t j = i; j < i + 10; ++j) run = run && ss[j].item == kOnAirRow;
+                if (run) {
+                    back_at = ss[i].t;
+                    return true;
+                }
+            }
+            return false;
+        },
+        30s))
+        << "the second item never came back" << diagnostics();
+    const double crash_t = double(crash_frame) / kRate;
+    const double dead_t = double(dead_frame) / kRate;
+    const double outage = *back_at - crash_t;
+    EXPECT_LE(outage, kRestartWait + 3.0) << "back on air only after " << outage << " s";
+    EXPECT_GE(*back_at - dead_t, kRestartWait - 0.5) << "the relaunch did not wait";
+    // Nothing else played in between.
+    for (const auto& c : slices(rec.samples(), quiet_from)) {
+        if (c.t >= *back_at) break;
+        EXPECT_TRUE(c.silent() || c.item == kOnAirRow) << "at " << c.t << " s: " << c.hz << " Hz";
+    }
+
+    // At the position it would have reached. The recording gives where the
+    // item began (each slice before the crash: its time less its position)
+    // and so where it should be on every later slice.
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t((*back_at + 2.0) * kRate); }, 20s));
+    const auto all = slices(rec.samples());
+    std::vector<double> onsets, errors;
+    for (const auto& c : all) {
+        if (c.item != kOnAirRow) continue;
+        if (c.t < crash_t - 0.3) onsets.push_back(c.t - c.pos);
+    }
+    ASSERT_GE(onsets.size(), 10u);
+    const double onset = median(onsets);
+    for (const auto& c : all)
+        if (c.item == kOnAirRow && c.t > *back_at + 0.2 && c.t < *back_at + 1.8) errors.push_back(c.pos - (c.t - onset));
+    ASSERT_GE(errors.size(), 10u);
+    const double error = median(errors);
+    // The save time in the document is whole seconds, so a resumed sound
+    // runs ahead by the fraction of a second the save was made after it;
+    // the recording's clock tells that fraction.
+    const double saved_exactly = rec.unix_at_zero() + onset + last_on_air->second;
+    const double lead = saved_exactly - saved;
+    std::printf("crash report %.2f s, outage %.2f s, position error %.2f s (of which %.2f s from the "
+                "whole-second save stamp)\n",
+                dead_t - crash_t, outage, error, lead);
+    EXPECT_NEAR(error, lead, 0.5) << "position error " << error << " s";
+    EXPECT_GT(error, -1.0);
+    EXPECT_LT(error, 1.0 + 0.3);
+
+    // The relaunched program saves its own resume state, in Auto with the
+    // same item on air.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto doc = read_json(resume_file);
+            auto on_air = doc ? on_air_of(*doc) : std::nullopt;
+            return doc && doc->value("saved", 0.0) > saved && on_air && on_air->first == kOnAirRow &&
+                   doc->value("mode", std::string()) == "Auto";
+        },
+        15s))
+        << slurp(resume_file);
+
+    // A normal close: the window manager's close request; the clean exit
+    // removes the resume file.
+    XClient x;
+    ASSERT_TRUE(x.connected());
+    std::optional<unsigned long> window;
+    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(second)).has_value(); }, 30s))
+        << "the relaunched program has no window" << diagnostics();
+    ASSERT_TRUE(x.request_close(*window));
+    const auto closed = wait_exit(second, 30s);
+    ASSERT_TRUE(closed) << "the relaunched program did not close" << diagnostics();
+    cleanup.reaped(second);
+    EXPECT_TRUE(WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0) << "status " << *closed << diagnostics();
+    EXPECT_FALSE(fs::exists(resume_file));
+    EXPECT_TRUE(processes_of(exe).empty());
+    rec.stop();
+}
+
+}  // namespace
+}  // namespace vyr::test
