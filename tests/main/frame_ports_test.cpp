@@ -277,6 +277,37 @@ TEST(KeepPortLists, IdleAndFailedPortsMoveOnButNotWithoutOutputs) {
     }
 }
 
+// The whole frame: a port in sequence plays its two files one after the
+// other, the second prepared while the first plays.
+TEST(KeepPortLists, APortInSequencePlaysItsListThroughTheWholeFrame) {
+    PortsRig r;
+    auto& s = r.s();
+    s.port_seq_flags[0] = true;
+    auto ctx = app::port_context(s);
+    const std::string one = r.file("one.wav"), two = r.file("two.wav");
+    ASSERT_TRUE(portlist::port_list_add(ctx, 0, one, "One"));
+    ASSERT_TRUE(portlist::port_list_add(ctx, 0, two, "Two"));
+    // Frames that take no time while the loader and preload threads work.
+    auto frames_until = [&](auto done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            r.rig.frame(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(frames_until([&] { return r.deck(0).sound.has_value(); }));
+    r.deck(0).control()->request_start(false, kNone64);
+    r.rig.frame();
+    ASSERT_TRUE(r.deck(0).playing());
+    ASSERT_TRUE(frames_until([&] { return s.ports.next[0].has_value(); }));
+    auto* first = r.deck(0).control();
+    for (int i = 0; i < 30 && r.deck(0).control() == first; ++i) r.rig.frame();
+    EXPECT_NE(r.deck(0).control(), first);
+    EXPECT_TRUE(r.deck(0).playing());
+    EXPECT_EQ(r.deck(0).path, std::filesystem::path(two));
+    EXPECT_TRUE(portlist::port_list_entries(s.ports, 0).empty());
+}
+
 TEST(UpdateBoxPlayers, EmptiesBoxDecksThatPlayedToTheirEnd) {
     PortsRig r;
     r.put(7, 960);          // plays to its end
