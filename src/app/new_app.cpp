@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "app/resume_apply.h"
 #include "main/frame_loop.h"
 #include "main/imgui_host.h"
 #include "main/startup.h"
@@ -316,11 +317,7 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
     // on air, which may be what crashes it.
     s.crash_looping = resume::crash_looping(s.env.data_dir);
 
-    bool resumed = false;
-    if (s.settings.restart_on_crash) {
-        // >>> RESUME CALL SITE: apply_resume_state(s) from app/resume_apply.h
-        // sets `resumed` here once that module is in the tree.
-    }
+    const bool resumed = s.settings.restart_on_crash && apply_resume_state(s);
 
     if (auto text = first_status_text(s.restart_notice, args, renderer_name)) s.set_status(std::move(*text));
 

@@ -4,6 +4,8 @@
 // named on the command line.
 #include "app/new_app.h"
 
+#include "app/resume_build.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -154,6 +156,7 @@ struct Studio {
     audioio::TestAudioSystem system;
     dialogs::PendingDialogs dialogs;
     std::vector<std::string> errors;
+    int64_t unix_seconds = 1797238800;  // 2026-12-14 09:00 UTC
 
     Studio() {
         ::setenv("TZ", "UTC", 1);
@@ -166,7 +169,7 @@ struct Studio {
         e.data_dir = dir.path();
         e.audio = &system;
         e.monotonic_ns = [this] { return system.fake_clock().now(); };
-        e.unix_ns = [] { return int64_t(1797238800) * 1'000'000'000; };  // 2026-12-14 09:00 UTC
+        e.unix_ns = [this] { return unix_seconds * 1'000'000'000; };
         e.error_line = [this](const std::string& line) { errors.push_back(line); };
         e.dialogs = &dialogs;
         e.read_context = [this] {
@@ -223,6 +226,52 @@ TEST(CreateAppState, RecentSelfRestartsMarkACrashLoop) {
     s.dir.write("vyr_restart.txt", std::to_string(now - 20) + "\n" + std::to_string(now - 10) + "\n");
     auto state = create_app_state(s.env({"vyr"}), "OpenGL", "");
     EXPECT_TRUE(state->crash_looping);
+}
+
+// A crashed run's document (the state of a run with `first_list`), then a
+// start with `args`: a fresh document is put back and the argument ignored;
+// with resuming turned off, or a document too old, the argument's playlist
+// is loaded and no status line shows.
+TEST(CreateAppState, ResumeStateWinsOverThePlaylistArgumentAndMakesTheFirstStatusLine) {
+    struct Case {
+        const char* what;
+        std::string settings;
+        int64_t age_seconds;
+        bool resumed;
+    };
+    const Case cases[] = {
+        {"fresh document", "", 30, true},
+        {"resuming turned off", "restart_on_crash=false\n", 30, false},
+        {"document too old", "", 901, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio s;
+        const auto crashed_list = s.dir.write("crashed.m3u", "#EXTM3U\n/audio/a.mp3\n/audio/b.mp3\n/audio/c.mp3\n");
+        const auto new_list = s.dir.write("new.m3u", "#EXTM3U\n/audio/d.mp3\n");
+        {
+            auto crashed = create_app_state(s.env({"vyr", crashed_list.string()}), "OpenGL", "");
+            ASSERT_TRUE(crashed->player.playlist);
+            const std::string doc = build_resume_json(*crashed).dump();
+            crashed.reset();
+            s.dir.write("vyr_resume.json", doc);
+        }
+        if (!c.settings.empty()) s.dir.write("vyr_settings.txt", c.settings);
+        s.unix_seconds += c.age_seconds;
+
+        auto state = create_app_state(s.env({"vyr", "--restarted", "--gl-first", new_list.string()}), "OpenGL", "");
+        ASSERT_TRUE(state->player.playlist);
+        EXPECT_EQ(state->player.playlist->name, c.resumed ? "crashed.m3u" : "new.m3u");
+        EXPECT_FALSE(state->player.playlist_error);
+        if (c.resumed) {
+            ASSERT_TRUE(state->restart_notice);
+            ASSERT_TRUE(state->status_message);
+            EXPECT_EQ(state->status_message->text, *state->restart_notice + std::string(kGlSwitchNote));
+            EXPECT_EQ(state->status_message->set_at_unix_ns, s.unix_seconds * 1'000'000'000);
+        } else {
+            EXPECT_FALSE(state->status_message);
+        }
+    }
 }
 
 }  // namespace
