@@ -71,7 +71,9 @@ void put_back(AppState& state, engine::OutputSet& set, size_t index, engine::Loa
     auto source = std::make_unique<engine::CartSource>(sound.samples, sound.deck, sound.control, out.race_flag,
                                                        set.deck_share, sound.rate, sound.channels);
     source->continue_at(frame, carry_on, c.segue_passed.load(std::memory_order_acquire));
-    if (auto added = out.mixer->add(std::move(source)); !added) {
+    auto added = out.mixer ? out.mixer->add(std::move(source))
+                           : Result<engine::Mixer::SourceId>(make_error("the output has no mixer"));
+    if (!added) {
         // Nothing will play it now: say it stopped rather than leave the
         // deck showing a sound that plays in silence.
         c.fading.store(false, std::memory_order_relaxed);

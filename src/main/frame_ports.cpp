@@ -1,4 +1,5 @@
 // The ports' lists and the Button Box's decks, once per frame.
+#include <algorithm>
 #include <utility>
 
 #include "main/frame_loop.h"
