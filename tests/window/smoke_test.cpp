@@ -133,7 +133,11 @@ TEST_P(Program, OpensAndClosesWithTheStatusOfItsPlan) {
     const auto exit = wait_exit(child.pid, 60s);
     ASSERT_TRUE(exit) << "did not end; stderr: " << slurp(child.err_file);
     EXPECT_EQ(*exit, c.exit);
-    const std::string err = slurp(child.err_file);
+    // The program opens its audio outputs once the window exists; on a test
+    // machine without a sound device that writes its own line, which says
+    // nothing about the renderer plan.
+    const std::string err = std::regex_replace(
+        slurp(child.err_file), std::regex("Requested audio settings failed on [^\n]*\n"), "");
     EXPECT_TRUE(std::regex_match(err, std::regex(c.stderr_pattern))) << err;
 }
 
