@@ -9,6 +9,7 @@
 
 #include "main/frame_rig.h"
 #include "player/player_rig.h"
+#include "portlist/port_lists.h"
 
 namespace vyr::test {
 namespace {
@@ -54,6 +55,9 @@ TEST(WatchOutputs, AStalledOutputIsReopenedAndItsSoundsCarryOn) {
     auto& s = rig.s();
     put(s, 0, ramp(240000));
     put(s, 1, synthetic(240000));
+    auto next = engine::start_deck_sound(*s.outputs(), 0, synthetic(4800));
+    ASSERT_TRUE(next.ok());
+    s.ports.next[0] = portlist::PortNext{std::nullopt, std::move(next).value(), "n.wav", {"n.wav", "N"}};
     run_ms(rig, 2000);
     s.decks[1].control()->request_fade(5000);
     run_ms(rig, 20);
@@ -75,8 +79,9 @@ TEST(WatchOutputs, AStalledOutputIsReopenedAndItsSoundsCarryOn) {
     ASSERT_TRUE(s.status_message);
     EXPECT_EQ(s.status_message->text, "Audio stalled: device reopened (reconnect #1)");
 
-    // Both sounds are on the new mixer, with the monitor.
-    EXPECT_EQ(s.output_set->outputs[0].mixer->live_count(), 3u);
+    // Both sounds and port 1's prepared next are on the new mixer, with the
+    // monitor.
+    EXPECT_EQ(s.output_set->outputs[0].mixer->live_count(), 4u);
     auto* fading = s.decks[1].control();
     EXPECT_FALSE(fading->playing.load());
     EXPECT_FALSE(fading->fading.load());
@@ -89,6 +94,29 @@ TEST(WatchOutputs, AStalledOutputIsReopenedAndItsSoundsCarryOn) {
     EXPECT_TRUE(s.decks[0].playing());
     out = rig.stream()->pull(480);
     EXPECT_FLOAT_EQ(out[0], ramp_at(position + 480));
+}
+
+// A sound past its segue frame keeps that state on the new stream: the
+// deck it started, stopped since by hand, is not started a second time.
+TEST(WatchOutputs, ASoundPastItsSegueDoesNotStartItsNextDeckAgain) {
+    FrameRig rig;
+    auto& s = rig.s();
+    put(s, 4, ramp(240000));
+    put(s, 5, synthetic(240000), /*start=*/false);
+    s.decks[4].control()->segue_frame = 4800;
+    s.share()->set_next_deck(4, 5);
+    run_ms(rig, 200);
+    ASSERT_TRUE(s.decks[5].playing());
+    s.decks[5].control()->request_stop();
+    run_ms(rig, 2800);
+    ASSERT_FALSE(s.decks[5].playing());
+    stall_ms(rig, 1600);
+    frame::watch_outputs(s);
+    ASSERT_EQ(s.output_set->reconnects, 1u);
+    run_ms(rig, 100);
+    EXPECT_TRUE(s.decks[4].playing());
+    EXPECT_TRUE(s.decks[4].control()->segue_passed.load());
+    EXPECT_FALSE(s.decks[5].playing());
 }
 
 TEST(WatchOutputs, AFailedReopeningIsTriedAgainThreeSecondsLater) {
