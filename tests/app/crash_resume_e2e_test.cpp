@@ -630,9 +630,10 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     const double outage = *back_at - crash_t;
     EXPECT_LE(outage, kRestartWait + 3.0) << "back on air only after " << outage << " s";
     EXPECT_GE(*back_at - dead_t, kRestartWait - 0.5) << "the relaunch did not wait";
-    // Nothing else played in between.
+    // Nothing else played in between (the slice that holds the item's
+    // first samples and the silence before them is neither).
     for (const auto& c : slices(rec.samples(), quiet_from)) {
-        if (c.t >= *back_at) break;
+        if (c.t >= *back_at - 0.15) break;
         EXPECT_TRUE(c.silent() || c.item == kOnAirRow) << "at " << c.t << " s: " << c.hz << " Hz";
     }
 
