@@ -157,7 +157,7 @@ DeckLoadApplied apply_deck_load(Decks& decks, OutputSet* outputs, DeckLoadResult
     applied.error = error;
     if (share) {
         share->loading[deck].store(false, std::memory_order_release);
-        share->start_when_loaded[deck].store(false, std::memory_order_release);
+        applied.start_when_loaded = share->start_when_loaded[deck].exchange(false, std::memory_order_acq_rel);
     }
     if (d.playlist_item) {
         reset_deck(decks, share, deck);

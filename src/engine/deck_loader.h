@@ -101,6 +101,9 @@ struct DeckLoadApplied {
     // `error`.
     std::optional<size_t> playlist_item;
     std::string error;
+    // On Failed: the deck was to start as soon as it was loaded, so whoever
+    // asked for that start must move on to something else.
+    bool start_when_loaded = false;
 };
 
 // User-interface thread (the frame loop, for each drained result). A

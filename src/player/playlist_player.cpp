@@ -180,18 +180,18 @@ void toggle_item_done(PlayerContext& ctx, size_t row) {
         return;
     }
     if (!set_item_done(ctx, row, true) || ctx.player.next_item != row) return;
+    ctx.player.next_item = following_item(ctx.player, row);
+}
+
+std::optional<size_t> following_item(const PlayerState& player, size_t row) {
+    if (!player.playlist) return std::nullopt;
+    const auto& items = player.playlist->items;
     for (size_t i = row + 1; i < items.size(); ++i)
-        if (in_progress(items[i].state)) {
-            ctx.player.next_item = i;
-            return;
-        }
-    if (ctx.player.playlist->looping)
-        for (size_t i = 0; i <= row; ++i)
-            if (is_playable(items[i].state)) {
-                ctx.player.next_item = i;
-                return;
-            }
-    ctx.player.next_item.reset();
+        if (in_progress(items[i].state)) return i;
+    if (player.playlist->looping && !items.empty())
+        for (size_t i = 0; i <= std::min(row, items.size() - 1); ++i)
+            if (is_playable(items[i].state)) return i;
+    return std::nullopt;
 }
 
 std::optional<size_t> free_playlist_deck(const PlayerContext& ctx, const std::vector<size_t>& keep) {
@@ -444,11 +444,13 @@ std::optional<size_t> chain_target(const PlayerContext& ctx) {
     const auto& items = ctx.player.playlist->items;
     const auto o = ctx.decks[*on].playlist_item;
     const size_t n = *ctx.player.next_item;
-    if (n >= items.size() || o == n) return std::nullopt;
+    // A sound on air that plays no item of this playlist (kept from the
+    // previous one) is not part of the sequence.
+    if (!o || *o >= items.size() || n >= items.size() || *o == n) return std::nullopt;
     if (ctx.player.playout_mode == PlayoutMode::Manual) return std::nullopt;
-    if (ctx.player.playout_mode == PlayoutMode::LiveAssist && o && *o < items.size() && items[*o].stop)
-        return std::nullopt;
-    if (items[n].fad || !in_progress(items[n].state)) return std::nullopt;
+    if (ctx.player.playout_mode == PlayoutMode::LiveAssist && items[*o].stop) return std::nullopt;
+    // A Played item counts: a looping playlist comes round to it again.
+    if (items[n].fad || !is_playable(items[n].state)) return std::nullopt;
     for (size_t d = kFirstPlaylistDeck; d <= kLastPlaylistDeck; ++d)
         if (d != *on && ctx.decks[d].playlist_item == n && (loaded(ctx.decks[d]) || loading(ctx.decks[d])))
             return d;

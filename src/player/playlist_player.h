@@ -113,6 +113,11 @@ std::optional<size_t> playlist_deck_of_item(const PlayerContext& ctx, size_t ite
 // Marks an item done (Played) or not (back to Waiting); true when it changed.
 bool set_item_done(PlayerContext& ctx, size_t row, bool done);
 void toggle_item_done(PlayerContext& ctx, size_t row);
+// The item that comes after `row`: the first later one that is Waiting,
+// Loading or InPlayer; else, in a looping playlist, the first from the top
+// up to `row` that is neither Failed nor a Note (played ones count); else
+// none (also with no playlist open).
+std::optional<size_t> following_item(const PlayerState& player, size_t row);
 
 // A playlist deck to load into: the first empty one, else one that is not
 // playing and holds no item of `keep`.
@@ -142,9 +147,10 @@ std::optional<uint32_t> parse_time_of_day(std::string_view text);
 // --- chaining ----------------------------------------------------------------------
 
 // The playlist deck that automatic playout would start at the on-air deck's
-// segue frame: the deck holding the next item when it is Waiting, Loading
-// or InPlayer without the Fad flag, in Auto, or in Live Assist when the
-// on-air item has no Stop flag. The frame loop writes it as the on-air
+// segue frame: the other deck holding the next item when that item is
+// neither Failed nor a Note and lacks the Fad flag, in Auto, or in Live
+// Assist when the on-air item has no Stop flag; none unless the on-air deck
+// plays an item of the playlist. The frame loop writes it as the on-air
 // deck's link.
 std::optional<size_t> chain_target(const PlayerContext& ctx);
 // Writes chain_target as the on-air deck's link (clears it otherwise).

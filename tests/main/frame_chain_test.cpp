@@ -1,0 +1,400 @@
+// The frame's chaining steps: the on-air deck's segue link by mode and
+// flags, the next item and the one after it preloaded, the Start Offset of
+// a voice track, the retried and the timed start, the ports' sequence
+// links, and a playlist that plays through its segues by frames alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "deck_frames.h"
+#include "main/frame_loop.h"
+#include "main/frame_rig.h"
+#include "player/playlist_player.h"
+#include "support/audio_fixtures.h"
+
+namespace vyr::test {
+namespace {
+
+using playlist::ItemState;
+using Kind = playlist::ItemState::Kind;
+using player::PlayoutMode;
+using player::TimedStart;
+
+constexpr int64_t kRigMidnight = kRigUnixBase - 9 * 3600;  // 2026-12-14 00:00:00 UTC
+
+uint64_t link_of(FrameRig& rig, size_t deck) { return rig.s().share()->next_deck[deck].load(); }
+
+// Deck 4 plays item 0 and is on air.
+void put_on_air(FrameRig& rig, size_t frames = 96000) {
+    auto& s = rig.s();
+    put_sound(rig, 4, flat_sound(frames), 0);
+    s.player.playlist->items[0].state = ItemState::in_player(4);
+    s.decks[4].control()->request_start(false, kNone64);
+    rig.advance(20);
+    frame::follow_deck_edges(s);
+    ASSERT_TRUE(s.decks[4].playing());
+}
+
+TEST(FrameChaining, SegueLinkFollowsTheModeAndTheFlags) {
+    enum class Next { Loaded, Loading, NotYet };
+    struct Case {
+        const char* name;
+        PlayoutMode mode;
+        bool on_air_stop;
+        bool next_fad;
+        Next next;
+        bool links;
+    } cases[] = {
+        {"auto ignores Stop", PlayoutMode::Auto, true, false, Next::Loaded, true},
+        {"live assist", PlayoutMode::LiveAssist, false, false, Next::Loaded, true},
+        {"live assist, Stop", PlayoutMode::LiveAssist, true, false, Next::Loaded, false},
+        {"manual", PlayoutMode::Manual, false, false, Next::Loaded, false},
+        {"manual still preloads", PlayoutMode::Manual, false, false, Next::NotYet, false},
+        {"next has Fad", PlayoutMode::Auto, false, true, Next::Loaded, false},
+        {"next has Fad, still preloaded", PlayoutMode::Auto, false, true, Next::NotYet, false},
+        {"next still loading", PlayoutMode::Auto, false, false, Next::Loading, true},
+        {"next preloaded this frame", PlayoutMode::LiveAssist, false, false, Next::NotYet, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        auto& s = rig.s();
+        open_playlist(rig, playlist_of(2));
+        auto& items = s.player.playlist->items;
+        items[0].stop = c.on_air_stop;
+        items[1].fad = c.next_fad;
+        s.player.playout_mode = c.mode;
+        put_on_air(rig);
+        ASSERT_EQ(s.player.next_item, 1u);
+        if (c.next == Next::Loaded) {
+            put_sound(rig, 5, flat_sound(4800), 1);
+            items[1].state = ItemState::in_player(5);
+        } else if (c.next == Next::Loading) {
+            begin_load(rig, 5, 1);
+            items[1].state = ItemState::loading(5);
+        }
+        frame::chain_playlist(s);
+        // The next item is held by deck 5 now in every case.
+        EXPECT_TRUE(s.decks[5].sound || s.decks[5].loading);
+        EXPECT_EQ(s.decks[5].playlist_item, 1u);
+        EXPECT_FALSE(items[1].state.is(Kind::Waiting));
+        EXPECT_EQ(link_of(rig, 4), c.links ? 5u : engine::kNoDeck);
+        EXPECT_EQ(link_of(rig, 5), engine::kNoDeck);
+        EXPECT_EQ(link_of(rig, 6), engine::kNoDeck);
+    }
+}
+
+TEST(FrameChaining, NoLinkWithoutADeckOnAirOrAPlaylist) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.player.playout_mode = PlayoutMode::Auto;
+    open_playlist(rig, playlist_of(2));
+    put_on_air(rig);
+    put_sound(rig, 5, flat_sound(4800), 1);
+    frame::chain_playlist(s);
+    ASSERT_EQ(link_of(rig, 4), 5u);
+    s.decks[4].control()->request_stop();
+    rig.advance(20);
+    frame::chain_playlist(s);
+    EXPECT_EQ(link_of(rig, 4), engine::kNoDeck);
+    // Links left over when the playlist goes are cleared.
+    s.share()->set_next_deck(6, 4);
+    s.player.playlist.reset();
+    frame::chain_playlist(s);
+    EXPECT_EQ(link_of(rig, 6), engine::kNoDeck);
+}
+
+TEST(FrameChaining, TwoFreeDecksTakeTheNextTwoItemsOneFreeDeckOnlyTheNext) {
+    {
+        SCOPED_TRACE("three free decks");
+        FrameRig rig;
+        auto& s = rig.s();
+        open_playlist(rig, playlist_of(4));
+        s.player.next_item = 0;
+        frame::chain_playlist(s);
+        EXPECT_EQ(s.decks[4].playlist_item, 0u);
+        EXPECT_EQ(s.decks[5].playlist_item, 1u);
+        EXPECT_TRUE(s.decks[4].loading && s.decks[5].loading);
+        EXPECT_FALSE(s.decks[6].loading || s.decks[6].sound);
+        const auto& items = s.player.playlist->items;
+        EXPECT_EQ(items[0].state, ItemState::loading(4));
+        EXPECT_EQ(items[1].state, ItemState::loading(5));
+        EXPECT_TRUE(items[2].state.is(Kind::Waiting));
+        // Held items are not loaded again.
+        const uint64_t generation = s.loads.generation;
+        frame::chain_playlist(s);
+        EXPECT_EQ(s.loads.generation, generation);
+    }
+    {
+        SCOPED_TRACE("one free deck");
+        FrameRig rig;
+        auto& s = rig.s();
+        open_playlist(rig, playlist_of(5));
+        put_on_air(rig);
+        put_sound(rig, 5, flat_sound(96000), 4);  // still playing out
+        s.decks[5].control()->request_start(false, kNone64);
+        rig.advance(20);
+        ASSERT_EQ(s.player.next_item, 1u);
+        frame::chain_playlist(s);
+        EXPECT_EQ(s.decks[6].playlist_item, 1u);
+        EXPECT_TRUE(s.decks[6].loading);
+        EXPECT_TRUE(s.player.playlist->items[2].state.is(Kind::Waiting));
+    }
+}
+
+TEST(FrameChaining, ANextItemThatCannotPlayHandsOver) {
+    struct Case {
+        const char* name;
+        bool looping;
+        size_t next;
+        std::optional<size_t> expected;
+    } cases[] = {
+        {"failed next", false, 1, 3u},
+        {"note next", false, 2, 3u},
+        {"beyond the end", false, 9, std::nullopt},
+        {"failed last, looping: wraps to a played item", true, 4, 0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        auto& s = rig.s();
+        auto pl = playlist_of(5, c.looping);
+        pl.items[0].state = ItemState::played();
+        pl.items[1].state = ItemState::failed("Can't open: x");
+        pl.items[2].state = ItemState::note();
+        pl.items[3].state = c.looping ? ItemState::played() : ItemState::waiting();
+        pl.items[4].state = ItemState::failed("Can't open: y");
+        open_playlist(rig, std::move(pl));
+        s.player.next_item = c.next;
+        frame::chain_playlist(s);
+        EXPECT_EQ(s.player.next_item, c.expected);
+        if (c.expected) EXPECT_TRUE(s.player.playlist->items[*c.expected].state.is(Kind::Loading));
+    }
+}
+
+TEST(FrameChaining, StartOffsetMovesTheOnAirSegueAndPutsItBack) {
+    struct Case {
+        const char* name;
+        std::optional<double> auto_out;
+        std::optional<double> duration;
+        double offset;
+        uint64_t segue;
+    } cases[] = {
+        {"over the Auto Out Point", 3.0, std::nullopt, -2.5, 24000},
+        {"from the duration", std::nullopt, 3.0, -2.5, 24000},
+        {"Auto Out Point before duration", 3.0, 3.5, 0.5, 168000},
+        {"not before the start", 3.0, std::nullopt, -5.0, 0},
+        {"not past the end", 3.0, std::nullopt, 10.0, 192000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        auto& s = rig.s();
+        open_playlist(rig, playlist_of(3));
+        auto& items = s.player.playlist->items;
+        if (c.auto_out) {
+            items[0].cue.emplace();
+            items[0].cue->auto_out_point = c.auto_out;
+        }
+        items[0].duration = c.duration;
+        items[1].cue.emplace();
+        items[1].cue->start_offset = c.offset;
+        put_on_air(rig, 192000);
+        put_sound(rig, 5, flat_sound(4800), 1);
+        put_sound(rig, 6, flat_sound(4800), 2);
+        auto* on = s.decks[4].control();
+        for (int i = 0; i < 2; ++i) {
+            frame::update_decks(s);
+            frame::chain_playlist(s);
+            EXPECT_EQ(on->segue_frame.load(), c.segue);
+            EXPECT_EQ(s.decks[4].saved_segue, 192000u);  // the envelope's segue, kept aside
+        }
+        // The next item becomes one without an offset.
+        s.player.next_item = 2;
+        frame::update_decks(s);
+        on->segue_frame.store(5);  // whatever it is now, the kept one comes back
+        frame::chain_playlist(s);
+        EXPECT_EQ(on->segue_frame.load(), 192000u);
+        EXPECT_FALSE(s.decks[4].saved_segue);
+    }
+}
+
+TEST(FrameChaining, AFailedStartWhenLoadedStartsTheNextItemInstead) {
+    FrameRig rig;
+    auto& s = rig.s();
+    open_playlist(rig, playlist_of(3));
+    s.player.next_item = 0;
+    const uint64_t g = begin_load(rig, 4, 0);
+    s.player.playlist->items[0].state = ItemState::loading(4);
+    s.share()->start_when_loaded[4].store(true);
+    send_load(rig, 4, g, make_error("Can't open item0.wav: No such file"));
+    frame::take_deck_loads(s);
+    ASSERT_TRUE(s.start_retry);
+    frame::chain_playlist(s);
+    EXPECT_FALSE(s.start_retry);
+    EXPECT_EQ(s.player.next_item, 1u);
+    // Item 1 is loading on a free deck and starts as soon as it is in.
+    const auto d = s.decks[4].playlist_item == 1u ? size_t(4) : size_t(5);
+    EXPECT_EQ(s.decks[d].playlist_item, 1u);
+    EXPECT_TRUE(s.decks[d].loading);
+    EXPECT_TRUE(s.share()->start_when_loaded[d].load());
+
+    // With no next item the retry waits.
+    s.start_retry = true;
+    s.player.next_item.reset();
+    frame::chain_playlist(s);
+    EXPECT_TRUE(s.start_retry);
+}
+
+TEST(FrameChaining, TimedStartFiresAtItsTimeOnceTheSoundIsIn) {
+    FrameRig rig;
+    auto& s = rig.s();
+    open_playlist(rig, playlist_of(2));
+    s.player.next_item = 0;
+    s.player.timed_start = {TimedStart::Kind::At, 18 * 3600};
+    rig.set_wall_clock(kRigMidnight + 18 * 3600 - 1, 950'000'000);  // 17:59:59.95
+    const uint64_t g = begin_load(rig, 5, 0);
+    frame::chain_playlist(s);
+    rig.advance(20);  // 17:59:59.97
+    frame::chain_playlist(s);
+    EXPECT_EQ(s.player.timed_start.kind, TimedStart::Kind::At);
+    rig.advance(40);  // 18:00:00.01, still loading
+    frame::chain_playlist(s);
+    EXPECT_EQ(s.player.timed_start.kind, TimedStart::Kind::At);
+    send_load(rig, 5, g, flat_sound(48000));
+    frame::take_deck_loads(s);
+    ASSERT_FALSE(s.decks[5].playing());
+    frame::chain_playlist(s);
+    EXPECT_EQ(s.player.timed_start.kind, TimedStart::Kind::None);
+    EXPECT_EQ(s.decks[5].control()->request_time.load(), kNone64);
+    rig.advance(20);
+    EXPECT_TRUE(s.decks[5].playing());
+}
+
+TEST(FrameChaining, TimedStartIsATimeOfDay) {
+    struct Case {
+        const char* name;
+        TimedStart start;
+        int64_t wall;  // seconds after the rig's midnight
+        bool fires;
+    } cases[] = {
+        {"now", {TimedStart::Kind::Now, 0}, 3600, true},
+        {"a second early", {TimedStart::Kind::At, 86340}, 86339, false},
+        {"on the second", {TimedStart::Kind::At, 86340}, 86340, true},
+        {"missed before midnight: not after it", {TimedStart::Kind::At, 86340}, 86400 + 1, false},
+        {"the next day at its time", {TimedStart::Kind::At, 86340}, 86400 + 86340, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        auto& s = rig.s();
+        open_playlist(rig, playlist_of(1));
+        put_sound(rig, 6, flat_sound(4800), 0);
+        s.player.next_item = 0;
+        s.player.timed_start = c.start;
+        rig.set_wall_clock(kRigMidnight + c.wall);
+        frame::chain_playlist(s);
+        EXPECT_EQ(s.player.timed_start.kind == TimedStart::Kind::None, c.fires);
+        EXPECT_EQ(s.decks[6].control()->start_request.load(), c.fires);
+    }
+}
+
+TEST(FrameChaining, PortSequenceLinks) {
+    enum Port { Empty, Loaded, Loading, Ended, Held };
+    struct Case {
+        const char* name;
+        bool seq;
+        bool prepared;
+        bool listed;
+        std::array<Port, 4> ports;  // ports 0-3; port 1 is the one looked at
+        uint64_t link;
+    } cases[] = {
+        {"next port loaded", true, false, false, {Empty, Loaded, Loaded, Empty}, 2},
+        {"ended port skipped", true, false, false, {Empty, Loaded, Ended, Loaded}, 3},
+        {"wraps round to a loading port", true, false, false, {Loading, Loaded, Ended, Empty}, 0},
+        {"nothing to go to", true, false, false, {Empty, Loaded, Ended, Empty}, engine::kNoDeck},
+        {"stopped with Shift+Esc", true, false, false, {Empty, Loaded, Held, Loaded}, 3},
+        {"prepared next links to itself", true, true, false, {Empty, Loaded, Loaded, Empty}, 1},
+        {"list to prepare first", true, false, true, {Empty, Loaded, Loaded, Empty}, engine::kNoDeck},
+        {"Seq off", false, false, false, {Empty, Loaded, Loaded, Empty}, engine::kNoDeck},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        auto& s = rig.s();
+        for (size_t p = 0; p < 4; ++p) {
+            if (c.ports[p] == Loading) begin_load(rig, p);
+            if (c.ports[p] == Loaded || c.ports[p] == Ended || c.ports[p] == Held) put_sound(rig, p, flat_sound(4800));
+            s.decks[p].ended = c.ports[p] == Ended;
+            s.held_by_stop_all[p] = c.ports[p] == Held;
+        }
+        s.port_seq_flags[1] = c.seq;
+        if (c.prepared) s.ports.next[1].emplace();
+        if (c.listed) s.ports.lists[1].push_back({"/music/a.wav", "a"});
+        frame::link_ports(s);
+        EXPECT_EQ(link_of(rig, 1), c.link);
+        EXPECT_EQ(link_of(rig, 0), engine::kNoDeck);  // Seq off
+    }
+}
+
+// --- a playlist played through by frames alone ------------------------------------
+
+TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
+    FrameRig rig;
+    auto& s = rig.s();
+    const double freqs[] = {330, 440, 550};
+    playlist::Playlist pl;
+    pl.name = "three.pltxt";
+    for (double f : freqs) {
+        const auto path = make_audio(
+            {.format = AudioFormat::Wav, .seconds = 0.6, .rate = 48000, .frequency = f, .amplitude = 0.5});
+        ASSERT_FALSE(path.empty());
+        pl.items.push_back(playlist::new_playlist_item(path.string()));
+    }
+    open_playlist(rig, std::move(pl));
+    s.player.playout_mode = PlayoutMode::Auto;
+    s.player.next_item = 0;
+    s.player.timed_start = {TimedStart::Kind::Now, 0};
+
+    std::vector<float> out;  // left channel of everything pulled
+    for (int i = 0; i < 150; ++i) {
+        settle_loads(rig);
+        const auto block = rig.stream()->pull(960);
+        for (size_t k = 0; k < block.size(); k += 2) out.push_back(block[k]);
+        frame::run_frame(s, rig.host);
+    }
+
+    const auto& items = s.player.playlist->items;
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(items[i].state.is(Kind::Played)) << int(items[i].state.kind) << " " << items[i].state.error;
+        EXPECT_TRUE(items[i].played_start);
+        EXPECT_TRUE(items[i].played_stop);
+        EXPECT_TRUE(items[i].duration);
+    }
+    EXPECT_EQ(s.player.next_item, std::nullopt);
+    for (size_t d = 4; d < 7; ++d) EXPECT_FALSE(s.decks[d].playing());
+
+    // The three sounds follow each other without a gap: each starts on the
+    // frame where the one before it ends.
+    size_t first = 0, last = 0;
+    for (size_t f = 0; f < out.size(); ++f)
+        if (std::fabs(out[f]) > 0.01f) {
+            if (!first) first = f;
+            last = f;
+        }
+    ASSERT_GT(last, first);
+    EXPECT_NEAR(double(last - first), 3 * 0.6 * 48000, 3 * 480.0);
+    size_t run = 0, longest = 0;
+    for (size_t f = first; f <= last; ++f) {
+        run = std::fabs(out[f]) < 0.01f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 8u);
+}
+
+}  // namespace
+}  // namespace vyr::test
