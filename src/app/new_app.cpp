@@ -300,10 +300,6 @@ AppState* app_state(window::App& app) {
     return vyr_app ? &vyr_app->state() : nullptr;
 }
 
-std::unique_ptr<window::App> make_app(std::unique_ptr<AppState> state, window::CreationContext& ctx) {
-    return std::make_unique<VyrApp>(std::move(state), ctx, nullptr);
-}
-
 // --- creation ----------------------------------------------------------------------------
 
 std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& renderer_name,

@@ -118,11 +118,8 @@ ImFont* bold_font_for(float px);
 std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& renderer_name,
                                            std::string graphics_detail);
 
-// The application object over a state: every frame the frame loop with the
-// ImGui host of `ctx`'s window, the exit hook after a clean close.
-std::unique_ptr<window::App> make_app(std::unique_ptr<AppState> state, window::CreationContext& ctx);
-
-// The state inside an application object made here; null for any other.
+// The state inside an application object that new_app made; null for any
+// other.
 AppState* app_state(window::App& app);
 
 // The window shell's app creator for this program: look, fonts, graphics

@@ -107,6 +107,26 @@ TEST(FrameChaining, NoLinkWithoutADeckOnAirOrAPlaylist) {
     EXPECT_EQ(link_of(rig, 6), engine::kNoDeck);
 }
 
+TEST(FrameChaining, ALoopingPlaylistLinksBackToAPlayedItemStillOnItsDeck) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.player.playout_mode = PlayoutMode::Auto;
+    open_playlist(rig, playlist_of(2, true));
+    auto& items = s.player.playlist->items;
+    put_sound(rig, 4, flat_sound(4800), 0);  // played, stopped, still loaded
+    items[0].state = ItemState::played();
+    put_sound(rig, 5, flat_sound(96000), 1);
+    items[1].state = ItemState::in_player(5);
+    s.decks[5].control()->request_start(false, kNone64);
+    rig.advance(20);
+    frame::follow_deck_edges(s);
+    ASSERT_EQ(s.player.next_item, 0u);
+    const uint64_t generation = s.loads.generation;
+    frame::chain_playlist(s);
+    EXPECT_EQ(link_of(rig, 5), 4u);
+    EXPECT_EQ(s.loads.generation, generation);  // nothing to load: deck 4 still holds it
+}
+
 TEST(FrameChaining, TwoFreeDecksTakeTheNextTwoItemsOneFreeDeckOnlyTheNext) {
     {
         SCOPED_TRACE("three free decks");
