@@ -134,6 +134,12 @@ TEST_P(NewAppWindow, CreatesTheApplicationAndRunsItsFramesUntilClosed) {
     EXPECT_EQ(seen.title.rfind("VYR  \xC2\xB7  build ", 0), 0u) << seen.title;
     EXPECT_TRUE(seen.main_window_drawn);
     EXPECT_TRUE(seen.exited);
+    // The frames handed the window's X11 handles to the file dialogs.
+    const auto claim = dialogs.try_open("test");
+    ASSERT_TRUE(claim);
+    EXPECT_TRUE(claim->parent_window.window.has_value());
+    EXPECT_TRUE(claim->parent_window.display.has_value());
+    EXPECT_TRUE(claim->gui_context.has_value());
     // A clean exit leaves no resume document behind.
     EXPECT_FALSE(std::filesystem::exists(dir / "vyr_resume.json"));
 }
