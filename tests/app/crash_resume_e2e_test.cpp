@@ -499,8 +499,15 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
               "time_start=false\n"
               "graphics=gl\n"
               "timed_events=true\n");
+    // In a sanitizer build the program keeps the fatal-signal options the
+    // test script gives, without the leak checker, which cannot attribute
+    // the GPU drivers' allocations (as for the window tests).
+    const char* asan = std::getenv("ASAN_OPTIONS");
     const std::vector<std::string> env =
-        child_env({{"HOME", dir.path().string()}, {"TZ", "UTC"}, {"PULSE_SINK", sink}},
+        child_env({{"HOME", dir.path().string()},
+                   {"TZ", "UTC"},
+                   {"PULSE_SINK", sink},
+                   {"ASAN_OPTIONS", asan && *asan ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0"}},
                   {"VYR_RENDERER", "VYR_GPU_BACKEND"});
     const fs::path err_file = dir / "vyr_stderr.txt";
     const fs::path resume_file = dir / "vyr_resume.json";
