@@ -1,5 +1,6 @@
 #include "app/resume_build.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "portlist/port_lists.h"
@@ -47,7 +48,19 @@ std::optional<PaneKind> pane_from_word(std::string_view word) {
 
 resume::ResumeState build_resume_state(const AppState& state) {
     resume::ResumeState doc;
-    doc.saved = whole_unix_seconds(state.unix_ns());
+    const int64_t unix_ns = state.unix_ns();
+    doc.saved = whole_unix_seconds(unix_ns);
+    // The document keeps its save time in whole seconds, and a restart adds
+    // the seconds since then to each playing position. A position taken
+    // part of a second after that whole second would put the restarted
+    // sound that much ahead (up to a second of programme skipped), so a
+    // playing position is written as it stood at the whole second.
+    const double past_second = double(unix_ns - doc.saved * 1'000'000'000) / 1e9;
+    auto at_saved_second = [past_second](const engine::Deck& deck) {
+        auto pos = position_seconds(deck);
+        if (pos && deck.playing()) *pos = std::max(0.0, *pos - past_second);
+        return pos;
+    };
     doc.build = kBuildStamp;
     doc.playlist = state.player.playlist;
     if (state.player.next_item) doc.cursor = *state.player.next_item;
@@ -57,7 +70,7 @@ resume::ResumeState build_resume_state(const AppState& state) {
     const player::PlayerContext ctx = player_context(const_cast<AppState&>(state));
     if (auto on_air = player::on_air_playlist_deck(ctx)) {
         const engine::Deck& deck = state.decks[*on_air];
-        if (deck.sound && deck.playlist_item) doc.on_air = resume::ResumeOnAir{*deck.playlist_item, position_seconds(deck)};
+        if (deck.sound && deck.playlist_item) doc.on_air = resume::ResumeOnAir{*deck.playlist_item, at_saved_second(deck)};
     }
 
     doc.mode = std::string(player::mode_label(state.player.playout_mode));
@@ -66,7 +79,7 @@ resume::ResumeState build_resume_state(const AppState& state) {
     for (size_t p = 0; p < resume::kResumePorts; ++p) {
         doc.seq[p] = state.port_seq_flags[p];
         const engine::Deck& deck = state.decks[p];
-        if (deck.path) doc.ports[p] = resume::ResumePort{deck.path->string(), deck.playing(), position_seconds(deck), deck.ended};
+        if (deck.path) doc.ports[p] = resume::ResumePort{deck.path->string(), deck.playing(), at_saved_second(deck), deck.ended};
         for (const auto& entry : portlist::port_list_entries(state.ports, p))
             doc.port_lists[p].push_back({entry.path, entry.title});
     }

@@ -137,7 +137,12 @@ void restart_resumed_decks(AppState& state) {
 
 void save_resume_state(AppState& state) {
     if (!state.resume_writer) return;
-    const bool saved = state.resume_writer->tick([&state] { return resume::compact_text(app::build_resume_json(state)); });
+    // The frame copies the state into a snapshot; the JSON text of a long
+    // playlist is made on the writer thread.
+    const bool saved = state.resume_writer->tick_snapshot([&state] {
+        auto doc = std::make_shared<const resume::ResumeState>(app::build_resume_state(state));
+        return resume::ResumeWriter::TextMaker([doc] { return resume::resume_text(*doc); });
+    });
     if (saved) state.last_resume_save = state.now_ns();
 }
 

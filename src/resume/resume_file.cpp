@@ -101,7 +101,9 @@ struct ResumeWriter::Shared {
     WriteFn write;
     std::mutex mutex;                    // guards everything below
     std::condition_variable idle;
-    std::optional<std::string> pending;  // the newest text not yet written
+    // The newest snapshot not yet written: it makes its text on the writer
+    // thread, so the frame that asked for the save only copies the state.
+    std::function<std::string()> pending;
     int running = 0;                     // writer threads started and not ended
     bool finished = false;               // clean exit: no more writes
     std::mutex write_turn;               // one writer on the files at a time
@@ -109,16 +111,16 @@ struct ResumeWriter::Shared {
     static void run(const std::shared_ptr<Shared>& s) {
         {
             std::lock_guard turn(s->write_turn);
-            std::optional<std::string> text;
+            std::function<std::string()> make_text;
             {
                 std::lock_guard lock(s->mutex);
-                if (!s->finished) text = std::move(s->pending);
-                s->pending.reset();
+                if (!s->finished) make_text = std::move(s->pending);
+                s->pending = nullptr;
             }
             // Nothing pending: a later writer already took the newer text
             // before this one got its turn; writing nothing keeps the file
             // from going back to an older snapshot.
-            if (text) s->write(s->document, *text);
+            if (make_text) s->write(s->document, make_text());
         }
         std::lock_guard lock(s->mutex);
         --s->running;
@@ -138,19 +140,29 @@ ResumeWriter::~ResumeWriter() = default;
 const std::filesystem::path& ResumeWriter::document() const { return shared_->document; }
 
 bool ResumeWriter::tick(const std::function<std::string()>& build) {
+    return tick_snapshot([&build] {
+        return TextMaker([text = build()] { return text; });
+    });
+}
+
+bool ResumeWriter::tick_snapshot(const std::function<TextMaker()>& snapshot) {
     const std::uint64_t now = clock_();
     if (last_save_ && now - *last_save_ < kResumeSaveIntervalNs) return false;
     last_save_ = now;
-    save(build());
+    save_snapshot(snapshot());
     return true;
 }
 
 void ResumeWriter::save(std::string text) {
+    save_snapshot([text = std::move(text)] { return text; });
+}
+
+void ResumeWriter::save_snapshot(TextMaker make_text) {
     auto s = shared_;
     {
         std::lock_guard lock(s->mutex);
         if (s->finished) return;
-        s->pending = std::move(text);
+        s->pending = std::move(make_text);
         ++s->running;
     }
     try {
@@ -170,7 +182,7 @@ void ResumeWriter::finish() {
     {
         std::unique_lock lock(shared_->mutex);
         shared_->finished = true;
-        shared_->pending.reset();
+        shared_->pending = nullptr;
         shared_->idle.wait(lock, [&] { return shared_->running == 0; });
     }
     std::error_code ec;

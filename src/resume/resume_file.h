@@ -79,8 +79,16 @@ public:
     // for the text and starts a writer. True when a save was started.
     bool tick(const std::function<std::string()>& build);
 
+    // Makes a save's text; runs on the writer thread.
+    using TextMaker = std::function<std::string()>;
+    // The same throttle, for a caller that only takes a snapshot on its own
+    // thread: `snapshot` runs here and returns what makes the text, which
+    // runs on the writer thread (building a large document there keeps the
+    // frame that saves short).
+    bool tick_snapshot(const std::function<TextMaker()>& snapshot);
     // Starts a writer for `text` now (the throttle is the caller's).
     void save(std::string text);
+    void save_snapshot(TextMaker make_text);
 
     // The clean-exit step: waits for running writers, deletes the file and
     // its leftover temporary files, and refuses every later save.

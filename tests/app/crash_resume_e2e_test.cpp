@@ -660,9 +660,9 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
         if (c.item == kOnAirRow && c.t > *back_at + 0.2 && c.t < *back_at + 1.8) errors.push_back(c.pos - (c.t - onset));
     ASSERT_GE(errors.size(), 10u);
     const double error = median(errors);
-    // The save time in the document is whole seconds, so a resumed sound
-    // runs ahead by the fraction of a second the save was made after it;
-    // the recording's clock tells that fraction.
+    // The save time in the document is whole seconds and the positions are
+    // written as they stood at that second, so the position the document
+    // implies for the save time (from the recording's clock) matches it.
     const double saved_exactly = rec.unix_at_zero() + onset + last_on_air->second;
     const double lead = saved_exactly - saved;
     std::printf("crash report %.2f s, outage %.2f s, position error %.2f s (of which %.2f s from the "
@@ -670,7 +670,8 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
                 dead_t - crash_t, outage, error, lead);
     EXPECT_NEAR(error, lead, 0.5) << "position error " << error << " s";
     EXPECT_GT(error, -1.0);
-    EXPECT_LT(error, 1.0 + 0.3);
+    EXPECT_LT(error, 1.0);
+    EXPECT_NEAR(lead, 0.0, 0.1) << "the document's position is not the one at its save time";
 
     // The relaunched program saves its own resume state, in Auto with the
     // same item on air.

@@ -270,6 +270,29 @@ TEST(ResumeDocument, LoadingPortAndUnlinkedPlaylistDeck) {
     finish_loads(s);
 }
 
+TEST(ResumeDocument, PlayingPositionIsTheOneAtTheWholeSecondOfTheSaveTime) {
+    // Saved at 09:00:07.750 with the port at 1.000 s: the document says
+    // 09:00:07 and 0.250 s, so a restart adding the seconds since the save
+    // time puts the sound where it really is, not 0.75 s ahead.
+    Rig rig;
+    auto& s = rig.s();
+    const auto file = tone(5.0);
+    engine::load_deck(s.loads, s.decks, s.share(), 0, file);
+    engine::load_deck(s.loads, s.decks, s.share(), 1, file);
+    finish_loads(s);
+    engine::start_deck(s.decks, s.share(), 0);
+    for (int i = 0; i < 100; ++i) rig.advance(10);  // 1 s played
+    ASSERT_TRUE(s.decks[0].playing());
+    const double played = double(s.decks[0].control()->position.load()) / 48000.0;
+    ASSERT_NEAR(played, 1.0, 0.011);
+    s.decks[1].control()->position.store(48000);  // cued at 1 s, not playing
+    rig.set_wall_clock(kRigUnixBase + 7, 750'000'000);
+    const json doc = app::build_resume_json(s);
+    EXPECT_EQ(doc["saved"], kRigUnixBase + 7);
+    EXPECT_NEAR(doc["ports"][0]["pos"].get<double>(), played - 0.75, 1e-9);
+    EXPECT_EQ(doc["ports"][1]["pos"].get<double>(), 1.0);
+}
+
 // --- saving and exit ------------------------------------------------------------------------------
 
 TEST(ResumeSave, FirstFrameSavesThenEveryTwoSeconds) {
