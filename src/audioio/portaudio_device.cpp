@@ -54,14 +54,7 @@ public:
     PaStreamBase(StreamConfig config, ErrorCallback error, std::atomic<int>* open_count)
         : config_(config), error_(std::move(error)), open_count_(open_count) {}
 
-    ~PaStreamBase() override {
-        if (stream_) {
-            closing_.store(true, std::memory_order_release);
-            Pa_AbortStream(stream_);
-            Pa_CloseStream(stream_);
-            open_count_->fetch_sub(1);
-        }
-    }
+    ~PaStreamBase() override { close(); }
 
     const StreamConfig& config() const override { return config_; }
 
@@ -75,6 +68,20 @@ public:
     }
 
 protected:
+    // Stops the stream's thread and closes it; idempotent. Each derived
+    // stream calls it from its own destructor: the data callback (and what
+    // it holds, such as an output's mixer) is a member of the derived
+    // class and is destroyed before this base's destructor runs, so the
+    // thread that calls it must be gone by then.
+    void close() {
+        if (!stream_) return;
+        closing_.store(true, std::memory_order_release);
+        Pa_AbortStream(stream_);
+        Pa_CloseStream(stream_);
+        stream_ = nullptr;
+        open_count_->fetch_sub(1);
+    }
+
     // The stream's thread. We never end a stream from its callback, so a
     // stream that finishes while we are not closing it lost its device.
     static void on_finished(void* user) {
@@ -96,6 +103,7 @@ public:
     PaOutputStream(StreamConfig config, OutputCallback data, ErrorCallback error,
                    std::atomic<int>* open_count)
         : PaStreamBase(config, std::move(error), open_count), data_(std::move(data)) {}
+    ~PaOutputStream() override { close(); }
 
     // Audio thread.
     static int on_audio(const void*, void* output, unsigned long frames,
@@ -119,6 +127,7 @@ public:
     PaInputStream(StreamConfig config, InputCallback data, ErrorCallback error,
                   std::atomic<int>* open_count)
         : PaStreamBase(config, std::move(error), open_count), data_(std::move(data)) {}
+    ~PaInputStream() override { close(); }
 
     // Audio thread.
     static int on_audio(const void* input, void*, unsigned long frames,

@@ -12,12 +12,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <numbers>
 #include <thread>
 #include <vector>
 
 #include "audioio/portaudio_device.h"
 #include "engine/outputs.h"
+#include "engine/sample_source.h"
 #include "support/temp_dir.h"
 
 namespace vyr::audioio {
@@ -119,6 +121,77 @@ TEST(PortAudio, SinePlayedToTheNullSinkComesBackFromItsMonitor) {
         return 0;
     });
     EXPECT_EQ(rc, 0);
+}
+
+
+// An output dropped while its callback is inside the mix: nothing the
+// callback uses (the mixer, its sources) may be freed before the stream's
+// thread has stopped. The source below keeps one callback busy (spinning,
+// since a cancellation point would let PortAudio end the thread early)
+// while the output is dropped, and notes whether it was destroyed while
+// still being pulled.
+struct Probe {
+    std::atomic<bool> hold{false};      // the next pull waits inside
+    std::atomic<bool> holding{false};   // a pull is waiting inside now
+    std::atomic<bool> inside{false};
+    std::atomic<bool> freed_inside{false};
+    std::atomic<uint64_t> pulls{0};
+};
+Probe g_probe;
+
+class HoldingSource final : public engine::SampleSource {
+public:
+    ~HoldingSource() override {
+        if (g_probe.inside.load()) g_probe.freed_inside.store(true);
+    }
+    int channels() const override { return 2; }
+    int sample_rate() const override { return 48000; }
+    bool finished() const override { return false; }
+    void pull(float* out, size_t frames) override {
+        g_probe.inside.store(true);
+        if (g_probe.hold.load()) {
+            g_probe.holding.store(true);
+            // Long enough for any dropping to reach this source unless it
+            // waits for the thread.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        std::fill(out, out + frames * 2, 0.0f);
+        g_probe.pulls.fetch_add(1);
+        g_probe.inside.store(false);
+    }
+};
+
+TEST(PortAudio, DroppedOutputStopsItsCallbackBeforeFreeingTheMixer) {
+    const char* pulse = std::getenv("VYR_TEST_PULSE");
+    const char* asoundrc = std::getenv("VYR_TEST_ASOUNDRC");
+    if (!pulse || !asoundrc) GTEST_SKIP() << "no private PulseAudio (run through scripts/run-tests.sh)";
+    test::TempDir home;
+    std::filesystem::copy_file(asoundrc, home / ".asoundrc");
+
+    const int rc = in_child([&] {
+        setenv("HOME", home.path().c_str(), 1);
+        auto sys = make_portaudio_system();
+        testing::internal::CaptureStderr();
+        auto out = engine::open_output_stream(*sys, "vyr_main", 480u, 48000u);
+        testing::internal::GetCapturedStderr();
+        if (!out) { fprintf(stderr, "output: %s\n", out.error().c_str()); return 10; }
+        if (!out->mixer->add(std::make_unique<HoldingSource>())) return 11;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (g_probe.pulls.load() < 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (g_probe.pulls.load() < 5) return 12;
+        g_probe.hold.store(true);
+        while (!g_probe.holding.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!g_probe.holding.load()) return 13;
+        // Dropped as the application drops its outputs at exit.
+        std::optional<engine::AudioOutput> output(std::move(out.value()));
+        output.reset();
+        return g_probe.freed_inside.load() ? 20 : 0;
+    });
+    EXPECT_EQ(rc, 0) << "20: the source was freed while its callback still ran; 100 + n: the child died of signal n";
 }
 
 }  // namespace
