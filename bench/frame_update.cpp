@@ -96,18 +96,9 @@ struct Studio {
     size_t error_lines = 0;
 
     app::AppEnv env() {
-        app::AppEnv e;
-        e.data_dir = dir.path();
-        e.audio = &system;
-        e.monotonic_ns = [this] { return system.fake_clock().now(); };
-        e.unix_ns = [this] { return unix_base_ns + int64_t(system.fake_clock().now()); };
-        e.error_line = [this](const std::string&) { ++error_lines; };
-        e.dialogs = &dialogs;
-        e.read_context = [this] {
-            playlist::ReadContext c;
-            c.data_folder = dir.path();
-            return c;
-        };
+        app::AppEnv e = test::test_env(
+            dir.path(), system, dialogs, [this] { return unix_base_ns + int64_t(system.fake_clock().now()); },
+            [this](const std::string&) { ++error_lines; });
         e.scan = [](const std::string&) {
             player::ScanOutcome out;
             out.probe = std::optional<double>(200.0);

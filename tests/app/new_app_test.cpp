@@ -15,6 +15,7 @@
 
 #include "audioio/test_device.h"
 #include "dialogs/pending_dialogs.h"
+#include "main/frame_rig.h"
 #include "main/imgui_host.h"
 #include "support/temp_dir.h"
 
@@ -165,18 +166,9 @@ struct Studio {
     }
 
     AppEnv env(std::vector<std::string> args) {
-        AppEnv e;
-        e.data_dir = dir.path();
-        e.audio = &system;
-        e.monotonic_ns = [this] { return system.fake_clock().now(); };
-        e.unix_ns = [this] { return unix_seconds * 1'000'000'000; };
-        e.error_line = [this](const std::string& line) { errors.push_back(line); };
-        e.dialogs = &dialogs;
-        e.read_context = [this] {
-            playlist::ReadContext c;
-            c.data_folder = dir.path();
-            return c;
-        };
+        AppEnv e = test::test_env(
+            dir.path(), system, dialogs, [this] { return unix_seconds * 1'000'000'000; },
+            [this](const std::string& line) { errors.push_back(line); });
         e.scan = [](const std::string&) {
             player::ScanOutcome o;
             o.probe = std::optional<double>(180.0);

@@ -15,6 +15,7 @@
 #include "app/resume_apply.h"
 #include "app/resume_build.h"
 #include "main/frame_loop.h"
+#include "main/deck_frames.h"
 #include "main/frame_rig.h"
 #include "player/playlist_player.h"
 #include "resume/resume_state.h"
@@ -51,25 +52,6 @@ json items(int count) {
 
 json playlist_with(int count) { return json{{"items", items(count)}, {"name", "Morning.pltxt"}}; }
 
-// Waits for every deck load under way and installs it the way the frame
-// loop does, so no outcome depends on how fast a loader thread decodes.
-void finish_loads(app::AppState& s) {
-    for (int tries = 0; tries < 5000; ++tries) {
-        while (auto r = s.loads.receiver.try_recv()) {
-            auto applied = engine::apply_deck_load(s.decks, s.outputs(), std::move(*r));
-            auto& pl = s.player.playlist;
-            if (!applied.playlist_item || !pl || *applied.playlist_item >= pl->items.size()) continue;
-            auto& state = pl->items[*applied.playlist_item].state;
-            if (applied.kind == engine::DeckLoadApplied::Kind::Installed) state = ItemState::in_player(applied.deck);
-            if (applied.kind == engine::DeckLoadApplied::Kind::Failed) state = ItemState::failed(applied.error);
-        }
-        bool busy = false;
-        for (const auto& d : s.decks) busy = busy || d.loading.has_value();
-        if (!busy) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ADD_FAILURE() << "a deck load never finished";
-}
 
 std::filesystem::path tone(double seconds) {
     return make_audio({.format = AudioFormat::Wav, .seconds = seconds, .rate = 48000, .channels = 1});

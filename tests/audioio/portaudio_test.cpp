@@ -40,6 +40,12 @@ int in_child(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+// The ALSA configuration that names the private PulseAudio's devices, when
+// the tests run inside the environment that starts one; null otherwise.
+const char* private_pulse_asoundrc() {
+    return std::getenv("VYR_TEST_PULSE") ? std::getenv("VYR_TEST_ASOUNDRC") : nullptr;
+}
+
 TEST(PortAudio, RunsWithWhateverDevicesThereAre) {
     const int rc = in_child([] {
         auto sys = make_portaudio_system();
@@ -62,9 +68,8 @@ TEST(PortAudio, RunsWithWhateverDevicesThereAre) {
 }
 
 TEST(PortAudio, SinePlayedToTheNullSinkComesBackFromItsMonitor) {
-    const char* pulse = std::getenv("VYR_TEST_PULSE");
-    const char* asoundrc = std::getenv("VYR_TEST_ASOUNDRC");
-    if (!pulse || !asoundrc) GTEST_SKIP() << "no private PulseAudio (run through scripts/run-tests.sh)";
+    const char* asoundrc = private_pulse_asoundrc();
+    if (!asoundrc) GTEST_SKIP() << "no private PulseAudio (run through scripts/run-tests.sh)";
     test::TempDir home;
     std::filesystem::copy_file(asoundrc, home / ".asoundrc");
 
@@ -164,9 +169,8 @@ public:
 };
 
 TEST(PortAudio, DroppedOutputStopsItsCallbackBeforeFreeingTheMixer) {
-    const char* pulse = std::getenv("VYR_TEST_PULSE");
-    const char* asoundrc = std::getenv("VYR_TEST_ASOUNDRC");
-    if (!pulse || !asoundrc) GTEST_SKIP() << "no private PulseAudio (run through scripts/run-tests.sh)";
+    const char* asoundrc = private_pulse_asoundrc();
+    if (!asoundrc) GTEST_SKIP() << "no private PulseAudio (run through scripts/run-tests.sh)";
     test::TempDir home;
     std::filesystem::copy_file(asoundrc, home / ".asoundrc");
 

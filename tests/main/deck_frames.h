@@ -16,6 +16,8 @@
 
 #include "engine/deck_loader.h"
 #include "main/frame_rig.h"
+#include "app/app_state.h"
+#include "player/playlist_player.h"
 #include "playlist/playlist.h"
 
 namespace vyr::test {
@@ -108,6 +110,44 @@ inline void open_playlist(FrameRig& rig, playlist::Playlist pl) {
     p.scan_index_map.clear();
     for (size_t i = 0; i < pl.items.size(); ++i) p.scan_index_map.push_back(i);
     p.playlist = std::move(pl);
+}
+
+// Waits for every deck load under way and installs it the way the frame
+// loop does, so no outcome depends on how fast a loader thread decodes.
+inline void finish_loads(app::AppState& s) {
+    for (int tries = 0; tries < 5000; ++tries) {
+        while (auto r = s.loads.receiver.try_recv()) {
+            auto applied = engine::apply_deck_load(s.decks, s.outputs(), std::move(*r));
+            auto& pl = s.player.playlist;
+            if (!applied.playlist_item || !pl || *applied.playlist_item >= pl->items.size()) continue;
+            auto& state = pl->items[*applied.playlist_item].state;
+            if (applied.kind == engine::DeckLoadApplied::Kind::Installed) state = playlist::ItemState::in_player(applied.deck);
+            if (applied.kind == engine::DeckLoadApplied::Kind::Failed) state = playlist::ItemState::failed(applied.error);
+        }
+        bool busy = false;
+        for (const auto& d : s.decks) busy = busy || d.loading.has_value();
+        if (!busy) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "a deck load never finished";
+}
+
+// A sound of `frames` playing on `deck` (it starts during the next pull).
+inline void play_on_deck(FrameRig& rig, size_t deck, size_t frames, std::optional<size_t> row = std::nullopt) {
+    engine::DecodedAudio a;
+    a.name = "tone.wav";
+    a.samples = engine::SharedArray<int16_t>::copy_of(std::vector<int16_t>(frames * 2, 8000));
+    a.rate = kFrameRigRate;
+    a.channels = 2;
+    auto& s = rig.s();
+    auto sound = engine::start_deck_sound(*s.outputs(), deck, std::move(a));
+    ASSERT_TRUE(sound.ok()) << sound.error();
+    s.decks[deck].sound.emplace(std::move(sound).value());
+    s.decks[deck].playlist_item = row;
+    auto ctx = app::player_context(s);
+    player::press_deck_play(ctx, deck);
+    rig.advance(20);
+    ASSERT_TRUE(s.decks[deck].playing());
 }
 
 }  // namespace vyr::test

@@ -14,6 +14,7 @@
 
 #include "dialogs/file_dialogs.h"
 #include "main/frame_loop.h"
+#include "main/deck_frames.h"
 #include "main/frame_rig.h"
 #include "player/playlist_player.h"
 #include "portlist/port_lists.h"
@@ -43,23 +44,6 @@ std::vector<std::string> item_paths(const app::AppState& s) {
     return out;
 }
 
-// A sound of `frames` playing on `deck` (it starts during the next pull).
-void play_on_deck(FrameRig& rig, size_t deck, size_t frames, std::optional<size_t> row = std::nullopt) {
-    engine::DecodedAudio a;
-    a.name = "tone.wav";
-    a.samples = engine::SharedArray<int16_t>::copy_of(std::vector<int16_t>(frames * 2, 8000));
-    a.rate = kFrameRigRate;
-    a.channels = 2;
-    auto& s = rig.s();
-    auto sound = engine::start_deck_sound(*s.outputs(), deck, std::move(a));
-    ASSERT_TRUE(sound.ok()) << sound.error();
-    s.decks[deck].sound.emplace(std::move(sound).value());
-    s.decks[deck].playlist_item = row;
-    auto ctx = app::player_context(s);
-    player::press_deck_play(ctx, deck);
-    rig.advance(20);
-    ASSERT_TRUE(s.decks[deck].playing());
-}
 
 TEST(FrameDialogs, OpensOnlyTheFirstChosenPlaylistAtItsEntryForNow) {
     FrameRig rig;

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -62,6 +64,29 @@ public:
     void type(std::string text) { events.push_back(std::move(text)); }
 };
 
+// The environment of a state on the test device: `data_dir`, the device's
+// fake clock as the monotonic clock, `unix_ns` as the wall clock, lines for
+// standard error to `error_line`, its own dialogs table, playlists read
+// with `data_dir` as the data folder, and the command line "vyr".
+inline app::AppEnv test_env(const std::filesystem::path& data_dir, audioio::TestAudioSystem& system,
+                            dialogs::PendingDialogs& dialogs, std::function<int64_t()> unix_ns,
+                            std::function<void(const std::string&)> error_line) {
+    app::AppEnv e;
+    e.data_dir = data_dir;
+    e.audio = &system;
+    e.monotonic_ns = [&system] { return system.fake_clock().now(); };
+    e.unix_ns = std::move(unix_ns);
+    e.error_line = std::move(error_line);
+    e.dialogs = &dialogs;
+    e.read_context = [data_dir] {
+        playlist::ReadContext c;
+        c.data_folder = data_dir;
+        return c;
+    };
+    e.args = {"vyr"};
+    return e;
+}
+
 struct FrameRigOptions {
     std::string settings_text;  // "vyr_settings.txt" written before the state is built
     bool open_output = true;    // false: the only device refuses to open
@@ -88,20 +113,9 @@ struct FrameRig {
     }
 
     app::AppEnv env() {
-        app::AppEnv e;
-        e.data_dir = dir.path();
-        e.audio = &system;
-        e.monotonic_ns = [this] { return system.fake_clock().now(); };
-        e.unix_ns = [this] { return unix_base_ns + int64_t(system.fake_clock().now()); };
-        e.error_line = [this](const std::string& line) { errors.push_back(line); };
-        e.dialogs = &dialogs;
-        e.read_context = [this] {
-            playlist::ReadContext c;
-            c.data_folder = dir.path();
-            return c;
-        };
-        e.args = {"vyr"};
-        return e;
+        return test_env(dir.path(), system, dialogs,
+                        [this] { return unix_base_ns + int64_t(system.fake_clock().now()); },
+                        [this](const std::string& line) { errors.push_back(line); });
     }
 
     app::AppState& s() { return *state; }

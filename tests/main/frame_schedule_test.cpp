@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/frame_loop.h"
+#include "main/deck_frames.h"
 #include "main/frame_rig.h"
 #include "player/playlist_player.h"
 #include "schedule/keys.h"
@@ -341,22 +342,6 @@ TEST(DailyPlaylist, NoFolderOrAnInvalidPatternStillNameTheDay) {
     EXPECT_FALSE(none.s().player.playlist);
 }
 
-// A sound of `frames` playing on playlist deck `deck`.
-void play_on_deck(FrameRig& rig, size_t deck, size_t frames) {
-    engine::DecodedAudio a;
-    a.name = "tone.wav";
-    a.samples = engine::SharedArray<int16_t>::copy_of(std::vector<int16_t>(frames * 2, 8000));
-    a.rate = kFrameRigRate;
-    a.channels = 2;
-    auto& s = rig.s();
-    auto sound = engine::start_deck_sound(*s.outputs(), deck, std::move(a));
-    ASSERT_TRUE(sound.ok()) << sound.error();
-    s.decks[deck].sound.emplace(std::move(sound).value());
-    auto ctx = app::player_context(s);
-    player::press_deck_play(ctx, deck);
-    rig.advance(20);
-    ASSERT_TRUE(s.decks[deck].playing());
-}
 
 TEST(DailyPlaylist, ANewDayWaitsForThePlayingTrackUnlessForced) {
     DailyRig d;
