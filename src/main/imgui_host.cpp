@@ -106,7 +106,7 @@ ImguiHost::~ImguiHost() {
 }
 
 void ImguiHost::on_key(int key, int action, int mods) {
-    if (auto e = key_event_from_glfw(key, action, mods)) pending_.push_back(*e);
+    if (auto e = key_event_from_glfw(key, action, mods)) pending_.emplace_back(std::in_place_type<KeyEvent>, *e);
 }
 
 void ImguiHost::on_char(unsigned int codepoint) {

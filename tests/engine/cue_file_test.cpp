@@ -135,9 +135,13 @@ TEST(CompanionText, HostileBytesNeverCrash) {
         }
         CueInfo c = parse(bytes);
         for (auto v : {c.auto_start_point, c.auto_out_point, c.intro, c.start_offset}) {
-            if (v) EXPECT_TRUE(std::isfinite(*v));
+            if (v) {
+                EXPECT_TRUE(std::isfinite(*v));
+            }
         }
-        if (c.duck) EXPECT_LT(*c.duck, 0.0f);
+        if (c.duck) {
+            EXPECT_LT(*c.duck, 0.0f);
+        }
     }
 }
 

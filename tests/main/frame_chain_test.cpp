@@ -191,7 +191,9 @@ TEST(FrameChaining, ANextItemThatCannotPlayHandsOver) {
         s.player.next_item = c.next;
         frame::chain_playlist(s);
         EXPECT_EQ(s.player.next_item, c.expected);
-        if (c.expected) EXPECT_TRUE(s.player.playlist->items[*c.expected].state.is(Kind::Loading));
+        if (c.expected) {
+            EXPECT_TRUE(s.player.playlist->items[*c.expected].state.is(Kind::Loading));
+        }
     }
 }
 
