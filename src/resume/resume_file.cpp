@@ -173,6 +173,11 @@ void ResumeWriter::save_snapshot(TextMaker make_text) {
     }
 }
 
+bool ResumeWriter::finishing() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->finished;
+}
+
 void ResumeWriter::wait_idle() {
     std::unique_lock lock(shared_->mutex);
     shared_->idle.wait(lock, [&] { return shared_->running == 0; });

@@ -96,6 +96,8 @@ public:
 
     // Blocks until no writer runs (tests and finish()).
     void wait_idle();
+    // Whether finish() has begun: saves are refused from then on.
+    bool finishing() const;
 
     const std::filesystem::path& document() const;
 

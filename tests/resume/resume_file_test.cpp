@@ -271,7 +271,9 @@ TEST(ResumeWriter, ExitDeletesTheFileEvenWithASaveInFlight) {
         writer.finish();
         finished = true;
     });
-    gate.release();  // the running write completes its rename after finish() began
+    // The running write completes its rename only after finish() began.
+    while (!writer.finishing()) std::this_thread::yield();
+    gate.release();
     exit_thread.join();
     EXPECT_TRUE(finished.load());
     EXPECT_FALSE(std::filesystem::exists(doc));
