@@ -611,6 +611,14 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // Back on air: the second item sounds again after the silence of the
     // crash, within the restart wait plus 3 s of the signal.
     constexpr double kRestartWait = 3.0;
+    // Back on air within the restart wait plus this. A sanitizer build
+    // starts several times slower (the instrumented program and its GPU
+    // driver), so it is only held to working, not to the production figure.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double kBackOnAirWithin = 15.0;
+#else
+    constexpr double kBackOnAirWithin = 3.0;
+#endif
     constexpr double kBuffered = 0.5;  // what the sound server may still play of the dead process
     const size_t quiet_from = dead_frame + size_t(kBuffered * kRate);
     std::optional<double> back_at;
@@ -635,7 +643,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     const double crash_t = double(crash_frame) / kRate;
     const double dead_t = double(dead_frame) / kRate;
     const double outage = *back_at - crash_t;
-    EXPECT_LE(outage, kRestartWait + 3.0) << "back on air only after " << outage << " s";
+    EXPECT_LE(outage, kRestartWait + kBackOnAirWithin) << "back on air only after " << outage << " s";
     EXPECT_GE(*back_at - dead_t, kRestartWait - 0.5) << "the relaunch did not wait";
     // Nothing else played in between (the slice that holds the item's
     // first samples and the silence before them is neither).
