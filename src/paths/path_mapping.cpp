@@ -73,4 +73,28 @@ std::string read_paths_text(const std::filesystem::path& folder) {
     return std::move(*text);
 }
 
+namespace {
+
+// A path's components: either separator, repeated separators ignored.
+std::vector<std::string_view> path_components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && (path[i] == '/' || path[i] == '\\')) ++i;
+        size_t j = i;
+        while (j < path.size() && path[j] != '/' && path[j] != '\\') ++j;
+        if (j > i) parts.push_back(path.substr(i, j - i));
+        i = j;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool same_path(std::string_view a, std::string_view b) {
+    const bool abs_a = !a.empty() && (a[0] == '/' || a[0] == '\\');
+    const bool abs_b = !b.empty() && (b[0] == '/' || b[0] == '\\');
+    return abs_a == abs_b && path_components(a) == path_components(b);
+}
+
 }  // namespace vyr::paths

@@ -44,6 +44,12 @@ std::string path_match_key(std::string_view text);
 // of the carried-over rest become "/" so the result opens on Linux.
 std::string map_path(std::string_view mapping_text, std::string_view path);
 
+// Whether two path texts name the same file as paths: component by
+// component with exact case, "\\" and "/" both separators, repeated
+// separators counting as one, and both absolute (leading separator) or
+// both not.
+bool same_path(std::string_view a, std::string_view b);
+
 // Reads "vyr_paths.txt" from `folder`; kDefaultPathsText when it is
 // missing, unreadable or not valid UTF-8.
 std::string read_paths_text(const std::filesystem::path& folder);

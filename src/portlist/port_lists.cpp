@@ -21,10 +21,6 @@ std::string mapped(const PortContext& ctx, std::string_view path) {
     return paths::map_path(ctx.paths_text, path);
 }
 
-bool same_path(std::string_view a, std::string_view b) {
-    return std::filesystem::path(a) == std::filesystem::path(b);
-}
-
 bool deck_idle(const engine::Deck& d) { return (!d.sound && !d.loading) || d.ended; }
 
 }  // namespace
@@ -146,7 +142,7 @@ void advance_port_list(PortContext& ctx, size_t port, bool play_now) {
     std::optional<PortPreload> pre = std::move(p.preloaded[port]);
     p.preloaded[port].reset();
     p.in_flight[port].reset();
-    if (pre && !same_path(pre->path, path)) pre.reset();
+    if (pre && !paths::same_path(pre->path, path)) pre.reset();
 
     engine::DeckShare* share = ctx.outputs ? ctx.outputs->deck_share.get() : nullptr;
     if (pre && pre->decoded.ok() && ctx.outputs) {
@@ -249,7 +245,7 @@ std::vector<std::string> port_list_upkeep(PortContext& ctx) {
         if (p.lists[port].empty()) continue;  // only a prepared next
 
         const std::string head = mapped(ctx, p.lists[port].front().path);
-        const bool matching = p.preloaded[port] && same_path(p.preloaded[port]->path, head);
+        const bool matching = p.preloaded[port] && paths::same_path(p.preloaded[port]->path, head);
         const engine::PlayControl* c = d.control();
         const bool ready = c && c->playing.load(std::memory_order_acquire) &&
                            !c->segue_passed.load(std::memory_order_acquire) && seq && !p.next[port] &&
@@ -278,7 +274,7 @@ std::vector<std::string> port_list_upkeep(PortContext& ctx) {
             }
             continue;
         }
-        if (matching || (p.in_flight[port] && same_path(*p.in_flight[port], head))) continue;
+        if (matching || (p.in_flight[port] && paths::same_path(*p.in_flight[port], head))) continue;
         p.preloaded[port].reset();
         start_preload(ctx, port, head);
     }

@@ -87,3 +87,28 @@ TEST(PathsText, FileOrBuiltInHeader) {
 
 }  // namespace
 }  // namespace vyr::paths
+
+namespace vyr::paths {
+namespace {
+
+TEST(SamePath, ComponentsWithEitherSeparatorAndExactCase) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/audio/a.wav", "/audio/a.wav", true},
+        {"/audio//a.wav", "/audio/a.wav", true},
+        {"\\\\NAS\\Audio\\b.wav", "//NAS/Audio/b.wav", true},
+        {"D:\\Music\\a.mp3", "D:/Music/a.mp3", true},
+        {"/audio/A.wav", "/audio/a.wav", false},
+        {"audio/a.wav", "/audio/a.wav", false},
+        {"/audio/a.wav", "/audio/a.wav/x", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
+}  // namespace
+}  // namespace vyr::paths

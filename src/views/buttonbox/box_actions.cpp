@@ -14,29 +14,6 @@ namespace {
 using engine::kDeckCount;
 using engine::kFirstBoxDeck;
 
-// Paths written on Windows and on Linux name the same file when their
-// components agree: either separator, repeated separators ignored, letter
-// case kept.
-std::vector<std::string_view> path_components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    size_t i = 0;
-    while (i < path.size()) {
-        while (i < path.size() && (path[i] == '/' || path[i] == '\\')) ++i;
-        size_t j = i;
-        while (j < path.size() && path[j] != '/' && path[j] != '\\') ++j;
-        if (j > i) parts.push_back(path.substr(i, j - i));
-        i = j;
-    }
-    return parts;
-}
-
-bool same_path(std::string_view a, std::string_view b) {
-    // A leading separator (absolute path) must agree too.
-    const bool abs_a = !a.empty() && (a[0] == '/' || a[0] == '\\');
-    const bool abs_b = !b.empty() && (b[0] == '/' || b[0] == '\\');
-    return abs_a == abs_b && path_components(a) == path_components(b);
-}
-
 bool deck_loading(const app::AppState& state, size_t deck) {
     if (state.decks[deck].loading) return true;
     const engine::DeckShare* share = state.output_set ? state.output_set->deck_share.get() : nullptr;
@@ -114,7 +91,7 @@ std::optional<size_t> box_deck_for_path(const app::AppState& state, std::string_
     const std::string mapped = paths::map_path(state.paths_text, path);
     for (size_t d = kFirstBoxDeck; d < kDeckCount; ++d) {
         const engine::Deck& deck = state.decks[d];
-        if (deck.box_button_path && same_path(*deck.box_button_path, mapped) &&
+        if (deck.box_button_path && paths::same_path(*deck.box_button_path, mapped) &&
             (deck.sound || deck_loading(state, d)))
             return d;
     }
