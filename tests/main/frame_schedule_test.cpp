@@ -369,6 +369,23 @@ TEST(DailyPlaylist, ANewDayWaitsForThePlayingTrackUnlessForced) {
     EXPECT_EQ(d.s().player.playlist->items.at(0).path, "/m/replacement.mp3");
 }
 
+TEST(DailyPlaylist, MidnightLoadsTheNewDaysPlaylistOnTheFirstFrameOfTheDay) {
+    // Whole frames across midnight: the frame before it leaves the playlist
+    // alone, the first one after it loads the new day's file.
+    DailyRig d;
+    d.s().daily_date = kToday;
+    d.write("2026-12-15.m3u", "/m/tomorrow.mp3");
+    d.rig.set_wall_clock(kRigUnixBase + 15 * 3600 - 1, 980'000'000);  // 2026-12-14 23:59:59.98
+    d.rig.frame(0);
+    EXPECT_FALSE(d.s().player.playlist);
+    d.rig.frame(40);  // 00:00:00.02
+    ASSERT_TRUE(d.s().player.playlist);
+    EXPECT_EQ(d.s().player.playlist->items.at(0).path, "/m/tomorrow.mp3");
+    EXPECT_EQ(d.s().daily_date,
+              (std::chrono::year_month_day{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{15}}));
+    EXPECT_EQ(d.status(), "Loaded " + (d.folder / "2026-12-15.m3u").string());
+}
+
 TEST(DailyPlaylist, TheFirstLookWithoutARememberedDayDoesNotWait) {
     DailyRig d;
     d.write("2026-12-14.m3u");
