@@ -165,4 +165,14 @@ portlist::PortContext port_context(AppState& s) {
 
 timed::LocalMoment local_now(const AppState& s) { return timed::local_moment_at(s.unix_ns()); }
 
+Result<playlist::Playlist> read_playlist(const AppState& s, const std::filesystem::path& path) {
+    return playlist::load_playlist_file(path, s.env.read_context());
+}
+
+void start_playlist_now(AppState& s, playlist::Playlist playlist) {
+    const timed::LocalMoment now = local_now(s);
+    auto ctx = player_context(s);
+    player::set_playlist_from_current_time(ctx, std::move(playlist), double(now.second) + double(now.nanos) / 1e9);
+}
+
 }  // namespace vyr::app

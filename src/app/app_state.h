@@ -259,4 +259,12 @@ portlist::PortContext port_context(AppState& state);
 // The local date and time of the state's wall clock.
 timed::LocalMoment local_now(const AppState& state);
 
+// A playlist file read the way this state reads playlists (its audio
+// folder and play-log columns); the reader's error text on failure.
+Result<playlist::Playlist> read_playlist(const AppState& state, const std::filesystem::path& path);
+// Installs `playlist` at its entry for the local time of day now (when the
+// `time_start` setting asks for it), as every playlist opened by a person,
+// the command line or the daily schedule is.
+void start_playlist_now(AppState& state, playlist::Playlist playlist);
+
 }  // namespace vyr::app

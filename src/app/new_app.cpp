@@ -318,12 +318,9 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
     if (auto text = first_status_text(s.restart_notice, args, renderer_name)) s.set_status(std::move(*text));
 
     if (auto path = command_line_playlist(args); path && !resumed) {
-        auto loaded = playlist::load_playlist_file(*path, s.env.read_context());
+        auto loaded = read_playlist(s, *path);
         if (loaded.ok()) {
-            const timed::LocalMoment now = local_now(s);
-            auto ctx = player_context(s);
-            player::set_playlist_from_current_time(ctx, std::move(loaded).value(),
-                                                   double(now.second) + double(now.nanos) / 1e9);
+            start_playlist_now(s, std::move(loaded).value());
         } else {
             s.player.playlist_error = loaded.error();
         }

@@ -18,6 +18,7 @@
 #include "main/frame_loop.h"
 #include "player/playlist_player.h"
 #include "player/playlist_scan.h"
+#include "timed/timed_event.h"
 
 namespace vyr::frame {
 
@@ -99,7 +100,7 @@ void take_deck_loads(AppState& state) {
 
 void follow_deck_edges(AppState& state) {
     const auto now = app::local_now(state);
-    state.time_text = fmt::format("{:02}:{:02}:{:02}", now.second / 3600, now.second / 60 % 60, now.second % 60);
+    state.time_text = timed::format_time_of_day(now.second);
 
     for (size_t d = 0; d < engine::kDeckCount; ++d) {
         engine::Deck& deck = state.decks[d];

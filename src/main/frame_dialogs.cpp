@@ -43,18 +43,13 @@ std::optional<Paths> take(AppState& state, std::string_view key) {
 }
 
 void open_playlist_file(AppState& state, const std::filesystem::path& path) {
-    const playlist::ReadContext context =
-        state.env.read_context ? state.env.read_context() : playlist::ReadContext{};
-    auto loaded = playlist::load_playlist_file(path, context);
+    auto loaded = app::read_playlist(state, path);
     if (!loaded.ok()) {
         // The open playlist stays; the info panel shows why in its name's place.
         state.player.playlist_error = loaded.error();
         return;
     }
-    const timed::LocalMoment now = app::local_now(state);
-    auto ctx = app::player_context(state);
-    player::set_playlist_from_current_time(ctx, std::move(loaded).value(),
-                                           double(now.second) + double(now.nanos) / 1e9);
+    app::start_playlist_now(state, std::move(loaded).value());
 }
 
 void files_as_playlist(AppState& state, const Paths& chosen) {

@@ -19,6 +19,7 @@
 #include "playlist/playlist_file.h"
 #include "schedule/settings.h"
 #include "timed/timed_check.h"
+#include "timed/timed_event.h"
 
 namespace vyr::frame {
 
@@ -45,12 +46,6 @@ bool is_existing_file(const std::filesystem::path& path) {
     const auto status = std::filesystem::status(path, ec);
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
-
-std::string time_of_day_text(uint32_t seconds) {
-    return fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
-}
-
-double seconds_of_day(const timed::LocalMoment& m) { return double(m.second) + double(m.nanos) / 1e9; }
 
 }  // namespace
 
@@ -92,9 +87,7 @@ void daily_playlist_tick(AppState& state, bool force) {
         return;
     }
 
-    const playlist::ReadContext context =
-        state.env.read_context ? state.env.read_context() : playlist::ReadContext{};
-    auto loaded = playlist::load_playlist_file(*found, context);
+    auto loaded = app::read_playlist(state, *found);
     if (!loaded.ok()) {
         // The playlist on air stays; the file is tried again after the wait.
         status = fmt::format("{}: {}", name, loaded.error());
@@ -103,8 +96,7 @@ void daily_playlist_tick(AppState& state, bool force) {
     state.daily_date = today;
     status = fmt::format("Loaded {}", found->string());
     // May replace the message: a playlist whose times have all passed says so.
-    auto ctx = app::player_context(state);
-    player::set_playlist_from_current_time(ctx, std::move(loaded).value(), seconds_of_day(now));
+    app::start_playlist_now(state, std::move(loaded).value());
 }
 
 void check_timed_events(AppState& state) {
@@ -124,7 +116,7 @@ void check_timed_events(AppState& state) {
         const std::string name_part = event.serial.empty() ? std::string() : fmt::format("“{}” ", event.serial);
         // The time the trigger was due, not the moment it ran.
         const std::string message = fmt::format("Timed event {} {}at {}: {}", trigger.index + 1, name_part,
-                                                time_of_day_text(trigger.time), result);
+                                                timed::format_time_of_day(trigger.time), result);
         state.error_line(message);
         state.set_status(message);
     }
