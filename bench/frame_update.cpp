@@ -183,20 +183,25 @@ struct Studio {
         pull();
         frame::run_frame(*state, host);
     }
+    // Skips the benchmark when no output opened; otherwise warms up: the
+    // scans come back, the preloads decode, the first-frame work is done
+    // (one second of program time, at most half a second of real waiting).
+    bool ready(benchmark::State& bs) {
+        if (!state->output_set) {
+            bs.SkipWithError(state->output_error.c_str());
+            return false;
+        }
+        for (int i = 0; i < 100; ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 };
 
 void BM_FrameUpdate(benchmark::State& bs) {
     Studio studio;
-    if (!studio.state->output_set) {
-        bs.SkipWithError(studio.state->output_error.c_str());
-        return;
-    }
-    // Warm-up: the scans come back, the preloads decode, the first-frame
-    // work is done; one second of program time at most in real waiting.
-    for (int i = 0; i < 100; ++i) {
-        studio.frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!studio.ready(bs)) return;
     for (auto _ : bs) {
         bs.PauseTiming();
         studio.pull();
@@ -213,14 +218,7 @@ BENCHMARK(BM_FrameUpdate)->Iterations(kIterations)->Unit(benchmark::kMicrosecond
 // The same frame step by step: which steps the time goes to.
 void BM_FrameSteps(benchmark::State& bs) {
     Studio studio;
-    if (!studio.state->output_set) {
-        bs.SkipWithError(studio.state->output_error.c_str());
-        return;
-    }
-    for (int i = 0; i < 100; ++i) {
-        studio.frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!studio.ready(bs)) return;
     const auto steps = frame::frame_steps();
     std::vector<double> total(steps.size(), 0.0), worst(steps.size(), 0.0);
     double worst_frame = 0.0;

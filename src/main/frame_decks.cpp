@@ -7,7 +7,6 @@
 //   follow_deck_edges ... start stamps, played times, Played and ENDED,
 //                         the next item, fading the other playlist decks
 //   update_decks ........ segue frames, start latencies, meters
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>

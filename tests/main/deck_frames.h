@@ -134,13 +134,8 @@ inline void finish_loads(app::AppState& s) {
 
 // A sound of `frames` playing on `deck` (it starts during the next pull).
 inline void play_on_deck(FrameRig& rig, size_t deck, size_t frames, std::optional<size_t> row = std::nullopt) {
-    engine::DecodedAudio a;
-    a.name = "tone.wav";
-    a.samples = engine::SharedArray<int16_t>::copy_of(std::vector<int16_t>(frames * 2, 8000));
-    a.rate = kFrameRigRate;
-    a.channels = 2;
     auto& s = rig.s();
-    auto sound = engine::start_deck_sound(*s.outputs(), deck, std::move(a));
+    auto sound = engine::start_deck_sound(*s.outputs(), deck, flat_sound(frames));
     ASSERT_TRUE(sound.ok()) << sound.error();
     s.decks[deck].sound.emplace(std::move(sound).value());
     s.decks[deck].playlist_item = row;
