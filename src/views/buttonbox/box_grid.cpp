@@ -1,0 +1,10 @@
+#include "views/view_hooks.h"
+
+#include "app/app_state.h"
+
+namespace vyr::views {
+
+void draw_button_box_view(app::AppState&, Rect, float, const char*) {}
+void draw_database_view(app::AppState&, Rect, float, const char*) {}
+
+}  // namespace vyr::views
