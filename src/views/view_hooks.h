@@ -31,6 +31,10 @@ void draw_button_box_view(app::AppState& state, Rect pane, float scale, const ch
 void draw_database_view(app::AppState& state, Rect pane, float scale, const char* id);   // views/buttonbox
 void draw_production_view(app::AppState& state, Rect pane, float scale, const char* id); // views/production
 
+// Over the main window: the button set-up window, the "box_import" dialog
+// result and the import confirmation (views/buttonbox).
+void draw_button_box_windows(app::AppState& state);
+
 // The configuration window, the main window's last step (views/config).
 void show_config_window(app::AppState& state);
 
