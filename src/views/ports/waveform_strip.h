@@ -125,4 +125,15 @@ uint64_t seek_target_frame(uint64_t frames, uint32_t rate, double seconds);
 // position, so the next Play starts there).
 void seek_on_waveform(Rect strip, const engine::LoadedSound& sound, ImGuiID id, float scale);
 
+// --- the on-air strip's names ----------------------------------------------------------
+// The info panel's on-air box shows the playlist deck's sound with the same
+// strip as a port: its picture (compact bars, position, elapsed time and
+// the "NEXT" countdown), then the drag that seeks it.
+inline void draw_port_next_line(ImDrawList* draw, Rect strip, const engine::LoadedSound& sound, float scale) {
+    draw_waveform_strip(draw, strip, sound, scale);
+}
+inline void draw_port_waveform(Rect strip, const engine::LoadedSound& sound, ImGuiID id, float scale) {
+    seek_on_waveform(strip, sound, id, scale);
+}
+
 }  // namespace vyr::views
