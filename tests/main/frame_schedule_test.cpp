@@ -127,9 +127,9 @@ TEST(TimedEvents, LoadPlaylistDuringASegueLinksOnlyTheDeckOnAir) {
     old_items[0].state = playlist::ItemState::in_player(4);
     old_items[1].state = playlist::ItemState::in_player(5);
     play_on_deck(rig, 4, 480000, 0);  // the old item's tail
-    rig.frame();
     play_on_deck(rig, 5, 480000, 1);  // the item on air, started later
     rig.frame();
+    s.decks[4].started_at = *s.decks[5].started_at - 1;
     ASSERT_EQ(player::on_air_playlist_deck(app::player_context(s)), 5u);
 
     rig.set_wall_clock(kDay + hms(9, 0, 31));
