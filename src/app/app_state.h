@@ -187,9 +187,9 @@ struct AppState {
     player::PlayerState player;  // playlist, next item, mode, timed start, ...
     bool start_retry = false;
     std::vector<double> start_latencies;  // ms, every measured start
-    // Set for a deck by Shift+Esc: the deck may not be started again by
-    // automation (port sequence, start retries) until it starts by a
-    // person's or a timed event's hand; cleared at the deck's next start.
+    // Set for every deck by Shift+Esc: a held port is neither started by
+    // the port sequence nor in sequence itself. All are cleared once a port
+    // or the playlist starts again by a person's or a timed event's hand.
     std::array<bool, engine::kDeckCount> held_by_stop_all{};
 
     // Views.
