@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "engine/decoder.h"
+#include "engine/sample_pass.h"
 #include "support/audio_fixtures.h"
 
 namespace vyr::engine {
@@ -94,7 +95,6 @@ TEST(DecodeResults, SameSamplesAndEnvelopesAsRecorded) {
         EXPECT_EQ(p, c.peak_sum) << c.label;
     }
 }
-
 
 // ---- The builder against a plain model of its pass -----------------------------
 
@@ -207,42 +207,48 @@ TEST(DecodeResults, BuilderMatchesThePlainModel) {
         {1, 50, 5, true, true, 0},                 {2, 8000, 65536, false, true, uint64_t{1} << 40},
         {8, 44100, 20000, true, false, 1 << 18},   {1, 44100, 1, false, true, 0},
     };
-    std::mt19937 rng(2024);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(fmt::format("{} ch, {} Hz, chunks up to {}", c.channels, c.rate, c.max_chunk));
-        DecodedAudioBuilder b(c.channels, c.rate, c.claimed);
-        ModelPass m(c.channels, c.rate);
-        const size_t total = 3 * size_t(std::max<uint32_t>(c.rate / 100, 1)) * c.channels * 37 + 11;
-        if (c.with_limit) {
-            const uint64_t frames = total / c.channels / 2 + 3;
-            b.set_frame_limit(frames);
-            m.set_frame_limit(frames);
-        }
-        size_t fed = 0;
-        while (fed < total) {
-            std::vector<float> chunk(std::min(total - fed, size_t(rng() % (c.max_chunk + 1))));
-            for (auto& v : chunk)
-                v = c.with_specials ? hostile_value(rng) : std::uniform_real_distribution<float>(-1, 1)(rng);
-            ASSERT_TRUE(b.add(chunk));
-            m.add(chunk);
-            fed += chunk.size();
-        }
-        auto a = b.finish("x");
-        m.finish();
-        ASSERT_TRUE(a);
-        ASSERT_EQ(a->samples.size(), m.samples.size());
-        EXPECT_EQ(std::memcmp(a->samples.data(), m.samples.data(), m.samples.size() * 2), 0);
-        for (size_t i = 0; i < m.samples.size(); ++i)
-            if (a->samples[i] != m.samples[i]) {
-                ADD_FAILURE() << "first different sample " << i << ": " << a->samples[i] << " vs " << m.samples[i];
-                break;
+    const std::string best = sample_pass_kernel();
+    for (const char* kernel : {"avx2", "sse2", "portable"}) {
+        if (!force_sample_pass_kernel(kernel)) continue;  // not on this machine
+        std::mt19937 rng(2024);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(
+                fmt::format("{} kernel, {} ch, {} Hz, chunks up to {}", kernel, c.channels, c.rate, c.max_chunk));
+            DecodedAudioBuilder b(c.channels, c.rate, c.claimed);
+            ModelPass m(c.channels, c.rate);
+            const size_t total = 3 * size_t(std::max<uint32_t>(c.rate / 100, 1)) * c.channels * 37 + 11;
+            if (c.with_limit) {
+                const uint64_t frames = total / c.channels / 2 + 3;
+                b.set_frame_limit(frames);
+                m.set_frame_limit(frames);
             }
-        ASSERT_EQ(a->peak_envelope.size(), m.peaks.size());
-        ASSERT_EQ(a->level_envelope.size(), m.level.size());
-        EXPECT_EQ(std::memcmp(a->peak_envelope.data(), m.peaks.data(), m.peaks.size() * 4), 0);
-        EXPECT_EQ(std::memcmp(a->level_envelope.data(), m.level.data(), m.level.size() * 4), 0);
-        EXPECT_EQ(a->first_audible_frame, m.first_audible == UINT64_MAX ? 0 : m.first_audible / c.channels);
+            size_t fed = 0;
+            while (fed < total) {
+                std::vector<float> chunk(std::min(total - fed, size_t(rng() % (c.max_chunk + 1))));
+                for (auto& v : chunk)
+                    v = c.with_specials ? hostile_value(rng) : std::uniform_real_distribution<float>(-1, 1)(rng);
+                ASSERT_TRUE(b.add(chunk));
+                m.add(chunk);
+                fed += chunk.size();
+            }
+            auto a = b.finish("x");
+            m.finish();
+            ASSERT_TRUE(a);
+            ASSERT_EQ(a->samples.size(), m.samples.size());
+            EXPECT_EQ(std::memcmp(a->samples.data(), m.samples.data(), m.samples.size() * 2), 0);
+            for (size_t i = 0; i < m.samples.size(); ++i)
+                if (a->samples[i] != m.samples[i]) {
+                    ADD_FAILURE() << "first different sample " << i << ": " << a->samples[i] << " vs " << m.samples[i];
+                    break;
+                }
+            ASSERT_EQ(a->peak_envelope.size(), m.peaks.size());
+            ASSERT_EQ(a->level_envelope.size(), m.level.size());
+            EXPECT_EQ(std::memcmp(a->peak_envelope.data(), m.peaks.data(), m.peaks.size() * 4), 0);
+            EXPECT_EQ(std::memcmp(a->level_envelope.data(), m.level.data(), m.level.size() * 4), 0);
+            EXPECT_EQ(a->first_audible_frame, m.first_audible == UINT64_MAX ? 0 : m.first_audible / c.channels);
+        }
     }
+    force_sample_pass_kernel(best.c_str());
 }
 
 }  // namespace
