@@ -15,7 +15,9 @@
 // decoding process's peak resident memory. At the end a side-by-side table:
 // time ratio (ours / ffmpeg's, median of the pairs), and peak memory over
 // the decoded samples, both as the process's whole peak and as what the
-// decoding added to the process as it stood before opening the file.
+// decoding added to the process as it stood before opening the file (after
+// a one-second file of the same format, so that the decoders' code is
+// paged in), with ffmpeg's own peak beside it.
 //
 // Run by itself with "--decode FILE" the program is the child: it decodes
 // the file and reports its memory on standard output.
@@ -50,7 +52,11 @@ using vyr::test::AudioFormat;
 
 // ---- the child ------------------------------------------------------------------
 
-int decode_child(const char* file) {
+// `warm`, a short file of the same format, is decoded first: the pages of
+// the decoders' code that a decode touches then count as the process's
+// own, not as what the long decode added.
+int decode_child(const char* file, const char* warm) {
+    if (warm && !vyr::engine::decode_audio_file(warm).ok()) return 1;
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
     auto a = vyr::engine::decode_audio_file(file);
@@ -128,18 +134,21 @@ const char* format_name(AudioFormat f) {
     }
 }
 
-std::filesystem::path noise_file(AudioFormat f, int minutes) {
+std::filesystem::path noise_file_seconds(AudioFormat f, double seconds) {
     std::string bitrate;
     if (f == AudioFormat::Mp3) bitrate = "320k";
     if (f == AudioFormat::M4a) bitrate = "256k";
-    return vyr::test::make_audio({.format = f, .signal = vyr::test::Signal::Noise, .seconds = 60.0 * minutes,
+    return vyr::test::make_audio({.format = f, .signal = vyr::test::Signal::Noise, .seconds = seconds,
                                   .rate = 44100, .channels = 2, .amplitude = 0.3, .bitrate = bitrate});
 }
+
+std::filesystem::path noise_file(AudioFormat f, int minutes) { return noise_file_seconds(f, 60.0 * minutes); }
 
 struct Row {
     std::vector<double> ratios, cpu_ratios;
     double ours = 0, theirs = 0;  // mean wall seconds
     double peak_ratio = 0, added_ratio = 0;
+    double ffmpeg_peak_mb = 0;
     double decoded_mb = 0;
 };
 std::map<std::pair<int, int>, Row> g_rows;  // (minutes, format)
@@ -156,10 +165,11 @@ void BM_WholeProcess(benchmark::State& state, AudioFormat f, int minutes) {
         state.SkipWithError("ffmpeg could not make the file");
         return;
     }
+    const auto warm = noise_file_seconds(f, 1);
     const std::string self = self_path();
     Row row;
     double ours = 0, theirs = 0, ours_cpu = 0, theirs_cpu = 0;
-    long peak_kb = 0, base_kb = 0;
+    long peak_kb = 0, base_kb = 0, ffmpeg_peak_kb = 0;
     size_t decoded = 0;
     int pairs = 0;
     for (auto _ : state) {
@@ -170,8 +180,10 @@ void BM_WholeProcess(benchmark::State& state, AudioFormat f, int minutes) {
             return;
         }
         std::istringstream in(o.out);
-        in >> base_kb >> decoded;
+        long unwarmed_base_kb = 0;
+        in >> unwarmed_base_kb >> decoded;
         peak_kb = std::max(peak_kb, o.peak_kb);
+        ffmpeg_peak_kb = std::max(ffmpeg_peak_kb, t.peak_kb);
         ours += o.wall;
         theirs += t.wall;
         ours_cpu += o.cpu;
@@ -181,11 +193,19 @@ void BM_WholeProcess(benchmark::State& state, AudioFormat f, int minutes) {
         ++pairs;
     }
     if (pairs == 0 || decoded == 0) return;
+    // What the decode adds, in a run of its own (untimed) that first pages
+    // in the decoders' code.
+    Run m = run({self, "--decode", file.string(), warm.string()}, false);
+    std::istringstream in(m.out);
+    size_t warmed_decoded = 0;
+    in >> base_kb >> warmed_decoded;
+    const long warmed_peak_kb = m.peak_kb;
     row.ours = ours / pairs;
     row.theirs = theirs / pairs;
     row.decoded_mb = double(decoded) / 1e6;
     row.peak_ratio = double(peak_kb) * 1024 / double(decoded);
-    row.added_ratio = double(peak_kb - base_kb) * 1024 / double(decoded);
+    row.added_ratio = double(warmed_peak_kb - base_kb) * 1024 / double(decoded);
+    row.ffmpeg_peak_mb = double(ffmpeg_peak_kb) * 1024 / 1e6;
     state.counters["ours_s"] = row.ours;
     state.counters["ffmpeg_s"] = row.theirs;
     state.counters["ratio"] = median(row.ratios);
@@ -193,6 +213,7 @@ void BM_WholeProcess(benchmark::State& state, AudioFormat f, int minutes) {
     state.counters["ours_cpu_s"] = ours_cpu / pairs;
     state.counters["ffmpeg_cpu_s"] = theirs_cpu / pairs;
     state.counters["peak_MB"] = double(peak_kb) * 1024 / 1e6;
+    state.counters["ffmpeg_peak_MB"] = row.ffmpeg_peak_mb;
     state.counters["decoded_MB"] = row.decoded_mb;
     state.counters["peak_x"] = row.peak_ratio;
     state.counters["added_x"] = row.added_ratio;
@@ -229,18 +250,18 @@ void register_all() {
 void print_table() {
     if (g_rows.empty()) return;
     std::printf("\n| length | format | ours s | ffmpeg s | time ratio | CPU ratio | decoded MB | peak / decoded "
-                "| added / decoded |\n|---|---|---|---|---|---|---|---|---|\n");
+                "| added / decoded | ffmpeg peak MB |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [key, r] : g_rows) {
-        std::printf("| %d min | %s | %.2f | %.2f | %.2f | %.2f | %.0f | %.3f | %.3f |\n", key.first,
+        std::printf("| %d min | %s | %.2f | %.2f | %.2f | %.2f | %.0f | %.3f | %.3f | %.0f |\n", key.first,
                     format_name(AudioFormat(key.second)), r.ours, r.theirs, median(r.ratios), median(r.cpu_ratios),
-                    r.decoded_mb, r.peak_ratio, r.added_ratio);
+                    r.decoded_mb, r.peak_ratio, r.added_ratio, r.ffmpeg_peak_mb);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decode_child(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "--decode") == 0) return decode_child(argv[2], argc >= 4 ? argv[3] : nullptr);
     register_all();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
