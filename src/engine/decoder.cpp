@@ -103,6 +103,7 @@ bool DecodedAudioBuilder::take_frames(const float* x, uint64_t n) {
     peaks_.resize(before + done.count);
     if (first != SIZE_MAX) first_audible_ = count_ + first;
     count_ += n;
+    store_.wrote(count_);
     return true;
 }
 

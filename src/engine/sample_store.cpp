@@ -1,11 +1,12 @@
 // Memory for decoded samples.
 //
 // Sections:
-//   1. Linux: reservations, growth in place, recycled blocks
+//   1. Linux: reservations, growth in place, recycled blocks, warming ahead
 //   2. Elsewhere: realloc
 #include "engine/sample_store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,8 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "util/thread.h"
 #endif
 
 namespace vyr::engine {
@@ -113,7 +116,38 @@ Block take_recycled(uint64_t bytes) {
 }  // namespace
 
 SampleStore::~SampleStore() {
+    stop_warming();
     if (data_) ::munmap(data_, reserved_);
+}
+
+void SampleStore::start_warming(uint64_t from) {
+    if (warmers_[0].joinable()) return;
+    stop_warming_.store(false);
+    char* base = as_bytes(data_);
+    // Each helper takes every kWarmers-th large page: one core alone zeroes
+    // fresh pages more slowly than a WAV file decodes.
+    for (size_t k = 0; k < kWarmers; ++k) {
+        warmers_[k] = spawn_thread("page warmer", [this, base, first = from + k * kHuge] {
+            for (uint64_t at = first; !stop_warming_.load(std::memory_order_relaxed);) {
+                const uint64_t limit = std::min(warm_limit_.load(std::memory_order_acquire),
+                                                written_bytes_.load(std::memory_order_relaxed) + kWarmLead);
+                if (at + kHuge <= limit) {
+                    // Fails on a kernel that cannot populate ahead; then the
+                    // writer's own page faults do it, as without helpers.
+                    if (::madvise(base + at, kHuge, MADV_POPULATE_WRITE) != 0) return;
+                    at += kWarmers * kHuge;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            }
+        });
+    }
+}
+
+void SampleStore::stop_warming() {
+    if (!warmers_[0].joinable()) return;
+    stop_warming_.store(true);
+    for (std::thread& t : warmers_) t.join();
 }
 
 bool SampleStore::grow(uint64_t samples) {
@@ -144,7 +178,10 @@ bool SampleStore::grow(uint64_t samples) {
             writable = 0;
         }
         capacity_ = writable / sizeof(int16_t);
-        if (samples <= capacity_) return true;
+        if (samples <= capacity_) {
+            warm(need);
+            return true;
+        }
     }
 
     if (need <= reserved_) {
@@ -155,11 +192,13 @@ bool SampleStore::grow(uint64_t samples) {
             if (::mprotect(as_bytes(data_) + writable, target - writable, PROT_READ | PROT_WRITE) != 0) return false;
         }
         capacity_ = target / sizeof(int16_t);
+        warm(need);
         return true;
     }
 
     // Past the reservation: the unusable rest goes, then the kernel extends
     // the mapping where it lies or moves its page tables elsewhere.
+    stop_warming();
     if (reserved_ > writable) ::munmap(as_bytes(data_) + writable, reserved_ - writable);
     reserved_ = writable;
     const uint64_t target = round_up(std::max(need, writable + writable / 2), kHuge);
@@ -180,10 +219,20 @@ bool SampleStore::grow(uint64_t samples) {
     data_ = static_cast<int16_t*>(p);
     reserved_ = target;
     capacity_ = target / sizeof(int16_t);
+    warm(need);
     return true;
 }
 
+void SampleStore::warm(uint64_t asked_bytes) {
+    const uint64_t limit = std::min(capacity_ * sizeof(int16_t), std::max(asked_bytes, warm_limit_.load()));
+    warm_limit_.store(limit, std::memory_order_release);
+    if (limit >= kWarmFrom) start_warming(written_bytes_.load(std::memory_order_relaxed) / kHuge * kHuge);
+}
+
 SharedArray<int16_t> SampleStore::release(uint64_t count) {
+    stop_warming();
+    written_bytes_.store(0);
+    warm_limit_.store(0);
     count = std::min(count, capacity_);
     const uint64_t keep = round_up(count * sizeof(int16_t), kPage);
     char* p = as_bytes(data_);
@@ -249,6 +298,9 @@ SharedArray<int16_t> SampleStore::release(uint64_t count) {
 
 uint64_t SampleStore::recycled_bytes() { return 0; }
 void SampleStore::drop_recycled() {}
+void SampleStore::warm(uint64_t) {}
+void SampleStore::start_warming(uint64_t) {}
+void SampleStore::stop_warming() {}
 
 #endif
 
