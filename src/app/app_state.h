@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/playlist_loads.h"
 #include "audioio/device.h"
 #include "buttonbox/button_box.h"
 #include "editor/production_view.h"
@@ -74,6 +75,9 @@ struct AppEnv {
     std::function<playlist::ReadContext()> read_context;
     // What the playlist scan workers do with a file (tests put in a fake).
     player::ScanFunction scan;
+    // How the playlist-read workers read a file; load_playlist_file when
+    // empty (tests put in one that blocks, as a hung share does).
+    playlist::BackgroundReads::ReadFn read_playlist_file;
     // The command line, program path first.
     std::vector<std::string> args;
 };
@@ -185,6 +189,7 @@ struct AppState {
     portlist::PortLists ports;  // lists, prepared next sounds, preloads
     std::array<bool, engine::kPortCount> port_seq_flags{};
     player::PlayerState player;  // playlist, next item, mode, timed start, ...
+    PlaylistLoads playlist_loads;  // playlist files being read on workers
     bool start_retry = false;
     std::vector<double> start_latencies;  // ms, every measured start
     // Set for every deck by Shift+Esc: a held port is neither started by
@@ -259,9 +264,6 @@ portlist::PortContext port_context(AppState& state);
 // The local date and time of the state's wall clock.
 timed::LocalMoment local_now(const AppState& state);
 
-// A playlist file read the way this state reads playlists (its audio
-// folder and play-log columns); the reader's error text on failure.
-Result<playlist::Playlist> read_playlist(const AppState& state, const std::filesystem::path& path);
 // Adds a file to a port's list (or loads it into an idle port). A full
 // port refuses it; its notice goes to the Button Box's status text and to
 // the status line, since the Button Box may not be on show. True when
