@@ -46,6 +46,7 @@
 #include "views/buttonbox/box_state.h"
 #include "views/config/config_state.h"
 #include "views/voicetrack/voicetrack_state.h"
+#include "weather/weather_state.h"
 
 namespace vyr::dialogs {
 class PendingDialogs;
@@ -136,11 +137,7 @@ struct Selection {
 };
 
 // The weather line: written by the weather thread, shown by the clock bar.
-struct WeatherState {
-    std::mutex lock;
-    std::string place;
-    std::optional<std::string> text;
-};
+using WeatherState = weather::WeatherState;
 
 // --- the state -------------------------------------------------------------------
 
@@ -166,6 +163,7 @@ struct AppState {
     editor::ProductionView production_view;
     views::VoiceTrackState voice_track;
     std::shared_ptr<WeatherState> weather;
+    bool weather_started = false;  // the weather thread runs (at most once per run)
 
     // Button Box.
     buttonbox::ButtonBox top_box;
