@@ -225,16 +225,34 @@ TEST(InfoTexts, ChainUsesSegueSpansAndEndsWithAFullSpan) {
     EXPECT_EQ(r.texts().end_time, "09:02:38");
 }
 
-TEST(InfoTexts, ALoopingPlaylistInAutoEndsAfterOneLap) {
-    InfoRig r;
-    auto pl = playlist_of(3, true);
-    for (auto& item : pl.items) item.duration = 10.0;
-    open_playlist(r.rig, std::move(pl));
-    r.s().player.playout_mode = PlayoutMode::Auto;
-    r.s().player.next_item = 1;
-    r.on_air(10.0, 0.0, 0);
-    const InfoTexts t = r.texts();  // must come back: the chain never ends by itself
-    EXPECT_NE(t.end_time, "--:--");
+TEST(InfoTexts, ALoopingPlaylistChainsOnFromTheTop) {
+    struct Case {
+        const char* name;
+        PlayoutMode mode;
+        std::optional<size_t> stop_row;
+        const char* end_time;
+    } cases[] = {
+        // 10 s left of row 1, then rows 2 and 3, then the played row 0
+        // from the top, whose Stop flag ends the run.
+        {"goes on from the top", PlayoutMode::LiveAssist, 0, "09:00:40"},
+        {"stops at the last row", PlayoutMode::LiveAssist, 3, "09:00:30"},
+        // Auto ignores Stop and would chain for ever: the walk is bounded.
+        {"auto is bounded", PlayoutMode::Auto, 0, "09:01:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InfoRig r("clock_24h=true");
+        auto pl = playlist_of(4, true);
+        for (auto& item : pl.items) item.duration = 10.0;
+        pl.items[0].state = ItemState::played();
+        if (c.stop_row) pl.items[*c.stop_row].stop = true;
+        open_playlist(r.rig, std::move(pl));
+        r.s().player.playout_mode = c.mode;
+        r.s().player.next_item = 2;
+        r.on_air(10.0, 0.0, 1);
+        r.wall(kRigUnixBase);
+        EXPECT_EQ(r.texts().end_time, c.end_time);
+    }
 }
 
 TEST(InfoTexts, ManualCountdownTurnsRedUnderTenSeconds) {

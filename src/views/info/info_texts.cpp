@@ -150,33 +150,77 @@ double full_span(const playlist::PlaylistItem& item) {
 }
 
 bool no_audio(const playlist::ItemState& s) { return s.is(Kind::Note) || s.is(Kind::Failed); }
+bool in_progress(const playlist::ItemState& s) {
+    return s.is(Kind::Waiting) || s.is(Kind::Loading) || s.is(Kind::InPlayer);
+}
 
-// Seconds until automatic playout would stop; none unless the on-air deck
-// plays an item of the open playlist.
-std::optional<double> run_time(const player::PlayerState& player, const OnAir& air) {
-    if (!air.item) return std::nullopt;
+// What one walk over the playlist finds: the second line's counts and the
+// run time. The panel is drawn every frame and playlists run to thousands
+// of rows, so the counts and the chain share one pass; only a looping
+// playlist whose chain runs past its last row walks on from the top.
+struct PlaylistWalk {
+    size_t to_go = 0;    // Waiting, Loading or InPlayer
+    size_t audio = 0;    // not a Note
+    size_t missing = 0;  // Failed
+    std::optional<double> run;  // seconds until automatic playout would stop
+};
+
+PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optional<OnAir>& air) {
+    PlaylistWalk w;
+    if (!player.playlist) return w;
     const auto& items = player.playlist->items;
     const PlayoutMode mode = player.playout_mode;
-    const auto next = player.next_item;
-    const bool chains = next && *next != air.row && *next < items.size() &&
-                        (mode == PlayoutMode::Auto || (mode == PlayoutMode::LiveAssist && !air.item->stop)) &&
-                        !items[*next].fad && !no_audio(items[*next].state);
-    if (!chains) return clamp0(air.length - air.pos);
 
-    double t = clamp0(air.end - air.pos);
-    size_t cur = *next;
-    // A looping playlist in Auto would chain for ever: one lap is enough.
-    for (size_t step = 0; step <= items.size(); ++step) {
-        const auto following = player::following_item(player, cur);
-        if (!following || *following == cur || (mode == PlayoutMode::LiveAssist && items[cur].stop) ||
-            items[*following].fad) {
-            t += full_span(items[cur]);
-            break;
+    // The run time exists only while the on-air deck plays an item of the
+    // playlist. It chains on from the next item unless the mode, the flags
+    // or the next item's state say the playout stops after this sound.
+    const auto next = player.next_item;
+    bool chaining = false;
+    size_t cur = 0;
+    size_t steps = 0;
+    if (air && air->item) {
+        chaining = next && *next != air->row && *next < items.size() &&
+                   (mode == PlayoutMode::Auto || (mode == PlayoutMode::LiveAssist && !air->item->stop)) &&
+                   !items[*next].fad && !no_audio(items[*next].state);
+        w.run = chaining ? clamp0(air->end - air->pos) : clamp0(air->length - air->pos);
+        if (chaining) cur = *next;
+    }
+    // A row stops the chain when the current one has Stop in Live Assist or
+    // the following one has Fad: the current row then plays out whole.
+    const auto stops_at = [&](size_t following) {
+        return (mode == PlayoutMode::LiveAssist && items[cur].stop) || items[following].fad;
+    };
+
+    for (size_t i = 0; i < items.size(); ++i) {
+        const playlist::ItemState& state = items[i].state;
+        w.to_go += in_progress(state);
+        w.audio += !state.is(Kind::Note);
+        w.missing += state.is(Kind::Failed);
+        // The chain's following row is the first later row in progress.
+        if (chaining && i > cur && in_progress(state)) {
+            ++steps;
+            if (stops_at(i)) {
+                *w.run += full_span(items[cur]);
+                chaining = false;
+            } else {
+                *w.run += segue_span(items[cur]);
+                cur = i;
+            }
         }
-        t += segue_span(items[cur]);
+    }
+    if (!chaining) return w;
+    // Past the last row: a looping playlist goes on from the top; a looping
+    // playlist in Auto would chain for ever, so one lap is the bound.
+    for (; steps <= items.size(); ++steps) {
+        const auto following = player.playlist->looping ? player::following_item(player, cur) : std::nullopt;
+        if (!following || *following == cur || stops_at(*following)) {
+            *w.run += full_span(items[cur]);
+            return w;
+        }
+        *w.run += segue_span(items[cur]);
         cur = *following;
     }
-    return t;
+    return w;
 }
 
 // The end of the playout as a local time; beyond a century (a corrupt
@@ -230,7 +274,8 @@ void build_info_texts(const app::AppState& state, InfoTexts& out) {
     const ClockForm form24 = state.settings.clock_24h ? ClockForm::H24 : ClockForm::H12;
 
     const std::optional<OnAir> air = on_air_sound(ctx);
-    const std::optional<double> run = air ? run_time(player, *air) : std::nullopt;
+    const PlaylistWalk walk = walk_playlist(player, air);
+    const std::optional<double>& run = walk.run;
     const std::optional<double> remaining = player::playlist_time_remaining(ctx);
 
     // Sound texts.
@@ -298,19 +343,12 @@ void build_info_texts(const app::AppState& state, InfoTexts& out) {
     // Second line.
     out.line2.clear();
     if (player.playlist) {
-        size_t to_go = 0, audio = 0, missing = 0;
-        for (const auto& item : player.playlist->items) {
-            const Kind k = item.state.kind;
-            to_go += k == Kind::Waiting || k == Kind::Loading || k == Kind::InPlayer;
-            audio += k != Kind::Note;
-            missing += k == Kind::Failed;
-        }
-        fmt::format_to(std::back_inserter(out.line2), "{} to go of {}", to_go, audio);
+        fmt::format_to(std::back_inserter(out.line2), "{} to go of {}", walk.to_go, walk.audio);
         if (remaining) {
             out.line2.append("  ·  ");
             append_duration_long(out.line2, *remaining);
         }
-        if (missing > 0) fmt::format_to(std::back_inserter(out.line2), "  ·  {} missing", missing);
+        if (walk.missing > 0) fmt::format_to(std::back_inserter(out.line2), "  ·  {} missing", walk.missing);
     }
 
     // Title lines.
