@@ -11,6 +11,7 @@
 
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
+#include "player/estimates.h"
 #include "support/alloc_counter.h"
 #include "views/info/info_texts.h"
 
@@ -342,6 +343,50 @@ TEST(InfoTexts, SecondLineCountsWhatIsLeft) {
     open_playlist(r.rig, playlist_of(2));
     r.s().player.next_item = 0;
     EXPECT_EQ(r.texts().line2, "2 to go of 2  ·  0:00:00");  // lengths not known yet
+}
+
+// The panel adds up the remaining time in its own walk over the rows; it
+// must say what the player's estimate says.
+TEST(InfoTexts, RemainingTimeIsThePlayersEstimate) {
+    struct Case {
+        const char* name;
+        bool on_air;
+        std::optional<size_t> linked_row;
+        std::optional<size_t> next;
+    } cases[] = {
+        {"on air, linked", true, 2, 3},
+        {"on air, not linked", true, std::nullopt, 4},
+        {"nothing on air", false, std::nullopt, 5},
+        {"no position", false, std::nullopt, std::nullopt},
+        {"on air at the last row", true, 9, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InfoRig r;
+        auto pl = playlist_of(10);
+        for (size_t i = 0; i < 10; ++i) {
+            pl.items[i].duration = 30.0 + 7.3 * double(i);
+            if (i % 3 == 0) {
+                pl.items[i].cue = playlist::CueInfo{};
+                pl.items[i].cue->auto_start_point = 1.25;
+                pl.items[i].cue->auto_out_point = 20.0 + double(i);
+            }
+        }
+        pl.items[1].state = ItemState::played();
+        pl.items[6].state = ItemState::failed("gone");
+        pl.items[7].state = ItemState::note();
+        open_playlist(r.rig, std::move(pl));
+        r.s().player.next_item = c.next;
+        if (c.on_air) r.on_air(61.0, 12.5, c.linked_row);
+        auto ctx = app::player_context(r.s());
+        const auto expected = player::playlist_time_remaining(ctx);
+        const std::string line2 = r.texts().line2;
+        if (expected) {
+            EXPECT_NE(line2.find("  ·  " + views::format_duration_long(*expected)), std::string::npos) << line2;
+        } else {
+            EXPECT_EQ(line2.find(":"), std::string::npos) << line2;
+        }
+    }
 }
 
 TEST(InfoTexts, PendingStartLine) {

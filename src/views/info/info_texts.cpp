@@ -154,15 +154,17 @@ bool in_progress(const playlist::ItemState& s) {
     return s.is(Kind::Waiting) || s.is(Kind::Loading) || s.is(Kind::InPlayer);
 }
 
-// What one walk over the playlist finds: the second line's counts and the
-// run time. The panel is drawn every frame and playlists run to thousands
-// of rows, so the counts and the chain share one pass; only a looping
-// playlist whose chain runs past its last row walks on from the top.
+// What one walk over the playlist finds: the second line's counts, the
+// playlist's remaining time and the run time. The panel is drawn every
+// frame and playlists run to thousands of rows, so all three share one
+// pass; only a looping playlist whose chain runs past its last row walks
+// on from the top.
 struct PlaylistWalk {
     size_t to_go = 0;    // Waiting, Loading or InPlayer
     size_t audio = 0;    // not a Note
     size_t missing = 0;  // Failed
-    std::optional<double> run;  // seconds until automatic playout would stop
+    std::optional<double> remaining;  // as player::playlist_time_remaining gives it
+    std::optional<double> run;        // seconds until automatic playout would stop
 };
 
 PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optional<OnAir>& air) {
@@ -185,6 +187,18 @@ PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optiona
         w.run = chaining ? clamp0(air->end - air->pos) : clamp0(air->length - air->pos);
         if (chaining) cur = *next;
     }
+    // The remaining time, by the player's rule: what is left of the on-air
+    // item, then every later item still to play; without one on air, every
+    // item to play from the next one on.
+    std::optional<size_t> remain_from;
+    double on_air_left = 0, remaining = 0;
+    if (air && air->d->playlist_item) {
+        remain_from = *air->d->playlist_item + 1;
+        on_air_left = player::deck_time_left(*air->d);
+    } else if (next) {
+        remain_from = *next;
+    }
+
     // A row stops the chain when the current one has Stop in Live Assist or
     // the following one has Fad: the current row then plays out whole.
     const auto stops_at = [&](size_t following) {
@@ -196,6 +210,8 @@ PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optiona
         w.to_go += in_progress(state);
         w.audio += !state.is(Kind::Note);
         w.missing += state.is(Kind::Failed);
+        if (remain_from && i >= *remain_from && in_progress(state))
+            remaining += player::item_length_seconds(items[i]);
         // The chain's following row is the first later row in progress.
         if (chaining && i > cur && in_progress(state)) {
             ++steps;
@@ -208,6 +224,7 @@ PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optiona
             }
         }
     }
+    if (remain_from) w.remaining = on_air_left + remaining;
     if (!chaining) return w;
     // Past the last row: a looping playlist goes on from the top; a looping
     // playlist in Auto would chain for ever, so one lap is the bound.
@@ -276,7 +293,7 @@ void build_info_texts(const app::AppState& state, InfoTexts& out) {
     const std::optional<OnAir> air = on_air_sound(ctx);
     const PlaylistWalk walk = walk_playlist(player, air);
     const std::optional<double>& run = walk.run;
-    const std::optional<double> remaining = player::playlist_time_remaining(ctx);
+    const std::optional<double>& remaining = walk.remaining;
 
     // Sound texts.
     for (std::string* s : {&out.total, &out.up, &out.third, &out.end_time}) s->clear();
