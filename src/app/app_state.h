@@ -45,6 +45,7 @@
 #include "util/channel.h"
 #include "views/buttonbox/box_state.h"
 #include "views/config/config_state.h"
+#include "views/info/info_panel.h"
 #include "views/voicetrack/voicetrack_state.h"
 #include "weather/weather_state.h"
 
@@ -200,6 +201,7 @@ struct AppState {
     std::string graphics_name;
     std::string graphics_detail;
     std::optional<StatusMessage> status_message;
+    views::InfoPanelState info_panel;  // the info panel's and clock bar's texts
 
     // Recovery.
     std::vector<ResumeStart> resume_starts;
