@@ -13,7 +13,7 @@
 #include "main/frame_rig.h"
 #include "support/headless_gui.h"
 #include "views/info/info_panel.h"
-#include "weather/tls_server.h"
+#include "support/tls_server.h"
 
 namespace vyr::test {
 namespace {

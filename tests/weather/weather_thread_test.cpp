@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "weather/https_get.h"
-#include "weather/tls_server.h"
+#include "support/tls_server.h"
 #include "weather/weather.h"
 
 namespace vyr::test {

@@ -1,4 +1,4 @@
-#include "weather/tls_server.h"
+#include "support/tls_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
