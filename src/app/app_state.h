@@ -46,7 +46,9 @@
 #include "util/channel.h"
 #include "views/buttonbox/box_state.h"
 #include "views/config/config_state.h"
+#include "views/info/info_panel.h"
 #include "views/voicetrack/voicetrack_state.h"
+#include "weather/weather_state.h"
 
 namespace vyr::dialogs {
 class PendingDialogs;
@@ -140,11 +142,7 @@ struct Selection {
 };
 
 // The weather line: written by the weather thread, shown by the clock bar.
-struct WeatherState {
-    std::mutex lock;
-    std::string place;
-    std::optional<std::string> text;
-};
+using WeatherState = weather::WeatherState;
 
 // --- the state -------------------------------------------------------------------
 
@@ -170,6 +168,7 @@ struct AppState {
     editor::ProductionView production_view;
     views::VoiceTrackState voice_track;
     std::shared_ptr<WeatherState> weather;
+    bool weather_started = false;  // the weather thread runs (at most once per run)
 
     // Button Box.
     buttonbox::ButtonBox top_box;
@@ -207,6 +206,7 @@ struct AppState {
     std::string graphics_name;
     std::string graphics_detail;
     std::optional<StatusMessage> status_message;
+    views::InfoPanelState info_panel;  // the info panel's and clock bar's texts
 
     // Recovery.
     std::vector<ResumeStart> resume_starts;

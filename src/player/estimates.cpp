@@ -51,7 +51,7 @@ double deck_time_left(const engine::Deck& deck) {
     return clamp0(end - pos);
 }
 
-std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now) {
+std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now, size_t limit) {
     std::vector<StartEstimate> out;
     const auto d = on_air_playlist_deck(ctx);
     if (!d || !ctx.player.playlist || !ctx.decks[*d].sound || !ctx.decks[*d].playlist_item) return out;
@@ -67,8 +67,9 @@ std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTi
     WallTime t = now + to_ms(deck_time_left(ctx.decks[*d]));
     size_t cur = n;
     const bool looping = ctx.player.playlist->looping;
-    out.reserve(std::min<size_t>(items.size(), 64));
-    while (out.size() < items.size()) {
+    const size_t most = std::min(items.size(), limit);
+    out.reserve(std::min<size_t>(most, 64));
+    while (out.size() < most) {
         out.push_back({cur, t});
         t += to_ms(item_length_seconds(items[cur]));
         std::optional<size_t> following;

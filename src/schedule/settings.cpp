@@ -118,6 +118,8 @@ void apply_line(Settings& s, std::string_view key, std::string_view value) {
     else if (key == "preview_device") text_always(s.preview_device);
     else if (key == "record_device") text_always(s.record_device);
     else if (key == "weather_place") text_always(s.weather_place);
+    else if (key == "weather_geocode_host") text_unless_empty(s.weather_geocode_host);
+    else if (key == "weather_forecast_host") text_unless_empty(s.weather_forecast_host);
     else if (key == "fade_ms") {
         const auto n = parse_unsigned(value, UINT32_MAX);
         s.fade_ms = n ? static_cast<uint32_t>(std::clamp<uint64_t>(*n, 50, 30000)) : 2000;
@@ -348,6 +350,8 @@ std::string settings_text(const Settings& s) {
     kv("vsync", bool_text(s.vsync));
     kv("clock_bar", bool_text(s.clock_bar));
     kv("weather_place", s.weather_place);
+    if (s.weather_geocode_host != kDefaultGeocodeHost) kv("weather_geocode_host", s.weather_geocode_host);
+    if (s.weather_forecast_host != kDefaultForecastHost) kv("weather_forecast_host", s.weather_forecast_host);
     kv("restart_on_crash", bool_text(s.restart_on_crash));
     kv("timed_events", bool_text(s.timed_events));
     line("# outputs: a sound card by name for each (blank = the main output)");
