@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,12 @@ double deck_time_left(const engine::Deck& deck);
 // The items automatic playout will start, in order, each with its
 // expected start; `now` is the wall clock. Empty when nothing chains.
 std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now);
+
+// The same estimates handed to `visit` one by one, in order, until the
+// chain ends or `visit` returns false: a caller that needs only a few rows
+// stops early instead of walking a long playlist.
+void for_each_start_estimate(const PlayerContext& ctx, WallTime now,
+                             const std::function<bool(const StartEstimate&)>& visit);
 
 // Seconds until the playlist's end, or none without a playlist or a
 // position in it.

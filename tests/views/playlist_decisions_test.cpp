@@ -16,7 +16,9 @@
 #include "views/playlist/follow.h"
 #include "views/playlist/playlist_actions.h"
 #include "views/playlist/playlist_menu.h"
+#include "views/playlist/playlist_rows.h"
 #include "views/playlist/row_logic.h"
+#include "player/estimates.h"
 
 namespace vyr::test {
 namespace {
@@ -358,6 +360,62 @@ TEST(PlaylistActions, AChoiceWhileAnotherDialogIsOpenIsDropped) {
     EXPECT_FALSE(rig.dialogs.is_dialog_open());
     EXPECT_EQ(rig.dialogs.take_dialog_result("playlist"), std::nullopt);
     EXPECT_EQ(rig.dialogs.take_dialog_result("files"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vyr::test
+
+namespace vyr::test {
+namespace {
+
+// A looping playlist comes round to the coming rows again within as many
+// estimates as it has items; each row shows its first, soonest start.
+TEST(PlaylistStartTimes, ARowComingRoundAgainKeepsItsSoonestStart) {
+    FrameRig rig;
+    auto& s = rig.s();
+    auto pl = playlist_of(6, true);
+    for (auto& it : pl.items) it.duration = 100.0;
+    for (size_t r = 0; r < 3; ++r) pl.items[r].state = playlist::ItemState::played();
+    open_playlist(rig, std::move(pl));
+    s.player.playout_mode = player::PlayoutMode::Auto;
+    play_on_deck(rig, 4, 48000 * 10, 3);
+    s.player.playlist->items[3].state = playlist::ItemState::in_player(4);
+    s.player.next_item = 4;
+    auto ctx = app::player_context(s);
+    const player::WallTime now{std::chrono::milliseconds(1'000'000)};
+    // The chain: 4, 5, then round to 0, 3, 4, 5 again.
+    ASSERT_EQ(player::estimate_start_times(ctx, now).size(), 6u);
+    const int64_t left_ms = int64_t(player::deck_time_left(s.decks[4]) * 1000.0);
+
+    views::StartTimes starts;
+    views::estimate_visible_starts(starts, ctx, now, 2, 6);
+    EXPECT_EQ(starts.at(4), 1'000'000 + left_ms);
+    EXPECT_EQ(starts.at(5), 1'000'000 + left_ms + 100'000);
+    EXPECT_EQ(starts.at(3), 1'000'000 + left_ms + 300'000);  // after 4, 5 and 0
+    EXPECT_FALSE(starts.has(2));
+}
+
+TEST(PlaylistStartTimes, OnlyTheRowsInViewAreLookedUp) {
+    FrameRig rig;
+    auto& s = rig.s();
+    auto pl = playlist_of(50);
+    for (auto& it : pl.items) it.duration = 60.0;
+    open_playlist(rig, std::move(pl));
+    s.player.playout_mode = player::PlayoutMode::Auto;
+    play_on_deck(rig, 4, 48000 * 10, 0);
+    s.player.next_item = 1;
+    auto ctx = app::player_context(s);
+    size_t visited = 0;
+    player::for_each_start_estimate(ctx, player::WallTime{}, [&](const player::StartEstimate&) {
+        return ++visited < 1000;
+    });
+    EXPECT_EQ(visited, 49u);
+    views::StartTimes starts;
+    views::estimate_visible_starts(starts, ctx, player::WallTime{}, 10, 20);
+    EXPECT_TRUE(starts.has(10));
+    EXPECT_TRUE(starts.has(19));
+    EXPECT_EQ(starts.at(19) - starts.at(10), 9 * 60'000);
+    EXPECT_FALSE(starts.has(20));
 }
 
 }  // namespace

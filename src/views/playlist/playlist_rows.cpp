@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "player/estimates.h"
 #include "player/playlist_player.h"
 #include "views/paint.h"
 #include "views/playlist/playlist_menu.h"
@@ -155,7 +156,7 @@ void paint_row(ImDrawList* draw, const RowsInput& in, const RowGeometry& g, Rect
     if (item.played_start && (look.on_air || state.is(Kind::Played))) {
         first = *item.played_start;
     } else if (estimated) {
-        first = local_clock_text(in.starts->unix_ms[row]);
+        first = local_clock_text(in.starts->at(row));
     } else if (item.sched) {
         first = *item.sched;
     } else {
@@ -261,6 +262,33 @@ constexpr ImGuiWindowFlags kMenuFlags =
 
 }  // namespace
 
+void StartTimes::reset(size_t first_row, size_t count) {
+    first = first_row;
+    unix_ms.assign(count, kNone);
+    missing_ = count;
+}
+
+bool StartTimes::take(size_t row, int64_t at_unix_ms) {
+    if (row >= first && row - first < unix_ms.size() && unix_ms[row - first] == kNone) {
+        unix_ms[row - first] = at_unix_ms;
+        --missing_;
+    }
+    return missing_ > 0;
+}
+
+// Without a loop the chain only climbs, so it is left as soon as it
+// passes the last row in view.
+void estimate_visible_starts(StartTimes& out, const player::PlayerContext& ctx, player::WallTime now, size_t first,
+                             size_t end) {
+    out.reset(first, end > first ? end - first : 0);
+    if (end <= first) return;
+    const bool looping = ctx.player.playlist && ctx.player.playlist->looping;
+    player::for_each_start_estimate(ctx, now, [&](const player::StartEstimate& e) {
+        const bool more = out.take(e.item, e.at.time_since_epoch().count());
+        return more && (looping || e.item + 1 < end);
+    });
+}
+
 std::string local_clock_text(int64_t unix_ms) {
     const std::time_t t = std::time_t(unix_ms >= 0 ? unix_ms / 1000 : -((-unix_ms + 999) / 1000));
     std::tm local{};
@@ -282,6 +310,7 @@ void playlist_rows(const RowsInput& in, RowsOutput out) {
 
     const float view_top = ImGui::GetScrollY();
     const RowRange range = visible_rows(view_top, view_top + window->InnerRect.GetHeight(), pitch, n);
+    if (in.starts && in.estimate_rows) in.estimate_rows(range.first, range.end);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float left = in.list.min.x, right = in.list.max.x;
     const float X = in.inner.min.x, W = in.inner.width();

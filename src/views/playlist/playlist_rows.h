@@ -8,27 +8,45 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 
+#include "player/estimates.h"
 #include "playlist/playlist.h"
 #include "views/playlist/playlist_state.h"
 #include "views/view_hooks.h"
 
 namespace vyr::views {
 
-// Estimated starts by row, filled from the estimates in play order (a later
-// estimate for a row replaces an earlier one); formatted only for the rows
-// drawn. Kept from frame to frame so that a long playlist costs one pass
-// and no allocation.
+// Estimated starts of the rows in view, from the estimates in play order.
+// A row that comes round again in a looping playlist keeps its first, and
+// soonest, start. Only the rows drawn are looked up, and the walk along
+// the chain stops once they have what it can give them, so a long playlist
+// costs the few rows on screen rather than a pass over every item.
 struct StartTimes {
     static constexpr int64_t kNone = INT64_MIN;
-    std::vector<int64_t> unix_ms;  // by row; kNone without an estimate
-    bool has(size_t row) const { return row < unix_ms.size() && unix_ms[row] != kNone; }
+    size_t first = 0;
+    std::vector<int64_t> unix_ms;  // rows first.. first + size(); kNone without an estimate
+
+    // Clears and sizes the table for `count` rows from `first`.
+    void reset(size_t first_row, size_t count);
+    // Records an estimate (the first for a row wins); false once every row
+    // of the table has one.
+    bool take(size_t row, int64_t at_unix_ms);
+    bool has(size_t row) const { return row >= first && row - first < unix_ms.size() && unix_ms[row - first] != kNone; }
+    int64_t at(size_t row) const { return unix_ms[row - first]; }
+
+private:
+    size_t missing_ = 0;
 };
+
+// The estimates of rows first..end - 1 into `out`.
+void estimate_visible_starts(StartTimes& out, const player::PlayerContext& ctx, player::WallTime now, size_t first,
+                             size_t end);
 
 // "%H:%M:%S" of a wall-clock time in the local time zone.
 std::string local_clock_text(int64_t unix_ms);
@@ -50,7 +68,10 @@ struct RowsInput {
     std::optional<ImVec2> pointer;
     const std::vector<std::optional<uint8_t>>* faders = nullptr;  // empty: not split
     bool manual = false;
-    const StartTimes* starts = nullptr;
+    // Fills `starts` for the rows about to be drawn (called once, with
+    // their first and end row).
+    StartTimes* starts = nullptr;
+    std::function<void(size_t first, size_t end)> estimate_rows;
     // For the row menu.
     bool playlist_open = false;
     bool looping = false;

@@ -102,12 +102,6 @@ bool same_fader_devices(const schedule::Settings& settings) {
     return name(schedule::OutputKey::PlA) == name(schedule::OutputKey::PlB);
 }
 
-void fill_start_times(StartTimes& out, const std::vector<player::StartEstimate>& estimates, size_t count) {
-    out.unix_ms.assign(count, StartTimes::kNone);
-    for (const auto& e : estimates)
-        if (e.item < count) out.unix_ms[e.item] = e.at.time_since_epoch().count();
-}
-
 // --- scrolling -------------------------------------------------------------------
 
 // The list window's memory between frames, in the pane's storage.
@@ -203,9 +197,8 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
     auto ctx = app::player_context(s);
     std::optional<size_t> on_air_row;
     if (const auto deck = player::on_air_playlist_deck(ctx)) on_air_row = s.decks[*deck].playlist_item;
-    static StartTimes starts;  // user-interface thread only; reused so a long list allocates nothing
+    StartTimes starts;
     const player::WallTime wall{std::chrono::milliseconds(s.unix_ns() / 1'000'000)};
-    fill_start_times(starts, player::estimate_start_times(ctx, wall), player.playlist->items.size());
     const bool following = update_follow(s.follow_on_air, s.scrolled_away_since, now);
     const auto target = follow_target(on_air_row, player.next_item);
     const Rect list{ImVec2(R.min.x, R.min.y + 24.0f * sc), R.max};
@@ -287,6 +280,7 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
         in.faders = &faders;
         in.manual = player.playout_mode == player::PlayoutMode::Manual;
         in.starts = &starts;
+        in.estimate_rows = [&](size_t first, size_t end) { estimate_visible_starts(starts, ctx, wall, first, end); };
         in.playlist_open = true;
         in.looping = player.playlist->looping;
         in.follow = s.follow_on_air;
