@@ -183,14 +183,16 @@ std::optional<std::size_t> move_item(Playlist& playlist, const KeptRows& rows, s
     if (from >= items.size()) return std::nullopt;
     to = std::min(to, items.size() - 1);
     if (from == to) return std::nullopt;
-    // A rotation moves only the rows between the two places, so a short
+    // Only the rows between the two places move, each once, so a short
     // drag in a long playlist stays cheap.
     const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
+    PlaylistItem moving = std::move(items[from]);
     if (from < to) {
-        std::rotate(at(from), at(from + 1), at(to + 1));
+        std::move(at(from + 1), at(to + 1), at(from));
     } else {
-        std::rotate(at(to), at(from), at(from + 1));
+        std::move_backward(at(to), at(from), at(from + 1));
     }
+    items[to] = std::move(moving);
     for_each_kept(rows, [from, to](std::optional<std::size_t>& r) {
         if (!r) return;
         std::size_t& v = *r;
