@@ -174,6 +174,12 @@ player::PlayerContext player_context(AppState& s) {
     ctx.scanner = s.scanner.get();
     ctx.box_notice = &s.box_notice;
     ctx.now_ns = s.now_ns();
+    // A new playlist starts with the list following the item on air: a
+    // pause of the follow or a half-done row drag belonged to the old one.
+    ctx.playlist_installed = [&s] {
+        s.scrolled_away_since.reset();
+        s.row_drag = {};
+    };
     return ctx;
 }
 

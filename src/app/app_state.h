@@ -47,6 +47,7 @@
 #include "views/buttonbox/box_state.h"
 #include "views/config/config_state.h"
 #include "views/info/info_panel.h"
+#include "views/playlist/playlist_state.h"
 #include "views/voicetrack/voicetrack_state.h"
 #include "weather/weather_state.h"
 
@@ -200,7 +201,8 @@ struct AppState {
     PaneKind left_pane = PaneKind::Playlist;
     PaneKind right_pane = PaneKind::ButtonBox;
     bool follow_on_air = true;
-    std::optional<uint64_t> scrolled_away_since;
+    std::optional<uint64_t> scrolled_away_since;  // monotonic ns
+    views::RowDrag row_drag;  // the playlist rows' Fad-handle gesture
     std::optional<Selection> selection;
     std::optional<views::ConfigState> config;
     std::string graphics_name;
