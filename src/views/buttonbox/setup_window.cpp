@@ -23,13 +23,11 @@ using buttonbox::ButtonKind;
 
 namespace {
 
-// The `path.buttonbox` folder, trimmed, or none for the data folder.
-std::optional<std::filesystem::path> save_folder(const app::AppState& state) {
+// The `path.buttonbox` folder, trimmed, else the state's data folder.
+std::filesystem::path save_folder(const app::AppState& state) {
     const std::string setting =
         schedule::path_setting(state.settings.paths, schedule::PathKey::Buttonbox).value_or(std::string());
-    const std::string_view folder = legacy::trim_unicode_space(setting);
-    if (folder.empty()) return std::nullopt;
-    return std::filesystem::path(std::string(folder));
+    return buttonbox::buttons_folder(setting, state.env.data_dir);
 }
 
 void save_box(app::AppState& state) {
