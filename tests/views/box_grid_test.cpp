@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "main/deck_frames.h"
+#include "support/headless_gui.h"
 #include "main/frame_rig.h"
 #include "views/buttonbox/box_actions.h"
 #include "views/buttonbox/box_grid.h"
@@ -15,38 +16,24 @@ namespace {
 using buttonbox::Button;
 using buttonbox::ButtonKind;
 
-// An ImGui context without a renderer: frames are built and thrown away.
-class HeadlessImGui {
+// Frames of the shared headless helper with the pane inside a full-screen
+// window, as the main window draws it.
+class PaneGui {
 public:
-    HeadlessImGui() {
-        ctx_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1600, 900);
-        io.DeltaTime = 1.0f / 50;
-        io.IniFilename = nullptr;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
-    ~HeadlessImGui() { ImGui::DestroyContext(ctx_); }
-
-    // One frame with the pointer at `mouse` and the buttons as given; `body`
-    // draws inside a full-screen window, as the main window does.
     template <class F>
     void frame(ImVec2 mouse, bool left, bool right, F&& body, bool disabled = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
-        io.MouseDown[0] = left;
-        io.MouseDown[1] = right;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
-        if (disabled) ImGui::BeginDisabled();
-        body();
-        if (disabled) ImGui::EndDisabled();
-        ImGui::End();
-        ImGui::Render();
+        gui_.mouse_at(mouse);
+        gui_.button(0, left);
+        gui_.button(1, right);
+        gui_.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(gui_.io().DisplaySize);
+            ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (disabled) ImGui::BeginDisabled();
+            body();
+            if (disabled) ImGui::EndDisabled();
+            ImGui::End();
+        });
     }
     // A press: down in one frame, up in the next.
     template <class F>
@@ -56,7 +43,7 @@ public:
     }
 
 private:
-    ImGuiContext* ctx_;
+    HeadlessGui gui_{ImVec2(1600, 900)};
 };
 
 const views::Rect kPane{ImVec2(800, 100), ImVec2(1600, 900)};
@@ -157,7 +144,7 @@ TEST(BoxGridFrames, LeftPressActsOnTheDownAndClearsTheMessage) {
     auto& s = rig.s();
     s.top_box.buttons[5] = sub_box("Idents");
     s.box_notice = "old message";
-    HeadlessImGui gui;
+    PaneGui gui;
     auto draw = [&] { views::draw_button_box_view(s, kPane, kScale, "right"); };
     gui.frame(tile_centre(5), false, false, draw);  // hover first, as a real pointer does
     gui.frame(tile_centre(5), true, false, draw);   // the button goes down
@@ -174,7 +161,7 @@ TEST(BoxGridFrames, RightClickOpensTheSetUpExceptInFoldersAndOnUp) {
     FrameRig rig;
     auto& s = rig.s();
     s.top_box.buttons[3] = sub_box("Beds");
-    HeadlessImGui gui;
+    PaneGui gui;
     auto draw = [&] { views::draw_button_box_view(s, kPane, kScale, "left"); };
     gui.frame(tile_centre(12), false, false, draw);
     gui.click(tile_centre(12), true, draw);
@@ -199,7 +186,7 @@ TEST(BoxGridFrames, DisabledPaneTakesNoPress) {
     FrameRig rig;
     auto& s = rig.s();
     s.top_box.buttons[2] = sub_box("Beds");
-    HeadlessImGui gui;
+    PaneGui gui;
     auto draw = [&] { views::draw_button_box_view(s, kPane, kScale, "right"); };
     gui.frame(tile_centre(2), false, false, draw, true);
     gui.frame(tile_centre(2), true, false, draw, true);
@@ -214,7 +201,7 @@ TEST(BoxGridFrames, SearchBarPushesTheGridDown) {
     s.folder_view->instant = false;
     for (int i = 0; i < 5; ++i) s.folder_view->entries.push_back("/f/jingle " + std::to_string(i) + ".wav");
     views::search_folder_entries(*s.folder_view, "jingle");
-    HeadlessImGui gui;
+    PaneGui gui;
     auto draw = [&] { views::draw_button_box_view(s, kPane, kScale, "right"); };
     for (int i = 0; i < 12; ++i) gui.frame(ImVec2(0, 0), false, false, draw);  // the bar is open now
     // Where tile 1 stood without the bar there is now tile 1 pushed down by

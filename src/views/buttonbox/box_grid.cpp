@@ -12,6 +12,7 @@
 #include "paths/path_mapping.h"
 #include "views/buttonbox/box_actions.h"
 #include "views/buttonbox/box_tile.h"
+#include "views/paint.h"
 
 namespace vyr::views {
 
@@ -56,10 +57,10 @@ std::string short_label(std::string_view text) {
 std::optional<HeaderStatus> box_header_status(const app::AppState& state) {
     if (state.selection)
         return HeaderStatus{fmt::format("“{}” selected: click a port or a playlist row · Esc cancels", state.selection->title),
-                            IM_COL32(240, 190, 40, 255)};
-    if (!state.box_notice.empty()) return HeaderStatus{state.box_notice, IM_COL32(255, 120, 120, 255)};
+                            kAmber};
+    if (!state.box_notice.empty()) return HeaderStatus{state.box_notice, kAlertRed};
     const std::string device = schedule::output_device_setting(state.settings.outputs, schedule::OutputKey::Box);
-    if (!device.empty()) return HeaderStatus{fmt::format("→ {}", short_label(device)), IM_COL32(90, 200, 255, 255)};
+    if (!device.empty()) return HeaderStatus{fmt::format("→ {}", short_label(device)), kLabelBlue};
     return std::nullopt;
 }
 
@@ -113,36 +114,27 @@ SearchBarMemory& search_bar_memory() {
     return memory;
 }
 
-ImVec2 text_size(ImFont* font, float px, std::string_view text) {
-    return font->CalcTextSizeA(px, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
+FontSpec bold(float size) { return FontSpec{FontFamily::Bold, size}; }
 
-// The bar's contents on its centre line; returns nothing.
+// The bar and its contents on a centre line 29s above its bottom edge, so
+// they slide with it.
 void draw_search_bar(ImDrawList* dl, Rect pane, float s, float top, const SearchBarMemory& bar, double now) {
     const float bottom = top + 58 * s * bar.amount;
-    const float r = float(rnd(4 * s));
-    dl->AddRectFilled(ImVec2(pane.min.x, top), ImVec2(pane.max.x, bottom), IM_COL32(10, 16, 52, 255), r);
-    dl->AddRect(ImVec2(pane.min.x, top), ImVec2(pane.max.x, bottom), IM_COL32(240, 190, 40, 255), r, 0, 2 * s);
+    const float r = corner_radius(4 * s);
+    dl->AddRectFilled(ImVec2(pane.min.x, top), ImVec2(pane.max.x, bottom), rgb(10, 16, 52), r);
+    dl->AddRect(ImVec2(pane.min.x, top), ImVec2(pane.max.x, bottom), kAmber, r, 0, 2 * s);
     const float line = bottom - 29 * s;
     dl->PushClipRect(ImVec2(pane.min.x, top), ImVec2(pane.max.x, bottom), true);
 
-    ImFont* f16 = bold_face(16 * s);
-    const ImVec2 label = text_size(f16, 16 * s, "Search");
-    dl->AddText(f16, 16 * s, ImVec2(pane.min.x + 14 * s, line - label.y / 2), IM_COL32(90, 200, 255, 255), "Search");
-
-    const std::string count = bar.count == 0 ? "nothing found" : bar.count == 1 ? "1 found" : fmt::format("{} found", bar.count);
-    ImFont* f18 = bold_face(18 * s);
-    const ImVec2 cs = text_size(f18, 18 * s, count);
-    dl->AddText(f18, 18 * s, ImVec2(pane.max.x - 14 * s - cs.x, line - cs.y / 2),
-                bar.count == 0 ? IM_COL32(255, 120, 120, 255) : IM_COL32(90, 200, 255, 255), count.c_str());
-
+    const Rect label = paint_text(dl, ImVec2(pane.min.x + 14 * s, line), kLeftCentre, "Search", bold(16 * s), kLabelBlue);
+    const std::string count =
+        bar.count == 0 ? "nothing found" : bar.count == 1 ? "1 found" : fmt::format("{} found", bar.count);
+    const Rect counted = paint_text(dl, ImVec2(pane.max.x - 14 * s, line), kRightCentre, count, bold(18 * s),
+                                    bar.count == 0 ? kAlertRed : kLabelBlue);
     const bool cursor_on = int64_t(std::floor(now * 2)) % 2 == 0;
     const std::string query = bar.query + (cursor_on ? "▏" : " ");
-    ImFont* f32 = bold_face(32 * s);
-    const ImVec2 qs = text_size(f32, 32 * s, query);
-    const float qx = pane.min.x + 14 * s + label.x + 12 * s;
-    dl->PushClipRect(ImVec2(qx, top), ImVec2(pane.max.x - 28 * s - cs.x, bottom), true);
-    dl->AddText(f32, 32 * s, ImVec2(qx, line - qs.y / 2), IM_COL32_WHITE, query.c_str());
+    dl->PushClipRect(ImVec2(label.max.x + 12 * s, top), ImVec2(pane.max.x - 28 * s - counted.width(), bottom), true);
+    paint_text(dl, ImVec2(label.max.x + 12 * s, line), kLeftCentre, query, bold(32 * s), kWhite);
     dl->PopClipRect();
     dl->PopClipRect();
 }
@@ -151,22 +143,20 @@ void draw_progress(ImDrawList* dl, Rect t, float s, const CellPlayState& st) {
     const ImVec2 a(t.min.x + 3 * s, t.max.y - 6 * s), b(t.max.x - 3 * s, t.max.y - 3 * s);
     dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 160), 1);
     const float frac = float(std::min(st.played / std::max(st.total, 0.001), 1.0));
-    dl->AddRectFilled(a, ImVec2(a.x + (b.x - a.x) * frac, b.y), IM_COL32(60, 230, 80, 255), 1);
-    const std::string left = time_left_text(st.total, st.played);
-    ImFont* f = bold_face(13 * s);
-    const ImVec2 ts = text_size(f, 13 * s, left);
-    paint_shadowed_text(dl, f, 13 * s, ImVec2(t.max.x - 5 * s - ts.x, t.max.y - 8 * s - ts.y), IM_COL32_WHITE, left);
+    dl->AddRectFilled(a, ImVec2(a.x + (b.x - a.x) * frac, b.y), rgb(60, 230, 80), 1);
+    paint_shadowed_text(dl, ImVec2(t.max.x - 5 * s, t.max.y - 8 * s), kRightBottom, time_left_text(st.total, st.played),
+                        bold(13 * s), kWhite);
 }
 
 void draw_state_outline(ImDrawList* dl, Rect t, float s, const CellPlayState& st, double now) {
-    const float r = float(std::min(rnd(6 * s), 255));
+    const float r = corner_radius(6 * s);
     if (st.playing) {
-        dl->AddRect(t.min, t.max, st.fading ? IM_COL32(255, 160, 40, 255) : IM_COL32(60, 230, 80, 255), r, 0, 3 * s);
+        dl->AddRect(t.min, t.max, st.fading ? rgb(255, 160, 40) : rgb(60, 230, 80), r, 0, 3 * s);
     } else if (st.loading) {
-        dl->AddRect(t.min, t.max, IM_COL32(120, 160, 255, 255), r, 0, 2 * s);
+        dl->AddRect(t.min, t.max, rgb(120, 160, 255), r, 0, 2 * s);
     } else if (st.selected) {
         const bool bright = int64_t(std::floor(now * 2.5)) % 2 == 0;
-        dl->AddRect(t.min, t.max, bright ? IM_COL32(240, 190, 40, 255) : IM_COL32(140, 100, 10, 255), r, 0, 3.5f * s);
+        dl->AddRect(t.min, t.max, bright ? kAmber : rgb(140, 100, 10), r, 0, 3.5f * s);
     }
 }
 
@@ -185,20 +175,14 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const double now = double(state.now_ns()) / 1e9;
 
-    dl->AddRectFilled(pane.min, pane.max, IM_COL32(0, 0, 0, 255));
+    dl->AddRectFilled(pane.min, pane.max, rgb(0, 0, 0));
     const float header_bottom = pane.min.y + 26 * s;
-    dl->AddRectFilled(pane.min, ImVec2(pane.max.x, header_bottom), IM_COL32(14, 22, 70, 255),
-                      float(std::clamp(rnd(2 * s), 0, 255)));
+    dl->AddRectFilled(pane.min, ImVec2(pane.max.x, header_bottom), rgb(14, 22, 70), corner_radius(2 * s));
     const float centre = pane.min.y + 13 * s;
-    const std::string trail = box_trail(state, false);
-    ImFont* f14 = bold_face(14 * s);
-    dl->AddText(f14, 14 * s, ImVec2(pane.min.x + 8 * s, centre - text_size(f14, 14 * s, trail).y / 2), IM_COL32_WHITE,
-                trail.c_str());
-    if (std::optional<HeaderStatus> status = box_header_status(state)) {
-        ImFont* f = ImGui::GetFont();
-        const ImVec2 ts = text_size(f, 13 * s, status->text);
-        dl->AddText(f, 13 * s, ImVec2(pane.max.x - 8 * s - ts.x, centre - ts.y / 2), status->colour, status->text.c_str());
-    }
+    paint_text(dl, ImVec2(pane.min.x + 8 * s, centre), kLeftCentre, box_trail(state, false), bold(14 * s), kWhite);
+    if (std::optional<HeaderStatus> status = box_header_status(state))
+        paint_text(dl, ImVec2(pane.max.x - 8 * s, centre), kRightCentre, status->text,
+                   FontSpec{FontFamily::Proportional, 13 * s}, status->colour);
 
     SearchBarMemory& bar = search_bar_memory();
     const bool bar_open = state.folder_view && !state.folder_view->search.empty();
@@ -220,18 +204,14 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
     for (size_t i = 0; i < cells.size() && i < kBoxPageCells; ++i) {
         const BoxCell& cell = cells[i];
         const Rect t = tile_rect(area, s, i);
-        ImGui::SetCursorScreenPos(t.min);
-        ImGui::PushID(int(i));
-        ImGui::InvisibleButton("bbox", ImVec2(std::max(t.width(), 1.0f), std::max(t.height(), 1.0f)),
-                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-        const bool hovered = ImGui::IsItemHovered();
-        ImGui::PopID();
+        const Sensed sensed = sense_area(t, ImGui::GetID(fmt::format("bbox{}", i).c_str()));
+        const bool hovered = sensed.hovered;
         const CellPlayState st = cell_play_state(state, cell);
-        paint_button_tile(dl, t.min, t.max, s, cell, hovered, numbers, i);
+        paint_button_tile(dl, t, s, cell, hovered, numbers, i);
         if (st.playing) draw_progress(dl, t, s, st);
         draw_state_outline(dl, t, s, st, now);
-        if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) left_press = i;
-        if (hovered && cell.is_button && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) right_click = i;
+        if (sensed.pressed) left_press = i;
+        if (sensed.secondary && cell.is_button) right_click = i;
         if (hovered && cell.is_button && cell.kind == BoxCellKind::Empty)
             ImGui::SetTooltip("Right-click to set up this button");
     }
@@ -249,11 +229,11 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
 void draw_database_view(app::AppState&, Rect pane, float s, const char* id) {
     (void)id;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRect(pane.min, pane.max, IM_COL32(70, 70, 70, 255), 2, 0, 1);
-    dl->AddText(bold_face(22 * s), 22 * s, ImVec2(pane.min.x + 12 * s, pane.min.y + 10 * s), IM_COL32(235, 235, 235, 255),
-                "Database");
-    dl->AddText(ImGui::GetFont(), 16 * s, ImVec2(pane.min.x + 12 * s, pane.min.y + 45 * s), IM_COL32(150, 150, 150, 255),
-                "Music library search: coming next.");
+    dl->AddRect(pane.min, pane.max, rgb(70, 70, 70), 2, 0, 1);
+    paint_text(dl, ImVec2(pane.min.x + 12 * s, pane.min.y + 10 * s), kLeftTop, "Database", FontSpec{FontFamily::Bold, 22 * s},
+               rgb(235, 235, 235));
+    paint_text(dl, ImVec2(pane.min.x + 12 * s, pane.min.y + 45 * s), kLeftTop, "Music library search: coming next.",
+               FontSpec{FontFamily::Proportional, 16 * s}, rgb(150, 150, 150));
 }
 
 }  // namespace vyr::views

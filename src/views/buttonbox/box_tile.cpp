@@ -5,78 +5,51 @@
 #include <cmath>
 #include <string>
 
-#include <imgui_internal.h>
-
-#include "app/new_app.h"
+#include "views/paint.h"
 
 namespace vyr::views {
 
-int rnd(float v) { return int(std::lround(v)); }
-
 ImU32 rgba_u32(buttonbox::Rgba c) {
-    // Premultiplied, as the look keeps its colours.
     const auto pre = [&](uint8_t v) { return ImU32(v) * c.a / 255; };
     return IM_COL32(pre(c.r), pre(c.g), pre(c.b), c.a);
 }
 
-void paint_shaded_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, float radius, ImU32 from, ImU32 to,
-                       bool left_to_right) {
-    const int first = dl->VtxBuffer.Size;
-    dl->AddRectFilled(min, max, IM_COL32_WHITE, radius);
-    const int last = dl->VtxBuffer.Size;
-    const ImVec2 end = left_to_right ? ImVec2(max.x, min.y) : ImVec2(min.x, max.y);
-    ImGui::ShadeVertsLinearColorGradientKeepAlpha(dl, first, last, min, end, from, to);
-}
-
-ImFont* bold_face(float px) {
-    ImFont* f = app::bold_font_for(px);
-    return f ? f : ImGui::GetFont();
-}
-
-void paint_shadowed_text(ImDrawList* dl, ImFont* font, float size, ImVec2 pos, ImU32 colour, std::string_view text) {
-    const float off = std::max(1.0f, size / 18.0f);
-    dl->AddText(font, size, ImVec2(pos.x + off, pos.y + off), IM_COL32(0, 0, 0, 200), text.data(),
-                text.data() + text.size());
-    dl->AddText(font, size, pos, colour, text.data(), text.data() + text.size());
-}
-
-void paint_button_tile(ImDrawList* dl, ImVec2 min, ImVec2 max, float s, const BoxCell& cell, bool hovered,
-                       bool show_number, size_t index) {
-    const float r = float(std::clamp(rnd(6 * s), 0, 255));
+void paint_button_tile(ImDrawList* dl, Rect t, float s, const BoxCell& cell, bool hovered, bool show_number,
+                       size_t index) {
+    const float r = corner_radius(6 * s);
     const auto& look = cell.look;
     if (cell.kind == BoxCellKind::Empty) {
-        dl->AddRectFilled(min, max, IM_COL32(10, 10, 10, 255), r);
+        dl->AddRectFilled(t.min, t.max, rgb(10, 10, 10), r);
     } else if (look.shade == buttonbox::Shade::Solid) {
-        dl->AddRectFilled(min, max, rgba_u32(look.colour1), r);
+        dl->AddRectFilled(t.min, t.max, rgba_u32(look.colour1), r);
     } else {
-        paint_shaded_rect(dl, min, max, 6 * s, rgba_u32(look.colour1), rgba_u32(look.colour2),
+        paint_shaded_rect(dl, t, 6 * s, rgba_u32(look.colour1), rgba_u32(look.colour2),
                           look.shade == buttonbox::Shade::LeftRight);
     }
-    dl->AddRect(min, max, hovered ? IM_COL32(150, 150, 150, 255) : IM_COL32(60, 60, 60, 255), r, 0, 1.5f * s);
+    dl->AddRect(t.min, t.max, hovered ? rgb(150, 150, 150) : rgb(60, 60, 60), r, 0, 1.5f * s);
 
-    ImFont* regular = ImGui::GetFont();
-    if (show_number) {
-        const std::string n = std::to_string(index + 1);
-        dl->AddText(regular, 10 * s, ImVec2(min.x + 5 * s, min.y + 3 * s), IM_COL32(110, 110, 110, 110), n.c_str());
-    }
-    if (cell.instant) dl->AddCircleFilled(ImVec2(max.x - 8 * s, min.y + 8 * s), 4.5f * s, IM_COL32(235, 30, 30, 255));
-    if (cell.kind == BoxCellKind::Box || cell.kind == BoxCellKind::Folder) {
-        const char* badge = cell.kind == BoxCellKind::Box ? "BOX" : "FOLDER";
-        ImFont* f = bold_face(9 * s);
-        const float h = f->CalcTextSizeA(9 * s, FLT_MAX, 0, badge).y;
-        dl->AddText(f, 9 * s, ImVec2(min.x + 5 * s, max.y - 3 * s - h), IM_COL32(150, 150, 150, 150), badge);
-    }
+    if (show_number)
+        paint_text(dl, ImVec2(t.min.x + 5 * s, t.min.y + 3 * s), kLeftTop, std::to_string(index + 1),
+                   FontSpec{FontFamily::Proportional, 10 * s}, IM_COL32(110, 110, 110, 110));
+    if (cell.instant) dl->AddCircleFilled(ImVec2(t.max.x - 8 * s, t.min.y + 8 * s), 4.5f * s, rgb(235, 30, 30));
+    if (cell.kind == BoxCellKind::Box || cell.kind == BoxCellKind::Folder)
+        paint_text(dl, ImVec2(t.min.x + 5 * s, t.max.y - 3 * s), kLeftBottom,
+                   cell.kind == BoxCellKind::Box ? "BOX" : "FOLDER", FontSpec{FontFamily::Bold, 9 * s},
+                   IM_COL32(150, 150, 150, 150));
     if (cell.caption.empty()) return;
-    const float size = look.font_size * 1.25f * s;
-    ImFont* font = look.bold ? bold_face(size) : regular;
-    const float wrap = std::max(1.0f, (max.x - min.x) - 12 * s);
+
+    // The caption wraps at the tile's width less 12s, its lines left-
+    // aligned inside a block centred in the tile.
+    const FontSpec spec{look.bold ? FontFamily::Bold : FontFamily::Proportional, look.font_size * 1.25f * s};
+    ImFont* font = font_for(spec);
+    const float wrap = std::max(1.0f, t.width() - 12 * s);
     const char* b = cell.caption.c_str();
     const char* e = b + cell.caption.size();
-    const ImVec2 block = font->CalcTextSizeA(size, FLT_MAX, wrap, b, e);
-    const ImVec2 pos(std::floor((min.x + max.x - block.x) / 2), std::floor((min.y + max.y - block.y) / 2));
-    const ImVec4 clip(min.x + 3, min.y + 3, max.x - 3, max.y - 3);
+    const ImVec2 block = font->CalcTextSizeA(spec.size, FLT_MAX, wrap, b, e);
+    const ImVec2 pos(std::floor((t.min.x + t.max.x - block.x) / 2), std::floor((t.min.y + t.max.y - block.y) / 2));
+    const ImVec4 clip(t.min.x + 3, t.min.y + 3, t.max.x - 3, t.max.y - 3);
     dl->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w), true);
-    dl->AddText(font, size, pos, rgba_u32(look.text_colour), b, e, wrap, &clip);
+    dl->AddText(font, spec.size, pos, rgba_u32(look.text_colour), b, e, wrap, &clip);
     dl->PopClipRect();
 }
 

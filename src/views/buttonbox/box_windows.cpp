@@ -17,6 +17,7 @@
 #include "views/buttonbox/box_cells.h"
 #include "views/buttonbox/box_tile.h"
 #include "views/buttonbox/setup_window.h"
+#include "views/paint.h"
 #include "views/view_hooks.h"
 
 namespace vyr::views {
@@ -162,8 +163,8 @@ SetupOutcome button_setup_window(app::AppState& state, const Button* stored, siz
         ImGui::Dummy(ImVec2(0, 6));
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(150, 64));
-        paint_button_tile(ImGui::GetWindowDrawList(), at, ImVec2(at.x + 150, at.y + 64), 1.0f, preview_cell(b), false,
-                          true, number - 1);
+        paint_button_tile(ImGui::GetWindowDrawList(), Rect{at, ImVec2(at.x + 150, at.y + 64)}, 1.0f, preview_cell(b),
+                          false, true, number - 1);
     }
     if (!b.extras.empty()) {
         ImGui::Dummy(ImVec2(0, 4));
@@ -227,12 +228,12 @@ void draw_import_confirmation(app::AppState& state) {
     enum class Choice { None, Replace, Cancel } choice = Choice::None;
     if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
         const ImportConfirmation text = import_confirmation(state, *state.pending_box_import);
-        ImFont* bold = bold_face(17);
-        ImGui::PushFont(bold);
-        ImGui::SetWindowFontScale(17.0f / bold->FontSize);
-        ImGui::TextUnformatted("Import VYR3 button box");
-        ImGui::SetWindowFontScale(1.0f);
-        ImGui::PopFont();
+        {
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const FontSpec heading{FontFamily::Bold, 17};
+            const Rect r = paint_text(ImGui::GetWindowDrawList(), at, kLeftTop, "Import VYR3 button box", heading, kWhite);
+            ImGui::Dummy(ImVec2(r.width(), r.height()));
+        }
         ImGui::Dummy(ImVec2(0, 6));
         ImGui::TextWrapped("%s", text.summary.c_str());
         if (!text.missing.empty()) {
