@@ -9,6 +9,8 @@
 
 #include "app/new_app.h"
 #include "player/playlist_player.h"
+#include "views/main_layout.h"
+#include "views/view_hooks.h"
 
 namespace vyr::views {
 
@@ -83,6 +85,32 @@ std::string deck_summary(const engine::Deck& deck) {
     return "empty";
 }
 
+namespace {
+
+// The content panes that show the Button Box or the Database, where the
+// layout puts them; disabled while the import confirmation or the
+// configuration window is open.
+void draw_box_panes(app::AppState& state, const ImGuiViewport* viewport) {
+    const ImVec2 max(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
+    const Rect area{viewport->WorkPos, max};
+    const MainLayout layout = main_layout(area, 0, false);
+    const bool disabled = state.pending_box_import || state.config;
+    if (disabled) ImGui::BeginDisabled();
+    const struct {
+        app::PaneKind kind;
+        Rect rect;
+        const char* id;
+    } panes[] = {{state.left_pane, layout.left_pane, "left"}, {state.right_pane, layout.right_pane, "right"}};
+    for (const auto& p : panes) {
+        if (p.kind == app::PaneKind::ButtonBox) draw_button_box_view(state, p.rect, layout.m.s, p.id);
+        if (p.kind == app::PaneKind::Database) draw_database_view(state, p.rect, layout.m.s, p.id);
+    }
+    if (disabled) ImGui::EndDisabled();
+    ImGui::SetCursorScreenPos(area.min);
+}
+
+}  // namespace
+
 void draw_main_window(app::AppState& state) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
@@ -92,6 +120,7 @@ void draw_main_window(app::AppState& state) {
     // Begin and End are always paired: an unbalanced GUI stack must never
     // take the program down.
     if (ImGui::Begin("##main", nullptr, flags)) {
+        draw_box_panes(state, viewport);
         if (state.player.playlist_error) {
             ImGui::TextColored(app::LookColors::error(), "%s", state.player.playlist_error->c_str());
         }
@@ -164,6 +193,7 @@ void draw_main_window(app::AppState& state) {
         }
     }
     ImGui::End();
+    draw_button_box_windows(state);
 }
 
 }  // namespace vyr::views

@@ -208,12 +208,20 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
     std::this_thread::sleep_for(800ms);
     const Screenshot listed = take_screenshot(dir / "folder.png");
     if (const char* keep = std::getenv("VYR_KEEP_SHOTS")) fs::copy_file(dir / "folder.png", fs::path(keep) / "box_folder.png", fs::copy_options::overwrite_existing);
+    // The page: "▲ Up", the two audio files in the Folder button's look,
+    // then empty tiles (#0A0A0A).
+    auto empty_pixels = [&](size_t tile) {
+        const auto b = pane.tile_box(tile);
+        return listed.count(b[0], b[1], b[2], b[3], {10, 10, 10}, 2);
+    };
+    EXPECT_LT(empty_pixels(1), empty_pixels(3) / 4) << "see " << (dir / "folder.png");
+    EXPECT_LT(empty_pixels(2), empty_pixels(3) / 4);
+    EXPECT_GT(empty_pixels(3), 1000u);
     mark = rec.frames();
     click_at(fx, fy);  // cell 1 of the folder page: its first file
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 10s))
         << "the folder's first file never sounded\n" << slurp(err);
     EXPECT_FALSE(heard_tone(rec.samples(), mark, 660, kRate));
-    (void)listed;
 }
 
 }  // namespace
