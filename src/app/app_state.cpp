@@ -150,6 +150,7 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
         engine::start_box_decode_service(std::move(req_rx), std::move(res_tx));
         s.box_decode_requests = std::move(req_tx);
         s.box_decode_results = std::move(res_rx);
+        s.box_cache.budget = boxplayer::cache_budget(s.env.raspberry_pi);
     }
 
     // 14-15. The path mapping and the time the settings were loaded.

@@ -180,6 +180,7 @@ struct AppState {
     std::optional<views::FolderView> folder_view;
     std::optional<views::PendingBoxImport> pending_box_import;
     std::optional<views::ButtonSetup> button_setup;
+    std::vector<size_t> box_import_target;  // the box the next ".but" import replaces; empty = top
     std::string box_notice;  // the Button Box's status text
 
     std::string paths_text;  // "vyr_paths.txt" or its built-in header

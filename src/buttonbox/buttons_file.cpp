@@ -44,6 +44,29 @@ const char* shade_text(Shade shade) {
     return "Solid";
 }
 
+// A value as one line of valid UTF-8: invalid bytes and every control
+// character (a line break would end the line early and could start a
+// section of its own) become U+FFFD.
+std::string line_value(std::string_view raw) {
+    const std::string text = paths::utf8_lossy(raw);
+    if (!has_control_character(text)) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\xEF\xBF\xBD";
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string colour_text(Rgba c) { return fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b); }
 
 // Shortest text that reads back as the same float, never with an exponent:
@@ -64,11 +87,12 @@ void write_box_section(std::string& out, const ButtonBox& box, const std::string
         std::string name = prefix + std::to_string(i + 1);
         out += "\n[" + name + "]\n";
         out += fmt::format("Type={}\n", kind_text(b.kind));
-        // Text goes out as valid UTF-8 whatever the file system handed us:
-        // one stray byte would make the reader refuse the whole file.
-        if (b.kind == ButtonKind::Audio) out += fmt::format("File={}\n", paths::utf8_lossy(b.path));
-        if (b.kind == ButtonKind::Folder) out += fmt::format("Folder={}\n", paths::utf8_lossy(b.path));
-        out += fmt::format("Label={}\n", paths::utf8_lossy(b.label));
+        // Text goes out as valid UTF-8 whatever the file system handed us
+        // (one stray byte would make the reader refuse the whole file), and
+        // as one line.
+        if (b.kind == ButtonKind::Audio) out += fmt::format("File={}\n", line_value(b.path));
+        if (b.kind == ButtonKind::Folder) out += fmt::format("Folder={}\n", line_value(b.path));
+        out += fmt::format("Label={}\n", line_value(b.label));
         out += fmt::format("Instant={}\n", b.instant ? "1" : "0");
         out += fmt::format("Text={}\n", colour_text(b.text_colour));
         out += fmt::format("Colour1={}\n", colour_text(b.colour1));
@@ -77,7 +101,7 @@ void write_box_section(std::string& out, const ButtonBox& box, const std::string
         out += fmt::format("FontSize={}\n", font_size_text(b.font_size));
         out += fmt::format("Bold={}\n", b.bold ? "1" : "0");
         for (const ButtonExtra& x : b.extras)
-            out += fmt::format("X.{}={}\n", paths::utf8_lossy(x.key), paths::utf8_lossy(x.value));
+            out += fmt::format("X.{}={}\n", line_value(x.key), line_value(x.value));
         if (b.kind == ButtonKind::Box) write_box_section(out, b.children, name + "/");
     }
 }
@@ -89,9 +113,33 @@ std::string buttons_file_text(const ButtonBox& top) {
     return out;
 }
 
+namespace {
+
+// Keeps the file a save is about to replace as "vyr_buttons.txt.bak", so a
+// slip in the set-up window can be undone by hand. Only a good file (one
+// the reader would take) is kept, and only over an earlier good backup:
+// a ".bak" holding a file the reader set aside at start-up stays.
+void keep_last_good(const fs::path& target) {
+    Result<std::string> old = read_file(target);
+    if (!old || !legacy::is_valid_utf8(*old)) return;
+    fs::path bak = target;
+    bak += ".bak";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(bak, ec))) {
+        Result<std::string> held = read_file(bak);
+        if (!held || !legacy::is_valid_utf8(*held)) return;
+    }
+    (void)replace_file(bak, *old, "saving");
+}
+
+}  // namespace
+
 Status save_buttons_file(const ButtonBox& top, const std::optional<fs::path>& folder) {
     const fs::path& dir = folder ? *folder : paths::data_folder();
-    Status st = replace_file(dir / kButtonsFileName, buttons_file_text(top), "saving");
+    const fs::path target = dir / kButtonsFileName;
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec)) keep_last_good(target);
+    Status st = replace_file(target, buttons_file_text(top), "saving");
     if (!st) return make_error(fmt::format("Couldn't save the buttons: {}", st.error()));
     return {};
 }
