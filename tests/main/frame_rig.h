@@ -84,6 +84,7 @@ inline app::AppEnv test_env(const std::filesystem::path& data_dir, audioio::Test
         return c;
     };
     e.args = {"vyr"};
+    e.remote_address = "127.0.0.1";
     return e;
 }
 
@@ -91,6 +92,8 @@ struct FrameRigOptions {
     std::string settings_text;  // "vyr_settings.txt" written before the state is built
     bool open_output = true;    // false: the only device refuses to open
     std::optional<uint32_t> buffer = 480u;  // 10 ms callbacks unless the settings say more
+    // The remote control listens only in the tests that ask for it.
+    bool remote = false;
 };
 
 struct FrameRig {
@@ -110,6 +113,7 @@ struct FrameRig {
         if (!options.open_output) system.fail_open("Main", std::string("Device unavailable"));
         if (!options.settings_text.empty()) dir.write("vyr_settings.txt", options.settings_text);
         state = app::build_app_state(env());
+        if (!options.remote) state->settings.remote_port = 0;
     }
 
     app::AppEnv env() {
