@@ -47,13 +47,7 @@ void seek_deck(engine::Deck& deck, double frac) {
     const double target_f = t * rate;
     uint64_t target = 0;
     if (std::isfinite(target_f) && target_f > 0) target = target_f >= 1.8e19 ? ~uint64_t{0} : uint64_t(target_f);
-    target = std::min(target, frames > 0 ? frames - 1 : 0);
-    if (c->playing.load(std::memory_order_acquire)) {
-        c->request_seek(target);
-    } else {
-        c->seek_target.store(int64_t(target), std::memory_order_release);
-        c->position.store(target, std::memory_order_release);
-    }
+    c->request_seek(std::min(target, frames > 0 ? frames - 1 : 0));
 }
 
 // --- ports ------------------------------------------------------------------------

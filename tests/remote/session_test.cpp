@@ -41,7 +41,7 @@ TEST(RemoteSession, PinRule) {
     };
     const std::vector<Case> table = {
         {"1234", "1234", true},
-        {"1234", " 1234\n", true},
+        {"1234", " 1234\\n\\r", true},
         {"1234", "\\u00a01234\\u2003", true},  // Unicode blanks around it count as blanks
         {"1234", "12345", false},
         {"1234", "123", false},
