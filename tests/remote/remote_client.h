@@ -104,8 +104,13 @@ inline ParsedReply parse_reply(const std::string& reply) {
 // A WebSocket client whose reads give up after a time limit.
 class WsClient {
 public:
-    WsClient(uint16_t port, std::string origin = "") : ws_(io_) {
+    WsClient(uint16_t port, std::string origin = "", int receive_buffer = 0) : ws_(io_) {
         auto& sock = beast::get_lowest_layer(ws_);
+        if (receive_buffer > 0) {
+            // Before connecting, so the window the peer sees is small too.
+            sock.open(tcp::v4());
+            sock.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+        }
         sock.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
         if (!origin.empty()) {
             ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
