@@ -38,6 +38,9 @@ Command cmd(K kind, uint64_t i = 0, uint64_t n = 0, double frac = 0, std::string
     return c;
 }
 
+// A command naming a playlist row or a Button Box cell.
+Command row(K kind, uint64_t n) { return cmd(kind, 0, n); }
+
 // A rig whose state holds a remote link with a sender the test keeps.
 struct RemoteRig {
     FrameRig rig;
@@ -191,11 +194,11 @@ TEST(ApplyRemoteCommands, EveryCommand) {
              play_on_deck(r.rig, 4, kFrames, 2);
              r.s().fade_ms = 0;
          },
-         {cmd(K::PlStart, 2)},
+         {row(K::PlStart, 2)},
          [](RemoteRig& r) { EXPECT_EQ(r.control(4)->fade_request.load(), 1u); }},
         {"pl_start on another row starts that row",
          [](RemoteRig& r) { open_playlist(r.rig, playlist_of(5)); },
-         {cmd(K::PlStart, 3)},
+         {row(K::PlStart, 3)},
          [](RemoteRig& r) {
              bool loading = false;
              for (size_t d = 4; d < 7; ++d) loading = loading || r.s().decks[d].playlist_item == size_t(3);
@@ -203,7 +206,7 @@ TEST(ApplyRemoteCommands, EveryCommand) {
          }},
         {"rows beyond the playlist do nothing",
          [](RemoteRig& r) { open_playlist(r.rig, playlist_of(2)); },
-         {cmd(K::PlStart, 2), cmd(K::PlStop, 2), cmd(K::PlFad, 5), cmd(K::PlDone, 9), cmd(K::PlTap, 2)},
+         {row(K::PlStart, 2), row(K::PlStop, 2), row(K::PlFad, 5), row(K::PlDone, 9), row(K::PlTap, 2)},
          [](RemoteRig& r) {
              for (const auto& item : r.s().player.playlist->items) {
                  EXPECT_FALSE(item.stop);
@@ -213,11 +216,11 @@ TEST(ApplyRemoteCommands, EveryCommand) {
          }},
         {"row commands without a playlist do nothing",
          [](RemoteRig&) {},
-         {cmd(K::PlStart, 0), cmd(K::PlStop, 0), cmd(K::PlTap, 0), cmd(K::PlNext)},
+         {row(K::PlStart, 0), row(K::PlStop, 0), row(K::PlTap, 0), cmd(K::PlNext)},
          [](RemoteRig& r) { EXPECT_FALSE(r.s().player.playlist.has_value()); }},
         {"pl_stop, pl_fad and pl_done toggle their row",
          [](RemoteRig& r) { open_playlist(r.rig, playlist_of(3)); },
-         {cmd(K::PlStop, 1), cmd(K::PlFad, 2), cmd(K::PlFad, 2), cmd(K::PlFad, 2), cmd(K::PlDone, 0)},
+         {row(K::PlStop, 1), row(K::PlFad, 2), row(K::PlFad, 2), row(K::PlFad, 2), row(K::PlDone, 0)},
          [](RemoteRig& r) {
              const auto& items = r.s().player.playlist->items;
              EXPECT_TRUE(items[1].stop);
@@ -233,7 +236,7 @@ TEST(ApplyRemoteCommands, EveryCommand) {
              open_playlist(r.rig, std::move(pl));
              r.s().player.next_item = 0;
          },
-         {cmd(K::PlTap, 1)},
+         {row(K::PlTap, 1)},
          [](RemoteRig& r) { EXPECT_EQ(r.s().player.next_item, size_t(3)); }},
         {"pl_tap on a Note row followed only by Failed and Note rows leaves the next item",
          [](RemoteRig& r) {
@@ -243,7 +246,7 @@ TEST(ApplyRemoteCommands, EveryCommand) {
              open_playlist(r.rig, std::move(pl));
              r.s().player.next_item = 1;
          },
-         {cmd(K::PlTap, 2)},
+         {row(K::PlTap, 2)},
          [](RemoteRig& r) { EXPECT_EQ(r.s().player.next_item, size_t(1)); }},
         {"pl_next starts the next item",
          [](RemoteRig& r) { open_playlist(r.rig, playlist_of(3)); r.s().player.next_item = 2; },
@@ -284,7 +287,7 @@ TEST(ApplyRemoteCommands, EveryCommand) {
          [](RemoteRig& r) { EXPECT_EQ(r.s().player.playout_mode, player::PlayoutMode::Manual); }},
         {"box_press clears the Button Box message",
          [](RemoteRig& r) { r.s().box_notice = "No audio in x"; },
-         {cmd(K::BoxPress, 99)},
+         {row(K::BoxPress, 99)},
          [](RemoteRig& r) { EXPECT_EQ(r.s().box_notice, ""); }},
         {"cancel_select drops the selection",
          [](RemoteRig& r) { r.s().selection = app::Selection{"/x/a.wav", "a"}; },
