@@ -24,6 +24,10 @@
 #include <memory>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "legacy/text_decode.h"
 #include "remote/http_files.h"
 #include "util/thread.h"
@@ -44,6 +48,15 @@ constexpr uint64_t kNoVersion = ~uint64_t{0};
 constexpr std::string_view kAuthYes = R"({"ok":true,"t":"auth"})";
 constexpr std::string_view kAuthNo = R"({"ok":false,"t":"auth"})";
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
+
+// A connection handed between threads travels as its bare handle.
+void close_handle(tcp::socket::native_handle_type fd) {
+#ifdef _WIN32
+    ::closesocket(fd);
+#else
+    ::close(fd);
+#endif
+}
 
 // Gives the connection's place under the cap back when its thread ends.
 struct ConnectionSlot {
@@ -368,7 +381,7 @@ void handle_remote_connection(tcp::socket::native_handle_type fd, tcp protocol, 
     error_code ec;
     socket.assign(protocol, fd, ec);
     if (ec) {
-        ::close(fd);
+        close_handle(fd);
         return;
     }
     std::make_shared<Connection>(std::move(socket), std::move(shared), std::move(address))->start();
@@ -433,7 +446,7 @@ void run_remote_listener(const std::shared_ptr<Listener>& listener, const Remote
             });
         } catch (const std::exception&) {
             // No thread to be had: this client goes, the listener stays.
-            ::close(fd);
+            close_handle(fd);
             open.fetch_sub(1, std::memory_order_acq_rel);
         }
     }
