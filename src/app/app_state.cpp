@@ -163,6 +163,13 @@ portlist::PortContext port_context(AppState& s) {
                                  s.settings.skip_lead_in, &s.box_notice, s.port_seq_flags};
 }
 
+bool add_to_port_list(AppState& s, size_t port, std::string path, std::string title) {
+    auto ctx = port_context(s);
+    if (portlist::port_list_add(ctx, port, std::move(path), std::move(title))) return true;
+    if (!s.box_notice.empty()) s.set_status(s.box_notice);
+    return false;
+}
+
 timed::LocalMoment local_now(const AppState& s) { return timed::local_moment_at(s.unix_ns()); }
 
 Result<playlist::Playlist> read_playlist(const AppState& s, const std::filesystem::path& path) {

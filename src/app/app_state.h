@@ -191,9 +191,9 @@ struct AppState {
     player::PlayerState player;  // playlist, next item, mode, timed start, ...
     bool start_retry = false;
     std::vector<double> start_latencies;  // ms, every measured start
-    // Set for a deck by Shift+Esc: the deck may not be started again by
-    // automation (port sequence, start retries) until it starts by a
-    // person's or a timed event's hand; cleared at the deck's next start.
+    // Set for every deck by Shift+Esc: a held port is neither started by
+    // the port sequence nor in sequence itself. All are cleared once a port
+    // or the playlist starts again by a person's or a timed event's hand.
     std::array<bool, engine::kDeckCount> held_by_stop_all{};
 
     // Views.
@@ -271,6 +271,12 @@ timed::LocalMoment local_now(const AppState& state);
 // A playlist file read the way this state reads playlists (its audio
 // folder and play-log columns); the reader's error text on failure.
 Result<playlist::Playlist> read_playlist(const AppState& state, const std::filesystem::path& path);
+// Adds a file to a port's list (or loads it into an idle port). A full
+// port refuses it; its notice goes to the Button Box's status text and to
+// the status line, since the Button Box may not be on show. True when
+// taken.
+bool add_to_port_list(AppState& state, size_t port, std::string path, std::string title);
+
 // Installs `playlist` at its entry for the local time of day now (when the
 // `time_start` setting asks for it), as every playlist opened by a person,
 // the command line or the daily schedule is.

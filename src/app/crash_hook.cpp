@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -211,8 +212,10 @@ int relaunch(const char* wait_arg, bool gl_first) {
     return r == static_cast<ssize_t>(sizeof err) ? err : 0;
 }
 
-// The restart decision and its note, for a crash that ends the process.
-void restart_after_crash(bool graphics) {
+// The restart decision and the relaunch, for a crash that ends the
+// process. Leaves the note for the crash log in `note` (nothing when there
+// is none); the caller appends it after the report.
+void decide_restart(bool graphics, Text& note) {
     if (g_restart_decided.exchange(true)) return;
 
     static char settings[256 * 1024];
@@ -224,15 +227,12 @@ void restart_after_crash(bool graphics) {
     int64_t now = unix_now();
     resume::RecentRestarts recent = resume::recent_restarts(std::string_view(list, list_len), now);
 
-    static char note_buf[512];
-    Text note{note_buf, sizeof note_buf};
     if (recent.count >= resume::kRestartLimit) {
         note.add("Not restarting: VYR has restarted itself ");
         note.add_dec(recent.count);
         note.add(" times in the last ");
         note.add_dec(resume::kRecentMinutes);
         note.add(" minutes.");
-        resume::append_crash_note(g->crash_log.c_str(), note.view());
         return;
     }
 
@@ -252,7 +252,15 @@ void restart_after_crash(bool graphics) {
         const char* text = ::strerrordesc_np(err);
         note.add(text ? text : "unknown error");
     }
-    resume::append_crash_note(g->crash_log.c_str(), note.view());
+}
+
+// The restart decision, the relaunch and its note, for a crash that ends
+// the process.
+void restart_after_crash(bool graphics) {
+    static char note_buf[512];
+    Text note{note_buf, sizeof note_buf};
+    decide_restart(graphics, note);
+    if (note.len > 0) resume::append_crash_note(g->crash_log.c_str(), note.view());
 }
 
 // ---------------------------------------------------------------- fatal signals
@@ -400,6 +408,16 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     static void* frames[kMaxFrames];
     size_t count = boost::stacktrace::safe_dump_to(0, frames, sizeof frames);
     if (count > kMaxFrames) count = kMaxFrames;
+
+    // A signal ends the process whichever thread caught it, so the restart
+    // decision runs for every thread, not only "main". It runs before the
+    // frames are named: the new process then sits out its restart wait
+    // while this one still writes, instead of after it. The log reads the
+    // same: the report first, then the note.
+    static char note_buf[512];
+    Text note{note_buf, sizeof note_buf};
+    decide_restart(false, note);
+
     static char names[24 * 1024];
     size_t names_len =
         g->symbolize_wait_ms > 0 ? symbolize_in_child(frames, count, names, sizeof names, g->symbolize_wait_ms) : 0;
@@ -411,10 +429,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     }
     t.add("\n");
     resume::append_crash_text(g->crash_log.c_str(), t.view());
-
-    // A signal ends the process whichever thread caught it, so the restart
-    // decision runs for every thread, not only "main".
-    restart_after_crash(false);
+    if (note.len > 0) resume::append_crash_note(g->crash_log.c_str(), note.view());
 
     g_signal_busy.clear();
     errno = saved_errno;
@@ -557,7 +572,10 @@ void install_crash_hook(CrashHookConfig config) {
         g = p;
 
         set_current_thread_name("main");
-        resume::trim_crash_log(p->crash_log);
+        // A relaunched program starts while the crashed one may still be
+        // appending its report: trimming now could drop that report.
+        if (std::find(config.args.begin(), config.args.end(), "--restarted") == config.args.end())
+            resume::trim_crash_log(p->crash_log);
 
         // Load the unwinder now: its first use may open a library, which a
         // signal handler must not do.

@@ -2,6 +2,7 @@
 #include "app/new_app.h"
 
 #include <GL/gl.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/close_signals.h"
 #include "app/resume_apply.h"
 #include "main/frame_loop.h"
 #include "main/imgui_host.h"
@@ -278,7 +280,13 @@ public:
         if (fonts_ && current_fonts() == fonts_.get()) ImGui::GetIO().UserData = nullptr;
     }
 
-    void update(window::FrameContext&) override {
+    void update(window::FrameContext& frame) override {
+        // A close asked by the system ends the run as the window's close
+        // button does: no further frame, then the exit steps.
+        if (close_requested()) {
+            if (frame.window) glfwSetWindowShouldClose(frame.window, GLFW_TRUE);
+            return;
+        }
         host_.begin_frame();
         frame::run_frame(*state_, host_);
     }

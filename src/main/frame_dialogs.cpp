@@ -63,10 +63,9 @@ void files_as_playlist(AppState& state, const Paths& chosen) {
 
 void add_to_port(AppState& state, size_t port, const Paths& chosen) {
     for (const auto& p : chosen) {
-        auto ctx = app::port_context(state);
-        // A full port has said so in the Button Box's status line; the rest
-        // of this choice has nowhere to go.
-        if (!portlist::port_list_add(ctx, port, p.string(), port_title(p))) break;
+        // A full port has said so on the status line; the rest of this
+        // choice has nowhere to go.
+        if (!app::add_to_port_list(state, port, p.string(), port_title(p))) break;
     }
 }
 

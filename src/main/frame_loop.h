@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +59,15 @@ void take_scan_results(AppState& state);
 void take_deck_loads(AppState& state);
 // Makes state.time_text, then follows the start and stop edges.
 void follow_deck_edges(AppState& state);
-void update_decks(AppState& state);  // uses state.fall_amount
+// Every deck's segue frame (for the deck on air moved by the next item's
+// Start Offset), start latency and meter. Uses state.fall_amount.
+void update_decks(AppState& state);
 
 // --- chaining (steps 11-12) ---------------------------------------------------------
 void chain_playlist(AppState& state);
+// The next item as chaining keeps it: `next_item`, or the item after it
+// when it can no longer play (gone, failed, a note).
+std::optional<size_t> checked_next_item(const AppState& state);
 void link_ports(AppState& state);
 
 // --- ports and Button Box (steps 13-14) ---------------------------------------------

@@ -89,6 +89,12 @@ std::string load_playlist(PlayerContext& ctx, std::string_view arg) {
         copy.state = playlist::ItemState::in_player(*on);
         pl.items.insert(pl.items.begin(), std::move(copy));
         pl.next = 0;
+        // Only the deck on air keeps a link. During a segue the old item
+        // still sounds out on another deck; linked to its old row 0 it
+        // would be taken for the carried item, and its end would mark that
+        // one Played while it plays on.
+        for (size_t d = engine::kFirstPlaylistDeck; d < engine::kFirstPlaylistDeck + engine::kPlaylistDeckCount; ++d)
+            ctx.decks[d].playlist_item.reset();
         ctx.decks[*on].playlist_item = 0;
         set_playlist(ctx, std::move(pl), true);
         const auto& items = ctx.player.playlist->items;

@@ -283,6 +283,16 @@ std::string title_with_sched(const PlaylistItem& item) {
     return fmt::format("{} {}", *item.sched, item.title);
 }
 
+std::optional<std::string> line_title(const PlaylistItem& item) {
+    std::string text = one_line(title_with_sched(item));
+    // What a reader makes of the line's title: trimmed, a leading time split off.
+    auto [sched, title] = split_leading_time(legacy::trim_unicode_space(text));
+    if (sched == item.sched && title == item.title) return text;
+    const PlaylistItem named = new_playlist_item(item.path);
+    if (named.sched == item.sched && named.title == item.title) return std::nullopt;
+    return text;  // no form reads back exactly; this one keeps the words
+}
+
 std::string playlist_text(const Playlist& playlist) {
     switch (playlist.format) {
         case PlaylistFormat::M3u: return write_m3u(playlist);

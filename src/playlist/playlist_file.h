@@ -75,6 +75,14 @@ PlaylistItem item_from_entry(ReadEntry entry, std::string_view base_folder, bool
 // formats without a field of their own for it keep the schedule.
 std::string title_with_sched(const PlaylistItem& item);
 
+// The title an m3u or pls line carries for `item`: `title_with_sched` on
+// one line, or none when that text would not read back as the item's
+// schedule and title (blanks round it, or a leading time that the reader
+// would split off) but the file name gives exactly them. The writer then
+// leaves the title out and the reader takes it from the file name again,
+// so a save and a reload never add a scheduled time to an item.
+std::optional<std::string> line_title(const PlaylistItem& item);
+
 // The forms in which line-based writers put texts on a line. A title or
 // path with a line break would split into lines of its own (and an m3u
 // line read as a path); `one_line` turns CR and LF into blanks.

@@ -44,6 +44,9 @@ public:
     std::vector<frame::InputEvent> events;  // handed out once, then emptied
     bool focus = false;
     int draws = 0;
+    // What drawing the main window does to the state besides counting
+    // (a test stands in a window of its own here).
+    std::function<void(app::AppState&)> on_draw;
 
     dialogs::ParentWindow native_handles() override { return handles; }
     std::optional<window::Repaint> repaint_handle() override { return std::nullopt; }
@@ -56,7 +59,10 @@ public:
         return out;
     }
     bool widget_has_focus() override { return focus; }
-    void draw_main_window(app::AppState&) override { ++draws; }
+    void draw_main_window(app::AppState& state) override {
+        ++draws;
+        if (on_draw) on_draw(state);
+    }
 
     void press(frame::Key key, bool shift = false, bool ctrl = false, bool repeat = false) {
         events.push_back(frame::KeyEvent{key, true, repeat, shift, ctrl});
