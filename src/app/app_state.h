@@ -39,6 +39,7 @@
 #include "player/playlist_scan.h"
 #include "playlist/playlist_file.h"
 #include "portlist/port_lists.h"
+#include "remote/remote_shared.h"
 #include "resume/resume_file.h"
 #include "schedule/settings.h"
 #include "timed/timed_check.h"
@@ -83,6 +84,9 @@ struct AppEnv {
     playlist::BackgroundReads::ReadFn read_playlist_file;
     // The command line, program path first.
     std::vector<std::string> args;
+    // Where the remote control listens: every IPv4 interface; tests keep
+    // it on the loopback.
+    std::string remote_address = "0.0.0.0";
 };
 
 // The real process: data_folder(), the PortAudio system, now_ns(), the
@@ -210,6 +214,11 @@ struct AppState {
     std::string graphics_detail;
     std::optional<StatusMessage> status_message;
     views::InfoPanelState info_panel;  // the info panel's and clock bar's texts
+
+    // Remote control: none while it is off (remote_port 0) or not yet
+    // started; kept with its failure text when the port could not be used.
+    std::optional<remote::RemoteLink> remote;
+    bool remote_started = false;
 
     // Recovery.
     std::vector<ResumeStart> resume_starts;

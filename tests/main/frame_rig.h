@@ -92,6 +92,7 @@ inline app::AppEnv test_env(const std::filesystem::path& data_dir, audioio::Test
         return c;
     };
     e.args = {"vyr"};
+    e.remote_address = "127.0.0.1";
     return e;
 }
 
@@ -101,6 +102,8 @@ struct FrameRigOptions {
     std::optional<uint32_t> buffer = 480u;  // 10 ms callbacks unless the settings say more
     // How the playlist-read workers read a file (default: the real reader).
     playlist::BackgroundReads::ReadFn read_playlist_file;
+    // The remote control listens only in the tests that ask for it.
+    bool remote = false;
 };
 
 struct FrameRig {
@@ -122,6 +125,7 @@ struct FrameRig {
         if (!options.settings_text.empty()) dir.write("vyr_settings.txt", options.settings_text);
         read_playlist_file = options.read_playlist_file;
         state = app::build_app_state(env());
+        if (!options.remote) state->settings.remote_port = 0;
     }
 
     app::AppEnv env() {
