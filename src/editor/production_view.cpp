@@ -46,10 +46,10 @@ std::optional<PreviewPlan> build_preview_plan(const ProductionView& view) {
 }
 
 std::optional<uint64_t> playhead_frame(const ProductionView& view) {
-    if (!view.preview_player.playing) return std::nullopt;
+    if (!view.preview_player.is_playing()) return std::nullopt;
     const auto plan = build_preview_plan(view);
     if (!plan) return std::nullopt;
-    return plan_source_frame(*plan, view.preview_player.position);
+    return plan_source_frame(*plan, view.preview_player.published_position());
 }
 
 }  // namespace vyr::editor

@@ -19,7 +19,7 @@ ProductionView view_with(uint64_t frames) {
 TEST(PreviewPlan, NoSoundNoPlan) {
     ProductionView v = new_production_view();
     EXPECT_FALSE(build_preview_plan(v));
-    v.preview_player.playing = true;
+    v.preview_player.playing->store(true);
     EXPECT_FALSE(playhead_frame(v));
 }
 
@@ -61,11 +61,11 @@ TEST(PreviewPlan, PlayheadWalksTheSegments) {
     ProductionView v = view_with(1000);
     v.edit->trim_end = 400;
     v.edit->exclude_zones = {{100, 300}};
-    v.preview_player.position = 120;
+    v.preview_player.position->store(120);
     EXPECT_FALSE(playhead_frame(v));  // stopped: whatever the last position
-    v.preview_player.playing = true;
+    v.preview_player.playing->store(true);
     EXPECT_EQ(playhead_frame(v), 320u);
-    v.preview_player.position = 200;
+    v.preview_player.position->store(200);
     EXPECT_FALSE(playhead_frame(v));
 }
 
