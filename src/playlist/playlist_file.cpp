@@ -233,14 +233,14 @@ std::int64_t round_seconds(double seconds) {
 std::string one_line(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (c == '\r' || c == '\n') c = ' ';
+        if (c == '\n') c = ' ';
     }
     return out;
 }
 
 std::string path_for_line(std::string_view path, bool m3u) {
     const bool plain = legacy::trim_unicode_space(path).size() == path.size() &&
-                       path.find_first_of("\r\n") == std::string_view::npos && !(m3u && path.starts_with('#'));
+                       path.find('\n') == std::string_view::npos && !(m3u && path.starts_with('#'));
     if (plain) return std::string(path);
     // A relative path has no URL form that reads back as itself; it can at
     // least not break the file's lines.

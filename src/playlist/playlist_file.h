@@ -91,11 +91,13 @@ std::string title_with_sched(const PlaylistItem& item);
 std::optional<std::string> line_title(const PlaylistItem& item);
 
 // The forms in which line-based writers put texts on a line. A title or
-// path with a line break would split into lines of its own (and an m3u
-// line read as a path); `one_line` turns CR and LF into blanks.
+// path with a line feed would split into lines of its own (and an m3u line
+// read as a path); `one_line` turns LF into blanks. A CR inside a line is
+// part of it for every reader here (lines end at LF only), so it stays:
+// the text then reads back as it was.
 std::string one_line(std::string_view text);
 // An absolute path the readers would not get back from a plain line (white
-// space at either end, a line break, or in m3u a comment's "#" in front) is
+// space at either end, a line feed, or in m3u a comment's "#" in front) is
 // written as a "file:///" URL with such bytes percent-encoded; a relative
 // one only loses its line breaks; any other path is written as is.
 std::string path_for_line(std::string_view path, bool m3u);

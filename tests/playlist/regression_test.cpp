@@ -24,7 +24,8 @@ std::vector<PlaylistItem> read_items(std::string_view text, PlaylistFormat forma
 
 TEST(FuzzRegression, WrittenPathsReadBackUnchanged) {
     for (const char* name : {"fuzz-url-trailing-space.bin", "fuzz-title-blanks.bin", "fuzz-title-leading-blank-time.bin",
-                             "fuzz-name-leading-blank-time.bin", "fuzz-name-line-break.bin"}) {
+                             "fuzz-name-leading-blank-time.bin", "fuzz-name-line-break.bin",
+                             "fuzz-failed-path-with-cr.bin"}) {
         SCOPED_TRACE(name);
         const std::string bytes = vyr::test::slurp(std::string(VYR_SOURCE_DIR) + "/tests/fixtures/playlist/" + name);
         ASSERT_FALSE(bytes.empty());
@@ -92,6 +93,7 @@ TEST(PathForLine, Table) {
         {"C:\\Music\\a b.mp3", true, "C:\\Music\\a b.mp3"},
         {"C:/a ", true, "file:///C:/a%20"},
         {"/m/x\ny.mp3", false, "file:///m/x%0Ay.mp3"},
+        {"/m/x\ry.mp3", true, "/m/x\ry.mp3"},  // a CR inside a line ends none
         {"/m/100% \xC3\xA9 ", false, "file:///m/100%25%20%C3%A9%20"},
         {"\\\\NAS\\a\r", false, "file:///\\\\NAS\\a%0D"},
         {"#x.mp3", false, "#x.mp3"},
@@ -112,7 +114,7 @@ TEST(LineFormats, OddPathsAndTitlesStayOneEntry) {
         const auto again = read_items(playlist_text(pl), format, false);
         ASSERT_EQ(again.size(), 3u);
         EXPECT_EQ(again[0].path, "/m/two\nlines.mp3");
-        EXPECT_EQ(again[0].title, "Title  /etc/passwd");
+        EXPECT_EQ(again[0].title, "Title\r /etc/passwd");
         EXPECT_EQ(again[1].path, "C:/ends in blank ");
         EXPECT_EQ(again[2].path, "\\\\NAS\\Audio\\x\n.wav");
     }
