@@ -11,6 +11,12 @@ namespace vyr::app {
 
 namespace {
 
+bool timed_read_waiting(const AppState& state) {
+    const auto& waiting = state.playlist_loads.waiting;
+    return std::any_of(waiting.begin(), waiting.end(),
+                       [](const auto& w) { return w.purpose.kind == PlaylistPurpose::Kind::Timed; });
+}
+
 void finish_open(AppState& state, playlist::FinishedRead done, bool overtaken) {
     // A later choice is on air already; this one's outcome, good or bad,
     // no longer concerns the presenter.
@@ -56,6 +62,13 @@ void finish_timed(AppState& state, playlist::FinishedRead done, PlaylistPurpose 
     const std::string message = fmt::format("{}: {}", purpose.timed_label, purpose.timed.text());
     state.error_line(message);
     state.set_status(message);
+    // The events that fell due meanwhile, in order, until one waits again.
+    auto& backlog = state.playlist_loads.timed_backlog;
+    while (!backlog.empty() && !timed_read_waiting(state)) {
+        auto [label, command] = std::move(backlog.front());
+        backlog.erase(backlog.begin());
+        run_timed_event(state, std::move(label), command);
+    }
 }
 
 }  // namespace
@@ -81,6 +94,28 @@ void take_playlist_reads(AppState& state) {
             case PlaylistPurpose::Kind::Timed: finish_timed(state, std::move(done), std::move(purpose)); break;
         }
     }
+}
+
+void run_timed_event(AppState& state, std::string label, const std::string& command) {
+    if (timed_read_waiting(state)) {
+        state.playlist_loads.timed_backlog.emplace_back(std::move(label), command);
+        return;
+    }
+    auto ctx = player_context(state);
+    player::TimedRun run = player::start_timed_command(ctx, command);
+    if (run.load_path) {
+        // LOAD_PLAYLIST: the file is read on a worker; the rest of the line
+        // and the report follow once it is in.
+        const std::filesystem::path file = *run.load_path;
+        PlaylistPurpose purpose{PlaylistPurpose::Kind::Timed};
+        purpose.timed = std::move(run);
+        purpose.timed_label = std::move(label);
+        read_playlist_later(state, file, std::move(purpose));
+        return;
+    }
+    const std::string message = fmt::format("{}: {}", label, run.text());
+    state.error_line(message);
+    state.set_status(message);
 }
 
 bool daily_read_waiting(const AppState& state) {

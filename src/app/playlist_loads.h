@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/timed_commands.h"
@@ -54,6 +55,10 @@ struct PlaylistLoads {
     playlist::BackgroundReads reads;
     std::vector<Waiting> waiting;        // in ticket order
     std::uint64_t on_air_ticket = 0;     // the newest read whose playlist was installed
+    // Timed events that fell due while a LOAD_PLAYLIST waited for its file:
+    // (log label, command line), run in order once it is in, so that each
+    // event still acts on the state the one before it left.
+    std::vector<std::pair<std::string, std::string>> timed_backlog;
 };
 
 // User-interface thread. Starts reading `path` for `purpose`; never waits.
@@ -61,6 +66,12 @@ void read_playlist_later(AppState& state, const std::filesystem::path& path, Pla
 
 // The frame step: installs every read that has finished. Never waits.
 void take_playlist_reads(AppState& state);
+
+// User-interface thread. Runs a due timed event's command line and reports
+// "{label}: {answers}" on standard error and the status line; a
+// LOAD_PLAYLIST in it (or an earlier event's, still waiting) defers the
+// rest until the file is in.
+void run_timed_event(AppState& state, std::string label, const std::string& command);
 
 // Whether a daily playlist read is still under way.
 bool daily_read_waiting(const AppState& state);

@@ -109,25 +109,12 @@ void check_timed_events(AppState& state) {
         // The command runs on a copy: whatever it does to the state must not
         // pull its own text away underneath it.
         const timed::TimedEvent event = state.timed_event_list[trigger.index];
-        auto ctx = app::player_context(state);
-        player::TimedRun run = player::start_timed_command(ctx, event.command);
         const std::string name_part = event.serial.empty() ? std::string() : fmt::format("“{}” ", event.serial);
         // The time the trigger was due, not the moment it ran.
-        std::string label = fmt::format("Timed event {} {}at {}", trigger.index + 1, name_part,
-                                        timed::format_time_of_day(trigger.time));
-        if (run.load_path) {
-            // LOAD_PLAYLIST: the file is read on a worker; the rest of the
-            // line and the report follow once it is in.
-            const std::filesystem::path file = *run.load_path;
-            app::PlaylistPurpose purpose{app::PlaylistPurpose::Kind::Timed};
-            purpose.timed = std::move(run);
-            purpose.timed_label = std::move(label);
-            app::read_playlist_later(state, file, std::move(purpose));
-            continue;
-        }
-        const std::string message = fmt::format("{}: {}", label, run.text());
-        state.error_line(message);
-        state.set_status(message);
+        app::run_timed_event(state,
+                             fmt::format("Timed event {} {}at {}", trigger.index + 1, name_part,
+                                         timed::format_time_of_day(trigger.time)),
+                             event.command);
     }
 }
 

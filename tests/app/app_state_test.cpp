@@ -89,6 +89,55 @@ TEST(AppStateBuild, FilesOfTheDataFolderAreUsed) {
     state = app::build_app_state(probe.env());
     EXPECT_FALSE(paths::audio_folder());
     EXPECT_EQ(state->paths_text, paths::kDefaultPathsText);
+    // Not silently: the file is reported and kept before a save can replace it.
+    const std::string report = "Can't read " + (probe.dir / "vyr_paths.txt").string() + ": not UTF-8 text";
+    ASSERT_FALSE(probe.errors.empty());
+    EXPECT_EQ(probe.errors.back().rfind(report, 0), 0u) << probe.errors.back();
+    EXPECT_EQ(test::slurp(probe.dir / "vyr_paths.txt.bak"), std::string("\xff\xfe bad", 6));
+}
+
+TEST(AppStateBuild, DataFilesThatCannotBeUsedAreReportedAndKept) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool folder;           // a folder in the file's place, else a 0xE9 byte
+        const char* reason;    // after "Can't read {}: " or "Can't write {}: "
+    };
+    const Case cases[] = {
+        {"settings not UTF-8", "vyr_settings.txt", false, "not UTF-8 text"},
+        {"settings a folder", "vyr_settings.txt", true, "Is a directory"},
+        {"paths not UTF-8", "vyr_paths.txt", false, "not UTF-8 text"},
+        {"paths a folder", "vyr_paths.txt", true, "Is a directory"},
+        {"resume file a folder", "vyr_resume.json", true, "it is a folder (resuming after a crash is off)"},
+        {"crash log a folder", "vyr_crash.log", true, "it is a folder (crash reports are off)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig probe;
+        const auto file = probe.dir / c.file;
+        const std::string bytes = "remote_pin=12\xE9\n";
+        std::filesystem::remove_all(file);
+        if (c.folder) std::filesystem::create_directories(file / "inside");
+        else probe.dir.write(c.file, bytes);
+        probe.errors.clear();
+        auto state = app::build_app_state(probe.env());
+
+        const bool written = std::string(c.file) == "vyr_resume.json" || std::string(c.file) == "vyr_crash.log";
+        const std::string report = (written ? "Can't write " : "Can't read ") + file.string() + ": " + c.reason;
+        ASSERT_EQ(probe.errors.size(), 1u);
+        EXPECT_EQ(probe.errors[0].rfind(report, 0), 0u) << probe.errors[0];
+        ASSERT_TRUE(state->status_message);
+        EXPECT_EQ(state->status_message->text, probe.errors[0]);
+        if (c.folder) {
+            EXPECT_FALSE(std::filesystem::exists(probe.dir / (std::string(c.file) + ".bak")));
+            EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+        } else {
+            EXPECT_EQ(test::slurp(probe.dir / (std::string(c.file) + ".bak")), bytes);
+            EXPECT_NE(probe.errors[0].find(".bak"), std::string::npos);
+        }
+        // Running on the defaults all the same.
+        EXPECT_EQ(state->paths_text, paths::kDefaultPathsText);
+    }
 }
 
 TEST(AppStateBuild, NoOutputKeepsTheErrorAndTheRequest) {

@@ -190,6 +190,23 @@ TEST_F(CrashHook, NoRestartAfterThreeRecentOnes) {
     EXPECT_FALSE(std::filesystem::exists(record));
 }
 
+TEST_F(CrashHook, NoRestartWhenTheRestartCannotBeRecorded) {
+    // Without the record, the limit of three restarts would never hold.
+    std::filesystem::create_directories(data / "vyr_restart.txt");
+    int status = run_child({data.string(), "segv"}, {record_env});
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string text = log();
+    const std::string note = "\n\nNot restarting: couldn't record the restart in " +
+                             (data / "vyr_restart.txt").string() + ": Is a directory\n\n";
+    ASSERT_GE(text.size(), note.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - note.size()), note) << text;
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_TRUE(std::filesystem::is_directory(data / "vyr_restart.txt"));
+    // Nothing of the attempt is left beside it.
+    for (const auto& e : std::filesystem::directory_iterator(data))
+        EXPECT_EQ(e.path().filename().string().find("vyr_restart.txt."), std::string::npos) << e.path();
+}
+
 TEST_F(CrashHook, RestartOffWritesOnlyTheReport) {
     dir.write("data/vyr_settings.txt", "# settings\nrestart_on_crash = false\n");
     int status = run_child({data.string(), "segv"}, {record_env, "VYR_TEST_RAW_TRACE=1"});

@@ -56,6 +56,7 @@ TEST(FrameDialogs, OpensOnlyTheFirstChosenPlaylistAtItsEntryForNow) {
     rig.dialogs.post_result("playlist", {first, second, rig.dir / "lists/missing.m3u"});
 
     frame::take_dialog_results(rig.s());
+    rig.install_playlist_reads();  // read on a worker, installed by a later frame
 
     const auto& s = rig.s();
     ASSERT_TRUE(s.player.playlist);
@@ -89,6 +90,7 @@ TEST(FrameDialogs, APlaylistThatDoesNotLoadShowsWhyAndKeepsTheOpenOne) {
         const auto path = c.body ? rig.dir.write(c.name, *c.body) : rig.dir / c.name;
         rig.dialogs.post_result("playlist", {path});
         frame::take_dialog_results(rig.s());
+        rig.install_playlist_reads();
         const auto& s = rig.s();
         ASSERT_TRUE(s.player.playlist_error);
         EXPECT_TRUE(s.player.playlist_error->starts_with(c.error_start)) << *s.player.playlist_error;
@@ -217,7 +219,7 @@ TEST(FrameDialogs, AChosenPlaylistFromARealDialogThreadIsInstalledByTheNextFrame
                               rig.dir.path());
         ASSERT_TRUE(wait_for_answer(rig.dialogs));
     }
-    rig.frame();
+    rig.frame_and_reads();
 
     const auto& s = rig.s();
     ASSERT_TRUE(s.player.playlist) << s.player.playlist_error.value_or("");

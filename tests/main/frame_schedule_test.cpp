@@ -162,7 +162,12 @@ TEST(TimedEvents, EventsOfTheSameSecondRunInOrderEachSeeingTheLast) {
     rig.s().timed_event_list = {event_at(hms(9, 0, 0), "LOAD_PLAYLIST/" + list.string()),
                                 event_at(hms(9, 0, 0), "AUTO_ON")};
     check_at(rig, at_ms(0, hms(8, 59, 59) * 1000LL));
-    const auto lines = check_at(rig, at_ms(0, hms(9, 0, 0) * 1000LL));
+    const size_t before = rig.errors.size();
+    // The file is read on a worker; the second event waits behind the first.
+    EXPECT_TRUE(check_at(rig, at_ms(0, hms(9, 0, 0) * 1000LL)).empty());
+    EXPECT_NE(rig.s().player.playout_mode, player::PlayoutMode::Auto);
+    rig.install_playlist_reads();
+    const std::vector<std::string> lines(rig.errors.begin() + ptrdiff_t(before), rig.errors.end());
 
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Timed event 1 at 09:00:00: loaded news.m3u (2 tracks)");
@@ -424,7 +429,7 @@ TEST(DailyPlaylist, MidnightLoadsTheNewDaysPlaylistOnTheFirstFrameOfTheDay) {
     d.rig.set_wall_clock(kRigUnixBase + 15 * 3600 - 1, 980'000'000);  // 2026-12-14 23:59:59.98
     d.rig.frame(0);
     EXPECT_FALSE(d.s().player.playlist);
-    d.rig.frame(40);  // 00:00:00.02
+    d.rig.frame_and_reads(40);  // 00:00:00.02
     ASSERT_TRUE(d.s().player.playlist);
     EXPECT_EQ(d.s().player.playlist->items.at(0).path, "/m/tomorrow.mp3");
     EXPECT_EQ(d.s().daily_date,

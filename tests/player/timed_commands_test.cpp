@@ -110,5 +110,31 @@ TEST(TimedCommands, LoadPlaylistCarriesTheOnAirItemOver) {
     EXPECT_EQ(rig.player.playlist->items.size(), 3u);  // the old playlist stays
 }
 
+TEST(TimedCommands, ALineWaitsAtLoadPlaylistAndTheRestActsOnTheNewPlaylist) {
+    PlayerRig rig;
+    rig.ctx.paths_text = "X:\\Lists => /lists";
+    TimedRun run = start_timed_command(rig.ctx, "AUTO_OFF; load_playlist/ X:\\Lists\\new.m3u ;AUTO_ON;");
+    // The commands before it have run; its file waits to be read.
+    EXPECT_EQ(run.answers, std::vector<std::string>{"Live Assist"});
+    EXPECT_EQ(run.load_path, std::optional<std::string>("/lists/new.m3u"));
+    EXPECT_EQ(rig.player.playout_mode, PlayoutMode::LiveAssist);
+
+    playlist::Playlist read;
+    read.name = "new.m3u";
+    read.items.push_back(test::item_of("one.wav", 3.0));
+    run = finish_timed_load(rig.ctx, std::move(run), std::move(read));
+    EXPECT_FALSE(run.load_path);
+    ASSERT_TRUE(rig.player.playlist);
+    EXPECT_EQ(rig.player.playlist->name, "new.m3u");
+    // AUTO_ON ran after the install, on the new playlist.
+    EXPECT_EQ(run.text(), "Live Assist, loaded new.m3u (1 tracks), Auto, started");
+    EXPECT_EQ(rig.player.playout_mode, PlayoutMode::Auto);
+
+    // A failed read answers for itself and the rest still runs.
+    run = start_timed_command(rig.ctx, "LOAD_PLAYLIST/x.m3u;AUTO_OFF");
+    run = finish_timed_load(rig.ctx, std::move(run), make_error("Can't read playlist: Not a regular file"));
+    EXPECT_EQ(run.text(), "couldn't load x.m3u: Can't read playlist: Not a regular file, Live Assist");
+}
+
 }  // namespace
 }  // namespace vyr::player

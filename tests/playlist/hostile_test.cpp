@@ -1,6 +1,11 @@
 // Files no playlist writer made: each gives a clear result, none crashes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <cmath>
 #include <random>
 
@@ -79,6 +84,46 @@ TEST(HostileFiles, ClearResults) {
         const auto again = load_playlist_file(path, kContext);
         ASSERT_TRUE(again.ok()) << again.error();
         EXPECT_EQ(again->items.size(), pl->items.size());
+    }
+}
+
+TEST(HostileFiles, EndlessOversizedAndNonRegularFilesAreRefusedUnread) {
+    vyr::test::TempDir dir;
+    auto fifo = dir / "today.m3u";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // One byte past the limit; sparse, so the test costs no disk.
+    auto huge = dir / "huge.m3u";
+    {
+        std::ofstream out(huge);
+        out << "/m/a.mp3\n";
+    }
+    std::filesystem::resize_file(huge, kMaxPlaylistFileBytes + 1);
+    auto at_limit = dir / "at_limit.m3u";
+    {
+        std::ofstream out(at_limit);
+        out << "/m/a.mp3\n";
+    }
+    std::filesystem::resize_file(at_limit, kMaxPlaylistFileBytes);
+
+    struct Case {
+        std::filesystem::path path;
+        const char* error;  // null: it reads
+    };
+    const Case cases[] = {
+        {"/dev/zero", "Can't read playlist: Not a regular file"},
+        {fifo, "Can't read playlist: Not a regular file"},
+        {huge, "Can't read playlist: File is larger than 16 MB"},
+        {at_limit, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto r = load_playlist_file(c.path, ReadContext{});
+        if (!c.error) {
+            EXPECT_TRUE(r.ok()) << r.error();
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.error);
     }
 }
 

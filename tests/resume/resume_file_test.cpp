@@ -19,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/temp_dir.h"
 
 namespace vyr::resume {
@@ -284,6 +289,51 @@ TEST(ResumeWriter, ExitDeletesTheFileEvenWithASaveInFlight) {
     writer.wait_idle();
     EXPECT_FALSE(std::filesystem::exists(doc));
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+size_t threads_now() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+TEST(ResumeWriter, AHungDiskHoldsOneWriterAndTheExitWaitsABoundedTime) {
+    TempDir dir;
+    auto doc = dir / kResumeFileName;
+    GatedWrite gate;  // the disk hangs until released
+    ResumeWriter writer(doc, {}, gate.fn());
+    const size_t before = threads_now();
+    writer.save("first");
+    gate.wait_entered(1);
+    for (int i = 0; i < 300; ++i) writer.save("save " + std::to_string(i));  // ten minutes of saves
+    EXPECT_LE(threads_now(), before + 1);
+    EXPECT_EQ(gate.entered, 1);
+
+    // A clean exit does not wait for the hung write beyond its limit.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(writer.finish(std::chrono::milliseconds(50)));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_FALSE(std::filesystem::exists(doc));
+
+    gate.release();
+    writer.wait_idle();
+    // Only the write that was running happened; the waiting text was dropped.
+    EXPECT_EQ(gate.written, std::vector<std::string>{"first"});
+}
+
+TEST(ResumeWriter, TemporaryFilesOfEndedProcessesAreRemovedAtStart) {
+    TempDir dir;
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    auto stale = dir.write(std::string(kResumeFileName) + "." + std::to_string(gone) + ".12.json.tmp", "x");
+    auto running = dir.write(std::string(kResumeFileName) + ".1.3.json.tmp", "x");
+    ResumeWriter writer(dir / kResumeFileName);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(running));
 }
 
 TEST(ResumeWriter, ExitRemovesTemporaryFilesLeftByThisProcess) {

@@ -315,6 +315,25 @@ TEST(SettingsWrite, FileWrittenAndReadBack) {
     EXPECT_EQ(test::slurp(file), settings_text(s));
     EXPECT_EQ(load_settings_from(file, test_defaults()), s);
     EXPECT_FALSE(std::filesystem::exists(dir / "vyr_settings.txt.saving"));
+    // The file holds the remote PIN: its owner's alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SettingsRead, AFileThatExistsButCannotBeUsedSaysWhy) {
+    test::TempDir dir;
+    const auto file = dir / "vyr_settings.txt";
+    EXPECT_FALSE(read_settings_file(file, test_defaults()).problem);  // missing: the defaults, quietly
+    dir.write("vyr_settings.txt", "weather_place=Z\xE9rich\n");
+    auto r = read_settings_file(file, test_defaults());
+    EXPECT_EQ(r.settings, test_defaults());
+    EXPECT_EQ(r.problem, "Can't read " + file.string() + ": not UTF-8 text");
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    r = read_settings_file(file, test_defaults());
+    EXPECT_EQ(r.settings, test_defaults());
+    EXPECT_EQ(r.problem, "Can't read " + file.string() + ": Is a directory");
 }
 
 TEST(SettingsWrite, FailureNamesTheFile) {
