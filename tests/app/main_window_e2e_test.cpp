@@ -1,5 +1,5 @@
 // The main window driven with the pointer, end to end: the real `vyr` on
-// the virtual display plays to a null sink of this test's own on the
+// a virtual display of its own plays to a null sink of this test's own on the
 // private PulseAudio, whose monitor the test records.
 //
 // Port 1's right-click menu "Load files…" opens the file dialog (a fake
@@ -309,6 +309,23 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
                                        kLowHz, kHighHz, kLowSeconds + kHighSeconds),
                            "-ac", "2", "-c:a", "pcm_s16le", tone.string()}),
               0);
+
+    // A display of this test's own: other tests open their windows on the
+    // shared one, and a window over ours would take our clicks.
+    int display_number = 200 + int(::getpid() % 500);
+    while (fs::exists(fmt::format("/tmp/.X11-unix/X{}", display_number)) ||
+           fs::exists(fmt::format("/tmp/.X{}-lock", display_number)))
+        ++display_number;
+    const std::string x_display = fmt::format(":{}", display_number);
+    const pid_t xvfb = spawn({"Xvfb", x_display, "-screen", "0", "1600x900x24", "-nolisten", "tcp"}, env_with({}),
+                             dir / "xvfb.txt");
+    ASSERT_GT(xvfb, 0);
+    struct StopX {
+        pid_t pid;
+        ~StopX() { stop(pid); }
+    } stop_x{xvfb};
+    ASSERT_TRUE(wait_until([&] { return fs::exists(fmt::format("/tmp/.X11-unix/X{}", display_number)); }, 20s));
+    ::setenv("DISPLAY", x_display.c_str(), 1);
 
     const fs::path exe = dir / "vyr";
     fs::copy_file(built, exe);
