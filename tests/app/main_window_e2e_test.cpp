@@ -1,5 +1,5 @@
 // The main window driven with the pointer, end to end: the real `vyr` on
-// the virtual display plays to a null sink of this test's own on the
+// a virtual display of its own plays to a null sink of this test's own on the
 // private PulseAudio, whose monitor the test records.
 //
 // Port 1's right-click menu "Load files…" opens the file dialog (a fake
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
@@ -309,6 +310,23 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
                            "-ac", "2", "-c:a", "pcm_s16le", tone.string()}),
               0);
 
+    // A display of this test's own: other tests open their windows on the
+    // shared one, and a window over ours would take our clicks.
+    int display_number = 200 + int(::getpid() % 500);
+    while (fs::exists(fmt::format("/tmp/.X11-unix/X{}", display_number)) ||
+           fs::exists(fmt::format("/tmp/.X{}-lock", display_number)))
+        ++display_number;
+    const std::string x_display = fmt::format(":{}", display_number);
+    const pid_t xvfb = spawn({"Xvfb", x_display, "-screen", "0", "1600x900x24", "-nolisten", "tcp"}, env_with({}),
+                             dir / "xvfb.txt");
+    ASSERT_GT(xvfb, 0);
+    struct StopX {
+        pid_t pid;
+        ~StopX() { stop(pid); }
+    } stop_x{xvfb};
+    ASSERT_TRUE(wait_until([&] { return fs::exists(fmt::format("/tmp/.X11-unix/X{}", display_number)); }, 20s));
+    ::setenv("DISPLAY", x_display.c_str(), 1);
+
     const fs::path exe = dir / "vyr";
     fs::copy_file(built, exe);
     dir.write("vyr_settings.txt", "remote_port=0\ntime_start=false\ngraphics=gl\n");
@@ -348,17 +366,65 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
                             "click", std::to_string(button)});
     };
 
-    // "Load files…": the first row of the menu that opens at the pointer.
+    // Port 1 as the program's resume document shows it (written every 2 s):
+    // its file, whether it plays and where it stands.
+    struct Port1 {
+        std::string file;
+        bool playing = false;
+        std::optional<double> pos;
+        size_t listed = 0;
+    };
+    auto port1 = [&]() -> Port1 {
+        Port1 p;
+        std::ifstream in(dir / "vyr_resume.json");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto doc = nlohmann::json::parse(text, nullptr, false);
+        if (doc.is_discarded() || !doc.contains("ports") || !doc["ports"].is_array()) return p;
+        const auto& port = doc["ports"][0];
+        if (port.is_object()) {
+            p.file = port.value("file", "");
+            p.playing = port.value("playing", false);
+            if (port.contains("pos") && port["pos"].is_number()) p.pos = port["pos"].get<double>();
+        }
+        if (doc.contains("port_lists") && doc["port_lists"].is_array() && doc["port_lists"][0].is_array())
+            p.listed = doc["port_lists"][0].size();
+        return p;
+    };
+    const std::string diagnostics_file = vyr_err.string();
+    auto diagnostics = [&] {
+        std::ifstream in(diagnostics_file);
+        return "\n--- program's standard error:\n" +
+               std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+
+    // "Load files…": the first row of the menu that opens at the pointer. A
+    // busy machine may draw the menu late; the click is tried again only
+    // while nothing reached the port.
     const ImVec2 display((g.display.min.x + g.display.max.x) / 2, (g.display.min.y + g.display.max.y) / 2);
-    ASSERT_EQ(click(display.x, display.y, 3), 0);
-    std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(click(display.x + 30, display.y + 14, 1), 0);
-    // The port loads the file (its waveform appears); then Play.
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_EQ(click((g.play.min.x + g.play.max.x) / 2, (g.play.min.y + g.play.max.y) / 2, 1), 0);
-    ASSERT_TRUE(wait_until([&] { return near_hz(rec.recent_hz(0.3), kLowHz); }, 10s))
-        << "Port 1's tone never sounded; heard " << rec.recent_hz(0.3) << " Hz\n"
-        << std::ifstream(vyr_err).rdbuf();
+    bool loaded = false;
+    for (int attempt = 0; attempt < 3 && !loaded; ++attempt) {
+        ASSERT_EQ(click(display.x, display.y, 3), 0);
+        std::this_thread::sleep_for(1s);
+        ASSERT_EQ(click(display.x + 30, display.y + 14, 1), 0);
+        loaded = wait_until(
+            [&] {
+                const Port1 p = port1();
+                return (p.file == tone.string() && p.pos) || p.listed > 0;
+            },
+            15s);
+    }
+    ASSERT_TRUE(loaded) << "the file never reached Port 1" << diagnostics();
+    ASSERT_EQ(port1().file, tone.string());
+
+    // Play, then the low tone.
+    bool playing = false;
+    for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
+        ASSERT_EQ(click((g.play.min.x + g.play.max.x) / 2, (g.play.min.y + g.play.max.y) / 2, 1), 0);
+        playing = wait_until([&] { return port1().playing; }, 8s);
+    }
+    ASSERT_TRUE(playing) << "Play never started Port 1" << diagnostics();
+    ASSERT_TRUE(wait_until([&] { return near_hz(rec.recent_hz(0.3), kLowHz); }, 20s))
+        << "Port 1's tone never sounded; heard " << rec.recent_hz(0.3) << " Hz" << diagnostics();
 
     // A drag across the waveform from 10 % to 75 %: the high tone.
     const float s = l.m.s;
@@ -372,8 +438,9 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     }
     drag.insert(drag.end(), {"sleep", "0.1", "mouseup", "1"});
     ASSERT_EQ(run_program(drag), 0);
-    ASSERT_TRUE(wait_until([&] { return near_hz(rec.recent_hz(0.3), kHighHz); }, 10s))
-        << "the seek was not heard; heard " << rec.recent_hz(0.3) << " Hz";
+    ASSERT_TRUE(wait_until([&] { return near_hz(rec.recent_hz(0.3), kHighHz); }, 20s))
+        << "the seek was not heard; heard " << rec.recent_hz(0.3) << " Hz" << diagnostics();
+    EXPECT_TRUE(wait_until([&] { return port1().pos.value_or(0.0) >= kLowSeconds; }, 10s));
 
     // Screenshots, kept in the build folder for a person to look at.
     const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
