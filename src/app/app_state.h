@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/playlist_loads.h"
 #include "audioio/device.h"
 #include "buttonbox/button_box.h"
 #include "editor/production_view.h"
@@ -38,6 +39,7 @@
 #include "player/playlist_scan.h"
 #include "playlist/playlist_file.h"
 #include "portlist/port_lists.h"
+#include "remote/remote_shared.h"
 #include "resume/resume_file.h"
 #include "schedule/settings.h"
 #include "timed/timed_check.h"
@@ -46,6 +48,7 @@
 #include "views/buttonbox/box_state.h"
 #include "views/config/config_state.h"
 #include "views/info/info_panel.h"
+#include "views/playlist/playlist_state.h"
 #include "views/voicetrack/voicetrack_state.h"
 #include "weather/weather_state.h"
 
@@ -76,8 +79,14 @@ struct AppEnv {
     std::function<playlist::ReadContext()> read_context;
     // What the playlist scan workers do with a file (tests put in a fake).
     player::ScanFunction scan;
+    // How the playlist-read workers read a file; load_playlist_file when
+    // empty (tests put in one that blocks, as a hung share does).
+    playlist::BackgroundReads::ReadFn read_playlist_file;
     // The command line, program path first.
     std::vector<std::string> args;
+    // Where the remote control listens: every IPv4 interface; tests keep
+    // it on the loopback.
+    std::string remote_address = "0.0.0.0";
 };
 
 // The real process: data_folder(), the PortAudio system, now_ns(), the
@@ -175,6 +184,7 @@ struct AppState {
     std::optional<views::FolderView> folder_view;
     std::optional<views::PendingBoxImport> pending_box_import;
     std::optional<views::ButtonSetup> button_setup;
+    std::vector<size_t> box_import_target;  // the box the next ".but" import replaces; empty = top
     std::string box_notice;  // the Button Box's status text
 
     std::string paths_text;  // "vyr_paths.txt" or its built-in header
@@ -184,6 +194,7 @@ struct AppState {
     portlist::PortLists ports;  // lists, prepared next sounds, preloads
     std::array<bool, engine::kPortCount> port_seq_flags{};
     player::PlayerState player;  // playlist, next item, mode, timed start, ...
+    PlaylistLoads playlist_loads;  // playlist files being read on workers
     bool start_retry = false;
     std::vector<double> start_latencies;  // ms, every measured start
     // Set for every deck by Shift+Esc: a held port is neither started by
@@ -195,13 +206,19 @@ struct AppState {
     PaneKind left_pane = PaneKind::Playlist;
     PaneKind right_pane = PaneKind::ButtonBox;
     bool follow_on_air = true;
-    std::optional<uint64_t> scrolled_away_since;
+    std::optional<uint64_t> scrolled_away_since;  // monotonic ns
+    views::RowDrag row_drag;  // the playlist rows' Fad-handle gesture
     std::optional<Selection> selection;
     std::optional<views::ConfigState> config;
     std::string graphics_name;
     std::string graphics_detail;
     std::optional<StatusMessage> status_message;
     views::InfoPanelState info_panel;  // the info panel's and clock bar's texts
+
+    // Remote control: none while it is off (remote_port 0) or not yet
+    // started; kept with its failure text when the port could not be used.
+    std::optional<remote::RemoteLink> remote;
+    bool remote_started = false;
 
     // Recovery.
     std::vector<ResumeStart> resume_starts;
@@ -259,9 +276,6 @@ portlist::PortContext port_context(AppState& state);
 // The local date and time of the state's wall clock.
 timed::LocalMoment local_now(const AppState& state);
 
-// A playlist file read the way this state reads playlists (its audio
-// folder and play-log columns); the reader's error text on failure.
-Result<playlist::Playlist> read_playlist(const AppState& state, const std::filesystem::path& path);
 // Adds a file to a port's list (or loads it into an idle port). A full
 // port refuses it; its notice goes to the Button Box's status text and to
 // the status line, since the Button Box may not be on show. True when

@@ -7,10 +7,12 @@
 //   frame bookkeeping ........... dialog handles, first frames, title,
 //                                 frame time, repaint
 //   dialog results .............. "playlist", "files", "port0".."port3"
+//   playlist files .............. playlist files read on workers, installed
+//                                 (app/playlist_loads.h)
 //   decks ....................... scan results, deck loads, edges, upkeep
 //   chaining .................... playlist chaining, port sequence links
 //   ports ....................... port lists, Button Box upkeep
-//   remote ...................... (the remote control slots in here)
+//   remote ...................... server start, commands, state publishing
 //   schedule .................... daily playlist, timed events
 //   outputs ..................... the output watchdog and retry
 //   recovery .................... resume restarts, resume save, exit
@@ -75,9 +77,9 @@ void keep_port_lists(AppState& state);
 void update_box_players(AppState& state);
 
 // --- remote control (steps 5, 15, 16) -------------------------------------------------
-// The remote control is a module of its own; until it is built these
-// places in the order do nothing.
-void start_remote_server(AppState& state);
+// First frame only: listens on `remote_port` (0: the remote stays off) and
+// keeps the link; remote threads ask for repaints through the host's handle.
+void start_remote_server(AppState& state, FrameHost& host);
 void apply_remote_commands(AppState& state);
 void publish_remote_state(AppState& state);
 

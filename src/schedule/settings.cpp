@@ -3,6 +3,7 @@
 #include "schedule/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,12 +169,22 @@ Settings settings_from_text(std::string_view text, Settings defaults) {
 }
 
 Settings load_settings_from(const fs::path& file, Settings defaults) {
+    return read_settings_file(file, std::move(defaults)).settings;
+}
+
+SettingsRead read_settings_file(const fs::path& file, Settings defaults) {
+    SettingsRead out;
     auto text = vyr::read_file(file);
     if (!text.ok()) {
         fix_list_lengths(defaults);
-        return defaults;
+        out.settings = std::move(defaults);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(file, ec))) out.problem = text.error();
+        return out;
     }
-    return settings_from_text(*text, std::move(defaults));
+    if (!legacy::is_valid_utf8(*text)) out.problem = fmt::format("Can't read {}: not UTF-8 text", file.string());
+    out.settings = settings_from_text(*text, std::move(defaults));
+    return out;
 }
 
 Settings default_settings() {
@@ -206,14 +217,19 @@ std::string installation_remote_pin() {
         const fs::path file = paths::data_folder() / kPinFileName;
         if (auto text = vyr::read_file(file); text.ok()) {
             const std::string_view t = trim_unicode_space(*text);
-            if (is_four_digits(t)) return std::string(t);
+            if (is_four_digits(t)) {
+                // An earlier build left the file readable by every local
+                // user; the PIN is for the owner's eyes only.
+                ::chmod(file.c_str(), 0600);
+                return std::string(t);
+            }
         }
         // First run of this installation: a PIN of its own, kept so that it
         // stays the same until the user sets one.
         std::random_device rd;
         std::uniform_int_distribution<int> digits(0, 9999);
         std::string made = fmt::format("{:04}", digits(rd));
-        (void)vyr::replace_file(file, made + "\n", "saving", true);
+        (void)vyr::replace_file(file, made + "\n", "saving", vyr::FileAccess::OwnerOnly);
         return made;
     }();
     return pin;
@@ -358,7 +374,8 @@ Status write_settings_file(const fs::path& file, const Settings& s) {
     } else if (errno != ENOENT) {
         return make_error(fmt::format("Can't save {}: {}", file.string(), std::strerror(errno)));
     }
-    return vyr::replace_file(file, settings_text(s), "saving");
+    // Owner-only: the file holds the remote PIN.
+    return vyr::replace_file(file, settings_text(s), "saving", vyr::FileAccess::OwnerOnly);
 }
 
 Status save_settings(const Settings& s) { return write_settings_file(paths::data_folder() / kSettingsFileName, s); }

@@ -76,6 +76,16 @@ Settings load_settings();
 // The same from a given file on top of `defaults` (tests, migration).
 Settings load_settings_from(const std::filesystem::path& file, Settings defaults);
 
+// What start-up learns from the file: the record, and, when the file
+// exists but could not be used (unreadable, not UTF-8, a folder), the
+// reason "Can't read {}: {}". A missing file is no problem: it means the
+// defaults.
+struct SettingsRead {
+    Settings settings;
+    std::optional<std::string> problem;
+};
+SettingsRead read_settings_file(const std::filesystem::path& file, Settings defaults);
+
 // Applies the text of a settings file on top of `defaults`. Text that is
 // not valid UTF-8 leaves `defaults` untouched.
 Settings settings_from_text(std::string_view text, Settings defaults);
