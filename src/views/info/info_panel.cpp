@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "player/playlist_player.h"
 #include "views/paint.h"
+#include "views/ports/waveform_strip.h"
 #include "weather/weather.h"
 
 namespace vyr::views {
@@ -105,6 +106,9 @@ void draw_on_air_box(app::AppState& state, ImDrawList* draw, Rect box, float s) 
     if (!deck || !state.decks[*deck].sound) return;
     const engine::Deck& d = state.decks[*deck];
     const Rect wave = shrink(box, 3.0f * s);
+    // The same strip as a port's: the picture, then the drag that seeks.
+    draw_port_next_line(draw, wave, *d.sound, s);
+    draw_port_waveform(wave, *d.sound, ImGui::GetID("##info_on_air"), s);
     std::optional<double> item_intro;
     const auto& pl = state.player.playlist;
     if (d.playlist_item && pl && *d.playlist_item < pl->items.size() && pl->items[*d.playlist_item].cue)
