@@ -43,13 +43,14 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
+
+}  // namespace
+
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 ||
            c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     char32_t cp;
@@ -181,12 +182,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         std::string_view line = text.substr(pos, lf - pos);
         pos = lf + 1;
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::size_t start = 0;
-        for (std::size_t cr = line.find('\r'); cr != std::string_view::npos; cr = line.find('\r', start)) {
-            lines.push_back(line.substr(start, cr - start));
-            start = cr + 1;
-        }
-        lines.push_back(line.substr(start));
+        lines.push_back(line);
     }
     return lines;
 }

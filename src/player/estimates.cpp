@@ -89,11 +89,12 @@ void for_each_start_estimate(const PlayerContext& ctx, WallTime now,
     }
 }
 
-std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now) {
+std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now, size_t limit) {
     std::vector<StartEstimate> out;
+    if (limit == 0) return out;
     for_each_start_estimate(ctx, now, [&](const StartEstimate& e) {
         out.push_back(e);
-        return true;
+        return out.size() < limit;
     });
     return out;
 }
