@@ -333,7 +333,8 @@ void playlist_rows(const RowsInput& in, RowsOutput out) {
         look.on_air = in.on_air_row == row;
         look.next = !look.on_air && in.next_item == row;
         look.note = note;
-        if (in.pointer)
+        // Only a pointer over this row counts (both panes may show the list).
+        if (in.pointer && in.pointer->x >= left && in.pointer->x <= right)
             look.drop_line = move_row_drag(out.drag, row, in.enabled, in.button_down, in.pointer->y, top, bottom,
                                            in.spacing);
         look.dragged = out.drag.phase == RowDrag::Phase::Dragging && out.drag.row == row;

@@ -1,0 +1,197 @@
+// The playlist view on the real program, end to end: a copy of `vyr` in a
+// temporary folder plays into a null sink of this test's own, whose
+// monitor is recorded. The playlist is opened the way a presenter opens
+// it: a right-click in the empty playlist pane, "Open playlist…", and the
+// file dialog (a fake zenity first on PATH answers with an m3u of two
+// tones). A screenshot then shows the rows where the layout puts them, and
+// a click on the first row's start button makes its tone heard.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "support/audio_fixtures.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "views/main_layout.h"
+#include "views/paint.h"
+#include "window/x_client.h"
+
+namespace vyr::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+constexpr double kFirstHz = 523.0, kSecondHz = 784.0;
+// The rows' tile gradient runs from (10,14,60) to (25,35,140): its middle
+// stop is on every row.
+constexpr std::array<uint8_t, 3> kTileMiddle{12, 18, 85};
+constexpr std::array<uint8_t, 3> kOnAirRed{230, 20, 20};
+
+void tone_file(const fs::path& path, double hz, double seconds) {
+    ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds), "-ac", "2",
+                           "-c:a", "pcm_s16le", path.string()}),
+              0);
+}
+
+void move_to(int x, int y) {
+    ASSERT_EQ(run_output({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).first, 0);
+    std::this_thread::sleep_for(150ms);  // a hover frame first, as a hand gives
+}
+
+void click_at(int x, int y, int button = 1) {
+    move_to(x, y);
+    ASSERT_EQ(run_output({"xdotool", "click", std::to_string(button)}).first, 0);
+}
+
+void keep_shot(const fs::path& shot, const char* name) {
+    if (const char* keep = std::getenv("VYR_KEEP_SHOTS"))
+        fs::copy_file(shot, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+}
+
+TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
+    if (!std::getenv("VYR_TEST_PULSE") || !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
+    const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
+    ASSERT_TRUE(fs::exists(built)) << built;
+    TempDir dir;
+    const fs::path tools_log = dir / "tools.txt";
+
+    std::string sink = "vyr_out";
+    std::optional<std::string> module;
+    pid_t keep_alive = -1;
+    {
+        const std::string mine = fmt::format("vyr_playlist_e2e_{}", ::getpid());
+        auto [rc, out] = run_output({"pactl", "load-module", "module-null-sink", "sink_name=" + mine, "rate=48000",
+                                     "channels=2"});
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        if (rc == 0 && !out.empty()) {
+            sink = mine;
+            module = out;
+            keep_alive = spawn_logged({"pacat", "-p", "-d", sink, "--latency-msec=10", "--format=s16le",
+                                       "--rate=48000", "--channels=2", "/dev/zero"},
+                                      child_env({}), tools_log, true);
+        }
+    }
+    pid_t program = -1;
+    struct Ender {
+        std::function<void()> f;
+        ~Ender() { f(); }
+    } ender{[&] {
+        end_process(program);
+        end_process(keep_alive);
+        if (module) run_output({"pactl", "unload-module", *module});
+    }};
+
+    MonitorRecorder rec;
+    ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
+
+    const fs::path exe = dir / "vyr";
+    fs::copy_file(built, exe);
+    tone_file(dir / "first.wav", kFirstHz, 20);
+    tone_file(dir / "second.wav", kSecondHz, 20);
+    const fs::path list = dir.write("evening show.m3u", fmt::format("#EXTM3U\n#EXTINF:20,Opening tone\n{}\n"
+                                                                    "#EXTINF:20,Second tone\n{}\n",
+                                                                    (dir / "first.wav").string(),
+                                                                    (dir / "second.wav").string()));
+    dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
+    const std::string zenity_dir = std::string(VYR_SOURCE_DIR) + "/tests/fixtures/fake_zenity";
+    const char* path = std::getenv("PATH");
+    const fs::path err = dir / "vyr_stderr.txt";
+    program = spawn_logged({exe.string()},
+                           child_env({{"HOME", dir.path().string()},
+                                      {"PULSE_SINK", sink},
+                                      {"TZ", "UTC"},
+                                      {"PATH", zenity_dir + ":" + (path ? path : "/usr/bin:/bin")},
+                                      {"VYR_FAKE_ZENITY_ANSWER", list.string()},
+                                      {"VYR_FAKE_ZENITY_ARGS", (dir / "zenity_args.txt").string()}},
+                                     {"VYR_RENDERER", "VYR_GPU_BACKEND", "VYR_FAKE_ZENITY_STATUS"}),
+                           err, false);
+    ASSERT_GT(program, 0);
+
+    XClient x;
+    ASSERT_TRUE(x.connected());
+    std::optional<unsigned long> window;
+    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program)).has_value(); }, 60s)) << slurp(err);
+    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
+    const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
+    const views::Rect pane = layout.left_pane;
+    const float s = layout.m.s;
+    const views::Rect inner = views::shrink(pane, 3.0f * s);
+    const float W = inner.width();
+    const int px0 = int(pane.min.x) + 4, py0 = int(pane.min.y) + 4, px1 = int(pane.max.x) - 4,
+              py1 = int(pane.max.y) - 4;
+    // The empty pane: black under the header (a few grey letters of the
+    // empty text aside).
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const Screenshot shot = take_screenshot(dir / "empty.png");
+            return shot.ok() && shot.count(px0, int(inner.min.y + 60 * s), px1, py1, {0, 0, 0}, 2) >
+                                    size_t(px1 - px0) * size_t(py1 - int(inner.min.y + 60 * s)) * 9 / 10;
+        },
+        30s))
+        << "no empty playlist pane on screen\n" << slurp(err);
+
+    // Right-click on the pane's empty place; the menu opens at the pointer
+    // with "Open playlist…" as its first entry.
+    const int mx = int(pane.min.x + pane.width() / 2), my = int(pane.min.y + pane.height() / 2);
+    click_at(mx, my, 3);
+    std::this_thread::sleep_for(300ms);
+    click_at(mx + 40, my + 14);
+
+    // The dialog's answer is loaded: the rows appear.
+    Screenshot shown;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shown = take_screenshot(dir / "rows.png");
+            return shown.ok() && shown.count(px0, py0, px1, py1, kTileMiddle, 6) > 2000;
+        },
+        20s))
+        << "no playlist rows on screen\n"
+        << slurp(err) << "\nzenity was asked: " << slurp(dir / "zenity_args.txt");
+    keep_shot(dir / "rows.png", "playlist_rows.png");
+    EXPECT_NE(slurp(dir / "zenity_args.txt").find("--file-selection"), std::string::npos);
+    // Two rows of tiles, nothing further down.
+    const float list_top = inner.min.y + 24 * s;
+    const float pitch = 64 * s + 4;
+    const int tile_x0 = int(inner.min.x + 0.25f * W) + 4, tile_x1 = int(inner.min.x + 0.82f * W) - 4;
+    for (int row = 0; row < 3; ++row) {
+        const int y0 = int(list_top + row * pitch + 6 * s), y1 = int(list_top + row * pitch + 58 * s);
+        const size_t tiles = shown.count(tile_x0, y0, tile_x1, y1, kTileMiddle, 10);
+        if (row < 2) {
+            EXPECT_GT(tiles, 500u) << "row " << row << " (see " << dir / "rows.png" << ")";
+        } else {
+            EXPECT_EQ(tiles, 0u) << "a third row (see " << dir / "rows.png" << ")";
+        }
+    }
+    EXPECT_TRUE(rec.frames() > 0 && !heard_tone(rec.samples(), 0, kFirstHz, kRate)) << "played before the click";
+
+    // The first row's start button: its item is heard and its row is
+    // framed in red as the one on air.
+    const size_t mark = rec.frames();
+    click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s));
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kFirstHz, kRate); }, 10s))
+        << "the first item never sounded\n" << slurp(err);
+    EXPECT_FALSE(heard_tone(rec.samples(), mark, kSecondHz, kRate));
+    move_to(px1 - 10, py1 - 60);
+    std::this_thread::sleep_for(300ms);
+    const Screenshot on_air = take_screenshot(dir / "on_air.png");
+    keep_shot(dir / "on_air.png", "playlist_on_air.png");
+    EXPECT_GT(on_air.count(int(inner.min.x + 0.05f * W), int(list_top), int(inner.min.x + 0.92f * W),
+                           int(list_top + 64 * s), kOnAirRed, 20),
+              200u)
+        << "no red frame round the row on air (see " << dir / "on_air.png" << ")";
+}
+
+}  // namespace
+}  // namespace vyr::test
