@@ -10,11 +10,13 @@ packages=(
   portaudio19-dev libasound2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
   libboost-dev libboost-stacktrace-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libfmt-dev
   fonts-dejavu-core
   xvfb xauth imagemagick x11-apps xdotool mesa-vulkan-drivers vulkan-tools
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   ffmpeg sox zenity curl
+  # The remote page's browser test: headless Chromium driven from Node.
+  chromium nodejs
   # The fuzz build (-DVYR_FUZZ=ON) needs clang and its libFuzzer runtime.
   clang libclang-rt-14-dev
 )
@@ -23,6 +25,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
+
+# Some Node builds bring npm with them; Debian's own needs its package.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -6,6 +6,13 @@ set -euo pipefail
 build_dir=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# The browser test drives headless Chromium through playwright-core, kept
+# in the build folder (never committed).
+if command -v npm >/dev/null && [ ! -d "$build_dir/npm/node_modules/playwright-core" ]; then
+  mkdir -p "$build_dir/npm"
+  npm install --prefix "$build_dir/npm" --no-audit --no-fund --silent playwright-core@1.66.0 >&2 || true
+fi
+
 # shellcheck source=scripts/test-env.sh
 source "$root/scripts/test-env.sh"
 vyr_test_env_start

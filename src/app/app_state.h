@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/playlist_loads.h"
 #include "audioio/device.h"
 #include "buttonbox/button_box.h"
 #include "editor/production_view.h"
@@ -38,6 +39,7 @@
 #include "player/playlist_scan.h"
 #include "playlist/playlist_file.h"
 #include "portlist/port_lists.h"
+#include "remote/remote_shared.h"
 #include "resume/resume_file.h"
 #include "schedule/settings.h"
 #include "timed/timed_check.h"
@@ -45,7 +47,10 @@
 #include "util/channel.h"
 #include "views/buttonbox/box_state.h"
 #include "views/config/config_state.h"
+#include "views/info/info_panel.h"
+#include "views/playlist/playlist_state.h"
 #include "views/voicetrack/voicetrack_state.h"
+#include "weather/weather_state.h"
 
 namespace vyr::dialogs {
 class PendingDialogs;
@@ -74,8 +79,14 @@ struct AppEnv {
     std::function<playlist::ReadContext()> read_context;
     // What the playlist scan workers do with a file (tests put in a fake).
     player::ScanFunction scan;
+    // How the playlist-read workers read a file; load_playlist_file when
+    // empty (tests put in one that blocks, as a hung share does).
+    playlist::BackgroundReads::ReadFn read_playlist_file;
     // The command line, program path first.
     std::vector<std::string> args;
+    // Where the remote control listens: every IPv4 interface; tests keep
+    // it on the loopback.
+    std::string remote_address = "0.0.0.0";
 };
 
 // The real process: data_folder(), the PortAudio system, now_ns(), the
@@ -136,11 +147,7 @@ struct Selection {
 };
 
 // The weather line: written by the weather thread, shown by the clock bar.
-struct WeatherState {
-    std::mutex lock;
-    std::string place;
-    std::optional<std::string> text;
-};
+using WeatherState = weather::WeatherState;
 
 // --- the state -------------------------------------------------------------------
 
@@ -166,6 +173,7 @@ struct AppState {
     editor::ProductionView production_view;
     views::VoiceTrackState voice_track;
     std::shared_ptr<WeatherState> weather;
+    bool weather_started = false;  // the weather thread runs (at most once per run)
 
     // Button Box.
     buttonbox::ButtonBox top_box;
@@ -186,23 +194,31 @@ struct AppState {
     portlist::PortLists ports;  // lists, prepared next sounds, preloads
     std::array<bool, engine::kPortCount> port_seq_flags{};
     player::PlayerState player;  // playlist, next item, mode, timed start, ...
+    PlaylistLoads playlist_loads;  // playlist files being read on workers
     bool start_retry = false;
     std::vector<double> start_latencies;  // ms, every measured start
-    // Set for a deck by Shift+Esc: the deck may not be started again by
-    // automation (port sequence, start retries) until it starts by a
-    // person's or a timed event's hand; cleared at the deck's next start.
+    // Set for every deck by Shift+Esc: a held port is neither started by
+    // the port sequence nor in sequence itself. All are cleared once a port
+    // or the playlist starts again by a person's or a timed event's hand.
     std::array<bool, engine::kDeckCount> held_by_stop_all{};
 
     // Views.
     PaneKind left_pane = PaneKind::Playlist;
     PaneKind right_pane = PaneKind::ButtonBox;
     bool follow_on_air = true;
-    std::optional<uint64_t> scrolled_away_since;
+    std::optional<uint64_t> scrolled_away_since;  // monotonic ns
+    views::RowDrag row_drag;  // the playlist rows' Fad-handle gesture
     std::optional<Selection> selection;
     std::optional<views::ConfigState> config;
     std::string graphics_name;
     std::string graphics_detail;
     std::optional<StatusMessage> status_message;
+    views::InfoPanelState info_panel;  // the info panel's and clock bar's texts
+
+    // Remote control: none while it is off (remote_port 0) or not yet
+    // started; kept with its failure text when the port could not be used.
+    std::optional<remote::RemoteLink> remote;
+    bool remote_started = false;
 
     // Recovery.
     std::vector<ResumeStart> resume_starts;
@@ -260,9 +276,12 @@ portlist::PortContext port_context(AppState& state);
 // The local date and time of the state's wall clock.
 timed::LocalMoment local_now(const AppState& state);
 
-// A playlist file read the way this state reads playlists (its audio
-// folder and play-log columns); the reader's error text on failure.
-Result<playlist::Playlist> read_playlist(const AppState& state, const std::filesystem::path& path);
+// Adds a file to a port's list (or loads it into an idle port). A full
+// port refuses it; its notice goes to the Button Box's status text and to
+// the status line, since the Button Box may not be on show. True when
+// taken.
+bool add_to_port_list(AppState& state, size_t port, std::string path, std::string title);
+
 // Installs `playlist` at its entry for the local time of day now (when the
 // `time_start` setting asks for it), as every playlist opened by a person,
 // the command line or the daily schedule is.

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -121,8 +122,14 @@ struct Text {
 
 // Reads up to `cap` bytes of a file; the length read, 0 when unreadable.
 size_t read_small_file(const char* path, char* buf, size_t cap) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // A FIFO or device in a file's place must not hang the crash hook.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
     size_t len = 0;
     while (len < cap) {
         ssize_t r = ::read(fd, buf + len, cap - len);
@@ -134,10 +141,15 @@ size_t read_small_file(const char* path, char* buf, size_t cap) {
     return len;
 }
 
-bool write_whole_file(const char* path, std::string_view bytes) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+// Writes a new file; 0 on success, else the errno. The name is this
+// process's own: a stale file or a planted link there is removed, never
+// written through.
+int write_new_file(const char* path, std::string_view bytes) {
+    ::unlink(path);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
     bool ok = true;
+    int err = 0;
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -145,13 +157,18 @@ bool write_whole_file(const char* path, std::string_view bytes) {
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             ok = false;
+            err = w < 0 ? errno : ENOSPC;
             break;
         }
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) ::unlink(path);
+    return ok ? 0 : err;
 }
 
 int64_t unix_now() {
@@ -211,8 +228,10 @@ int relaunch(const char* wait_arg, bool gl_first) {
     return r == static_cast<ssize_t>(sizeof err) ? err : 0;
 }
 
-// The restart decision and its note, for a crash that ends the process.
-void restart_after_crash(bool graphics) {
+// The restart decision and the relaunch, for a crash that ends the
+// process. Leaves the note for the crash log in `note` (nothing when there
+// is none); the caller appends it after the report.
+void decide_restart(bool graphics, Text& note) {
     if (g_restart_decided.exchange(true)) return;
 
     static char settings[256 * 1024];
@@ -224,27 +243,38 @@ void restart_after_crash(bool graphics) {
     int64_t now = unix_now();
     resume::RecentRestarts recent = resume::recent_restarts(std::string_view(list, list_len), now);
 
-    static char note_buf[512];
-    Text note{note_buf, sizeof note_buf};
     if (recent.count >= resume::kRestartLimit) {
         note.add("Not restarting: VYR has restarted itself ");
         note.add_dec(recent.count);
         note.add(" times in the last ");
         note.add_dec(resume::kRecentMinutes);
         note.add(" minutes.");
+        return;
+    }
+
+    // The list is the only thing that stops a crash at start-up from
+    // restarting for ever: without a record of this restart, none.
+    static char new_list[256];
+    size_t new_len = resume::format_restart_list(recent, now, new_list, sizeof new_list);
+    int err = new_len > 0 ? write_new_file(g->restart_list_temp.c_str(), std::string_view(new_list, new_len)) : EOVERFLOW;
+    if (err == 0 && ::rename(g->restart_list_temp.c_str(), g->restart_list.c_str()) != 0) {
+        err = errno;
+        ::unlink(g->restart_list_temp.c_str());
+    }
+    if (err != 0) {
+        note.add("Not restarting: couldn't record the restart in ");
+        note.add(g->restart_list);
+        note.add(": ");
+        const char* text = ::strerrordesc_np(err);
+        note.add(text ? text : "unknown error");
         resume::append_crash_note(g->crash_log.c_str(), note.view());
         return;
     }
 
-    static char new_list[256];
-    size_t new_len = resume::format_restart_list(recent, now, new_list, sizeof new_list);
-    if (new_len > 0 && write_whole_file(g->restart_list_temp.c_str(), std::string_view(new_list, new_len)))
-        ::rename(g->restart_list_temp.c_str(), g->restart_list.c_str());
-
     if (g->program.empty()) return;
     int wait = resume::restart_wait_seconds(recent.count);
     const char* wait_arg = wait == 3 ? kWait3 : wait == 10 ? kWait10 : kWait30;
-    int err = relaunch(wait_arg, graphics);
+    err = relaunch(wait_arg, graphics);
     if (err == 0) {
         note.add(graphics ? "Restarting VYR (graphics: OpenGL this time)." : "Restarting VYR.");
     } else {
@@ -252,7 +282,15 @@ void restart_after_crash(bool graphics) {
         const char* text = ::strerrordesc_np(err);
         note.add(text ? text : "unknown error");
     }
-    resume::append_crash_note(g->crash_log.c_str(), note.view());
+}
+
+// The restart decision, the relaunch and its note, for a crash that ends
+// the process.
+void restart_after_crash(bool graphics) {
+    static char note_buf[512];
+    Text note{note_buf, sizeof note_buf};
+    decide_restart(graphics, note);
+    if (note.len > 0) resume::append_crash_note(g->crash_log.c_str(), note.view());
 }
 
 // ---------------------------------------------------------------- fatal signals
@@ -400,6 +438,16 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     static void* frames[kMaxFrames];
     size_t count = boost::stacktrace::safe_dump_to(0, frames, sizeof frames);
     if (count > kMaxFrames) count = kMaxFrames;
+
+    // A signal ends the process whichever thread caught it, so the restart
+    // decision runs for every thread, not only "main". It runs before the
+    // frames are named: the new process then sits out its restart wait
+    // while this one still writes, instead of after it. The log reads the
+    // same: the report first, then the note.
+    static char note_buf[512];
+    Text note{note_buf, sizeof note_buf};
+    decide_restart(false, note);
+
     static char names[24 * 1024];
     size_t names_len =
         g->symbolize_wait_ms > 0 ? symbolize_in_child(frames, count, names, sizeof names, g->symbolize_wait_ms) : 0;
@@ -411,10 +459,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     }
     t.add("\n");
     resume::append_crash_text(g->crash_log.c_str(), t.view());
-
-    // A signal ends the process whichever thread caught it, so the restart
-    // decision runs for every thread, not only "main".
-    restart_after_crash(false);
+    if (note.len > 0) resume::append_crash_note(g->crash_log.c_str(), note.view());
 
     g_signal_busy.clear();
     errno = saved_errno;
@@ -526,7 +571,7 @@ void install_crash_hook(CrashHookConfig config) {
         auto* p = new Prepared;
         p->crash_log = (config.data_folder / resume::kCrashLogName).string();
         p->restart_list = (config.data_folder / resume::kRestartListName).string();
-        p->restart_list_temp = p->restart_list + ".saving";
+        p->restart_list_temp = p->restart_list + "." + std::to_string(::getpid()) + ".saving";
         p->settings = (config.data_folder / "vyr_settings.txt").string();
         p->build_stamp = std::move(config.build_stamp);
         p->gpu_layer = std::move(config.gpu_layer);
@@ -557,7 +602,10 @@ void install_crash_hook(CrashHookConfig config) {
         g = p;
 
         set_current_thread_name("main");
-        resume::trim_crash_log(p->crash_log);
+        // A relaunched program starts while the crashed one may still be
+        // appending its report: trimming now could drop that report.
+        if (std::find(config.args.begin(), config.args.end(), "--restarted") == config.args.end())
+            resume::trim_crash_log(p->crash_log);
 
         // Load the unwinder now: its first use may open a library, which a
         // signal handler must not do.

@@ -43,8 +43,11 @@ struct CrashHookConfig {
     std::string gpu_layer = "vulkan";
     // After a fatal signal a forked helper names the frames, given this
     // long; 0 = don't. When it is off, too slow or fails, each frame is
-    // listed as its address with module and offset, for addr2line.
-    int symbolize_wait_ms = 3000;
+    // listed as its address with module and offset, for addr2line. The
+    // relaunch is started before the naming, and the crashed process must
+    // be gone (its audio streams closed) well within the shortest restart
+    // wait of the new one, 3 s.
+    int symbolize_wait_ms = 1500;
 };
 
 // The program's own set-up: the data folder, argv and the build stamp.

@@ -2,6 +2,7 @@
 #include "app/new_app.h"
 
 #include <GL/gl.h>
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/close_signals.h"
 #include "app/resume_apply.h"
 #include "main/frame_loop.h"
 #include "main/imgui_host.h"
@@ -278,7 +280,13 @@ public:
         if (fonts_ && current_fonts() == fonts_.get()) ImGui::GetIO().UserData = nullptr;
     }
 
-    void update(window::FrameContext&) override {
+    void update(window::FrameContext& frame) override {
+        // A close asked by the system ends the run as the window's close
+        // button does: no further frame, then the exit steps.
+        if (close_requested()) {
+            if (frame.window) glfwSetWindowShouldClose(frame.window, GLFW_TRUE);
+            return;
+        }
         host_.begin_frame();
         frame::run_frame(*state_, host_);
     }
@@ -317,14 +325,9 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
 
     if (auto text = first_status_text(s.restart_notice, args, renderer_name)) s.set_status(std::move(*text));
 
-    if (auto path = command_line_playlist(args); path && !resumed) {
-        auto loaded = read_playlist(s, *path);
-        if (loaded.ok()) {
-            start_playlist_now(s, std::move(loaded).value());
-        } else {
-            s.player.playlist_error = loaded.error();
-        }
-    }
+    // Read on a worker and started by the first frame after it arrives.
+    if (auto path = command_line_playlist(args); path && !resumed)
+        read_playlist_later(s, *path, {PlaylistPurpose::Kind::Open});
     return state;
 }
 

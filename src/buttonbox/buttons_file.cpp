@@ -15,7 +15,6 @@
 #include "paths/data_folder.h"
 #include "paths/unicode_text.h"
 #include "schedule/settings.h"
-#include "util/log.h"
 #include "util/safe_file.h"
 
 namespace vyr::buttonbox {
@@ -159,11 +158,14 @@ std::optional<std::vector<int>> parse_section_name(std::string_view inner) {
         std::string_view part = legacy::trim_unicode_space(
             inner.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-        if (part.empty() || part.size() > 3) return std::nullopt;
+        if (part.empty()) return std::nullopt;
+        // A decimal number: leading zeros are allowed ("0005" is 5), and
+        // anything past 48 is refused before it can overflow.
         int n = 0;
         for (char c : part) {
             if (c < '0' || c > '9') return std::nullopt;
             n = n * 10 + (c - '0');
+            if (n > kButtonsPerBox) return std::nullopt;
         }
         if (n < 1 || n > kButtonsPerBox) return std::nullopt;
         if (static_cast<int>(path.size()) >= kMaxBoxDepth - 1) return std::nullopt;
@@ -200,12 +202,27 @@ float parse_font_size(std::string_view v) {
     return size;
 }
 
-// Walks `path` from `top`, turning every step that is not a box into one.
-Button* target_button(ButtonBox& top, const std::vector<int>& path) {
+// Boxes made while reading one file. Every box costs 48 buttons, and a
+// crafted file can ask for one at every level of every section path; past
+// the budget the sections that need a new box are skipped.
+struct BoxBudget {
+    std::size_t made = 0;
+    bool spend(const Button& b) {
+        if (b.kind == ButtonKind::Box && b.children.buttons.size() == kButtonsPerBox) return true;
+        if (made >= kMaxBoxesPerFile) return false;
+        ++made;
+        return true;
+    }
+};
+
+// Walks `path` from `top`, turning every step that is not a box into one;
+// null when the path leaves the box or the budget allows no new box.
+Button* target_button(ButtonBox& top, const std::vector<int>& path, BoxBudget& budget) {
     ButtonBox* box = &top;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         if (path[i] >= static_cast<int>(box->buttons.size())) return nullptr;
         Button& step = box->buttons[path[i]];
+        if (!budget.spend(step)) return nullptr;
         make_box(step);
         box = &step.children;
     }
@@ -257,8 +274,11 @@ void apply_key(Button& b, std::string_view key, std::string_view value) {
 
 }  // namespace
 
-ButtonBox parse_buttons_text(std::string_view text) {
+ButtonBox parse_buttons_text(std::string_view text, std::size_t* skipped_sections) {
     ButtonBox top = new_button_box();
+    BoxBudget budget;
+    std::size_t skipped = 0;
+    bool section_skipped = false;
     std::optional<std::vector<int>> section;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -270,15 +290,23 @@ ButtonBox parse_buttons_text(std::string_view text) {
 
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             section = parse_section_name(line.substr(1, line.size() - 2));
+            section_skipped = false;
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string_view::npos || !section) continue;
-        Button* b = target_button(top, *section);
-        if (!b) continue;
-        apply_key(*b, legacy::trim_unicode_space(line.substr(0, eq)),
-                  legacy::trim_unicode_space(line.substr(eq + 1)));
+        const std::string_view key = legacy::trim_unicode_space(line.substr(0, eq));
+        const std::string_view value = legacy::trim_unicode_space(line.substr(eq + 1));
+        Button* b = target_button(top, *section, budget);
+        if (b && key == "Type" && value == "Box" && !budget.spend(*b)) b = nullptr;
+        if (!b) {
+            if (!section_skipped) ++skipped;
+            section_skipped = true;
+            continue;
+        }
+        apply_key(*b, key, value);
     }
+    if (skipped_sections) *skipped_sections = skipped;
     return top;
 }
 
@@ -321,8 +349,12 @@ ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting, const fs::
         if (fs::is_regular_file(file, ec)) {
             Result<std::string> bytes = read_file(file);
             if (bytes && legacy::is_valid_utf8(*bytes)) {
-                out.box = parse_buttons_text(*bytes);
+                std::size_t skipped = 0;
+                out.box = parse_buttons_text(*bytes, &skipped);
                 out.source = file;
+                if (skipped > 0)
+                    out.notice = fmt::format("{}: {} sections skipped, a Button Box file holds at most {} boxes",
+                                             file.string(), skipped, kMaxBoxesPerFile);
                 break;
             }
             why = bytes ? fmt::format("Can't read {}: not UTF-8 text", file.string()) : bytes.error();
@@ -342,7 +374,6 @@ ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting, const fs::
                 out.notice = fmt::format("{}. Couldn't keep a copy as {}: {}", why, bak.string(),
                                          std::strerror(errno));
             }
-            log_line(out.notice);
         }
     }
     if (out.source.empty()) out.box = new_button_box();

@@ -16,9 +16,12 @@ extern "C" {
 }
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -38,23 +41,8 @@ namespace vyr::engine {
 // ---------------------------------------------------------------------------
 
 namespace {
-constexpr float kAudibleThreshold = 0.001f;
 constexpr double kMeanSquareFloor = 1e-12;  // -120 dB, what digital silence gives
 constexpr size_t kLevelWindowBlocks = 10;   // 100 ms of 10 ms blocks
-}  // namespace
-
-namespace {
-// A four-minute stereo file is 42 MB of samples, first touched while they
-// are written: with 4 KiB pages that is ten thousand page faults, which in
-// a virtual machine cost more than decoding. Large pages where the system
-// offers them on request.
-void advise_huge_pages(void* p, size_t bytes) {
-    constexpr uintptr_t kHuge = 2u << 20;
-    if (bytes < 2 * kHuge) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 }  // namespace
 
 DecodedAudioBuilder::DecodedAudioBuilder(uint16_t channels, uint32_t rate, uint64_t expected_samples)
@@ -65,27 +53,14 @@ DecodedAudioBuilder::DecodedAudioBuilder(uint16_t channels, uint32_t rate, uint6
     carry_.reserve(channels_);
     if (expected_samples > 0) {
         // A header may lie about the length; what does not fit grows later.
-        grow(std::min(expected_samples, kMaxReserveSamples));
-        uint64_t blocks = std::min(expected_samples, kMaxReserveSamples) / block_samples_ + 2;
-        mean_squares_.reserve(blocks);
-        peaks_.reserve(blocks);
+        const uint64_t first = std::min(expected_samples, kMaxReserveSamples);
+        store_.grow(first);
+        mean_squares_.reserve(first / block_samples_ + 2);
+        peaks_.reserve(first / block_samples_ + 2);
     }
 }
 
-DecodedAudioBuilder::~DecodedAudioBuilder() { std::free(data_); }
-
-bool DecodedAudioBuilder::grow(uint64_t min_capacity) {
-    if (min_capacity <= capacity_) return true;
-    if (min_capacity > SIZE_MAX / sizeof(int16_t)) return false;
-    // realloc lets the C library move large blocks by remapping pages, so
-    // growing a long file's buffer copies nothing.
-    void* p = std::realloc(data_, size_t(min_capacity) * sizeof(int16_t));
-    if (!p) return false;
-    data_ = static_cast<int16_t*>(p);
-    capacity_ = min_capacity;
-    advise_huge_pages(p, size_t(min_capacity) * sizeof(int16_t));
-    return true;
-}
+DecodedAudioBuilder::~DecodedAudioBuilder() = default;
 
 void DecodedAudioBuilder::set_frame_limit(uint64_t frames) {
     limit_ = frames > UINT64_MAX / channels_ ? UINT64_MAX : frames * channels_;
@@ -115,62 +90,30 @@ bool DecodedAudioBuilder::take_frames(const float* x, uint64_t n) {
     if (count_ >= limit_) return true;
     n = std::min(n, limit_ - count_);
     if (n == 0) return true;
-    if (count_ + n > capacity_) {
-        uint64_t want = std::max(count_ + n, capacity_ + capacity_ / 2 + 65536);
-        if (!grow(want) && !grow(count_ + n)) return false;
-    }
-    if (first_audible_ == UINT64_MAX) {
-        for (uint64_t i = 0; i < n; ++i) {
-            if (std::fabs(x[i]) > kAudibleThreshold) {
-                first_audible_ = count_ + i;
-                break;
-            }
-        }
-    }
-    int16_t* out = data_ + count_;
-    while (n > 0) {
-        uint64_t take = std::min(n, block_samples_ - in_block_);
-        double sum = 0;
-        float peak = block_peak_;
-        for (uint64_t i = 0; i < take; ++i) {
-            float v = x[i];
-            v = v == v ? v : 0.0f;  // a NaN from a broken stream counts as silence
-            float a = std::fabs(v);
-            sum += double(v) * double(v);
-            peak = a > peak ? a : peak;
-            float c = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-            // The float times 32767 is exact in a double, so adding a half
-            // and truncating rounds halves away from zero without a libm call.
-            double d = double(c) * 32767.0;
-            out[i] = int16_t(int32_t(d + (d >= 0 ? 0.5 : -0.5)));
-        }
-        block_sum_ += sum;
-        block_peak_ = peak;
-        in_block_ += take;
-        if (in_block_ == block_samples_) {
-            mean_squares_.push_back(block_sum_ / double(in_block_));
-            peaks_.push_back(std::min(block_peak_, 1.0f));
-            block_sum_ = 0;
-            block_peak_ = 0;
-            in_block_ = 0;
-        }
-        x += take;
-        out += take;
-        count_ += take;
-        n -= take;
-    }
+    if (count_ + n > store_.capacity() && !store_.grow(count_ + n)) return false;
+    // Room for every block this chunk can complete, trimmed to those it did.
+    const size_t before = peaks_.size();
+    const size_t room = size_t(n / block_samples_ + 1);
+    mean_squares_.resize(before + room);
+    peaks_.resize(before + room);
+    FinishedBlocks done{mean_squares_.data() + before, peaks_.data() + before};
+    const size_t first = run_sample_pass(x, size_t(n), store_.data() + count_, block_samples_, open_block_, done,
+                                         first_audible_ == UINT64_MAX);
+    mean_squares_.resize(before + done.count);
+    peaks_.resize(before + done.count);
+    if (first != SIZE_MAX) first_audible_ = count_ + first;
+    count_ += n;
+    store_.wrote(count_);
     return true;
 }
 
 std::optional<DecodedAudio> DecodedAudioBuilder::finish(std::string name) {
     carry_.clear();  // a partial last frame is never part of the sound
     if (count_ < channels_) return std::nullopt;
-    if (in_block_ > 0) {
-        mean_squares_.push_back(block_sum_ / double(in_block_));
-        peaks_.push_back(std::min(block_peak_, 1.0f));
-        block_sum_ = 0;
-        block_peak_ = 0;
-        in_block_ = 0;
+    if (open_block_.count > 0) {
+        mean_squares_.push_back(open_block_.sum / double(open_block_.count));
+        peaks_.push_back(std::min(open_block_.peak, 1.0f));
+        open_block_ = {};
     }
 
     std::vector<float> level(mean_squares_.size());
@@ -183,18 +126,9 @@ std::optional<DecodedAudio> DecodedAudioBuilder::finish(std::string name) {
         level[i] = float(10.0 * std::log10(m > kMeanSquareFloor ? m : kMeanSquareFloor));
     }
 
-    if (count_ < capacity_) {
-        if (void* p = std::realloc(data_, size_t(count_) * sizeof(int16_t))) {
-            data_ = static_cast<int16_t*>(p);
-            capacity_ = count_;
-        }
-    }
-
     DecodedAudio a;
     a.name = std::move(name);
-    a.samples = SharedArray<int16_t>::adopt_malloced(data_, count_);
-    data_ = nullptr;
-    capacity_ = 0;
+    a.samples = store_.release(count_);
     a.level_envelope = SharedArray<float>::copy_of(level);
     a.peak_envelope = SharedArray<float>::copy_of(peaks_);
     a.first_audible_frame = first_audible_ == UINT64_MAX ? 0 : first_audible_ / channels_;
@@ -235,18 +169,27 @@ struct OpenFile {
     }
 };
 
+// open_for_reading's answer for a FIFO, device or socket.
+constexpr int kNotRegularFile = -1;
+
 // Opens for reading; a folder counts as a failure to open ("Is a directory").
-// Gives errno on failure, 0 on success.
+// Gives errno on failure (kNotRegularFile for anything but a file or
+// folder), 0 on success. A FIFO or device is found by its status, before
+// any open: opening a FIFO waits for a writer, for ever if none comes, and
+// opening a device may act on it. O_NONBLOCK covers a swap in between.
 int open_for_reading(const std::string& path, OpenFile& f) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
+        return kNotRegularFile;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return EISDIR;
+        return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
     }
     f.fd = fd;
     return 0;
@@ -374,6 +317,23 @@ struct Demuxer {
 // 3. Frames to interleaved floats
 // ---------------------------------------------------------------------------
 
+// Left and right planes into one interleaved stereo buffer: most lossy
+// decoders give planes, and this runs over every sample of the file.
+void interleave_stereo(const float* left, const float* right, size_t n, float* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[2 * i] = left[i];
+        out[2 * i + 1] = right[i];
+    }
+}
+
 // Gives a decoded frame's samples as interleaved floats with the sound's
 // channel count, converting in `scratch` where needed.
 class FrameConverter {
@@ -394,6 +354,12 @@ public:
                     return {reinterpret_cast<const float*>(f->extended_data[0]), total};
                 case AV_SAMPLE_FMT_FLTP:
                     scratch_.resize(total);
+                    if (c == 2) {
+                        interleave_stereo(reinterpret_cast<const float*>(f->extended_data[0]),
+                                          reinterpret_cast<const float*>(f->extended_data[1]), size_t(n),
+                                          scratch_.data());
+                        return scratch_;
+                    }
                     for (int ch = 0; ch < c; ++ch) {
                         const float* src = reinterpret_cast<const float*>(f->extended_data[ch]);
                         float* dst = scratch_.data() + ch;
@@ -505,7 +471,10 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     const std::string name = last_component(p);
 
     Demuxer d;
-    if (int e = open_for_reading(p, d.file)) return make_error(fmt::format("Can't open {}: {}", name, std::strerror(e)));
+    if (int e = open_for_reading(p, d.file)) {
+        if (e == kNotRegularFile) return make_error(fmt::format("Not playable: {} is not a regular file", name));
+        return make_error(fmt::format("Can't open {}: {}", name, std::strerror(e)));
+    }
     auto decode_error = [&](std::string_view why) { return make_error(fmt::format("Can't decode {}: {}", name, why)); };
 
     // Automatic threading, as FFmpeg's own tools use: frame-threaded decoders
@@ -592,6 +561,7 @@ Result<std::optional<double>> check_playable(const std::filesystem::path& path) 
     Demuxer d;
     if (int e = open_for_reading(p, d.file)) {
         if (e == ENOENT) return make_error("File not found");
+        if (e == kNotRegularFile) return make_error("Not playable: not a regular file");
         return make_error(fmt::format("Can't open: {}", std::strerror(e)));
     }
     if (int err = d.open(p, 1); err < 0) return make_error(fmt::format("Not playable: {}", av_error_text(err)));

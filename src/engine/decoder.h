@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/sample_pass.h"
+#include "engine/sample_store.h"
 #include "engine/shared_array.h"
 #include "util/result.h"
 
@@ -59,8 +61,8 @@ Result<std::optional<double>> check_playable(const std::filesystem::path& path);
 class DecodedAudioBuilder {
 public:
     // `channels` and `rate` stay in force for the whole sound; both must be
-    // above 0. `expected_samples` reserves room up front (capped, so a
-    // lying file header cannot ask for gigabytes).
+    // above 0. `expected_samples` makes room up front (capped, so a lying
+    // file header cannot ask for gigabytes); a longer sound grows in place.
     DecodedAudioBuilder(uint16_t channels, uint32_t rate, uint64_t expected_samples = 0);
     ~DecodedAudioBuilder();
     DecodedAudioBuilder(const DecodedAudioBuilder&) = delete;
@@ -82,25 +84,20 @@ public:
     // is released. Gives nothing when not one whole frame was added.
     std::optional<DecodedAudio> finish(std::string name);
 
-    // The largest reservation made from a file's claimed length, in samples.
+    // The most room made up front from a file's claimed length, in samples.
     static constexpr uint64_t kMaxReserveSamples = uint64_t{1} << 27;  // 256 MiB
 
 private:
-    bool grow(uint64_t min_capacity);
     bool take_frames(const float* x, uint64_t n);
 
     uint16_t channels_;
     uint32_t rate_;
-    int16_t* data_ = nullptr;
-    uint64_t capacity_ = 0;
+    SampleStore store_;
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;          // samples
     uint64_t first_audible_ = UINT64_MAX;  // sample index
-    // Per-block statistics of the one pass.
     uint64_t block_samples_;
-    uint64_t in_block_ = 0;
-    double block_sum_ = 0;
-    float block_peak_ = 0;
+    BlockAccumulator open_block_;
     std::vector<float> carry_;  // the start of a frame split across add() calls
     std::vector<double> mean_squares_;
     std::vector<float> peaks_;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vyr::engine {
@@ -29,6 +30,16 @@ public:
     static SharedArray adopt_malloced(T* data, size_t size) {
         SharedArray a;
         a.data_ = std::shared_ptr<const T>(data, [](const T* p) { std::free(const_cast<T*>(p)); });
+        a.size_ = data ? size : 0;
+        return a;
+    }
+
+    // Takes over `size` values that `release` gives back to wherever they
+    // came from once the last holder is gone.
+    template <class Release>
+    static SharedArray adopt(T* data, size_t size, Release release) {
+        SharedArray a;
+        a.data_ = std::shared_ptr<const T>(data, std::move(release));
         a.size_ = data ? size : 0;
         return a;
     }

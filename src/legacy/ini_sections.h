@@ -20,7 +20,8 @@ struct IniSection {
     std::vector<std::pair<std::string, std::string>> entries;
 };
 
-// Sections in file order. Lines end at LF, CR LF or a lone CR; a leading
+// Sections in file order. Lines end at LF, together with the CRs before
+// it; a CR inside a line stays in its key or value. A leading
 // byte-order mark is skipped so that a first "[...]" line still counts.
 // Lines before the first section and lines without "=" are ignored; of two
 // keys in one section equal but for ASCII case, the first wins.

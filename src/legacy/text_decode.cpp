@@ -182,12 +182,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         std::string_view line = text.substr(pos, lf - pos);
         pos = lf + 1;
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::size_t start = 0;
-        for (std::size_t cr = line.find('\r'); cr != std::string_view::npos; cr = line.find('\r', start)) {
-            lines.push_back(line.substr(start, cr - start));
-            start = cr + 1;
-        }
-        lines.push_back(line.substr(start));
+        lines.push_back(line);
     }
     return lines;
 }

@@ -44,9 +44,9 @@ std::string sanitize_utf8(std::string_view bytes);
 // invalid sequence.
 std::size_t decode_utf8_lossy(std::string_view bytes, std::size_t i, char32_t& cp);
 
-// The lines of `text`: split at LF, each line without its trailing CRs.
-// Lines ended by a lone CR (files from old Mac editors) are split too, so
-// such a file does not read as one giant line.
+// The lines of `text`: split at LF only, each line without the CRs that
+// end it. A CR inside a line stays part of it, so a play-log line holding
+// one is written back as it was read.
 std::vector<std::string_view> split_lines(std::string_view text);
 
 // Appends the UTF-8 form of one code point (must be a valid scalar value).

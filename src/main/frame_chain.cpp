@@ -3,8 +3,8 @@
 // frame. Links are recomputed from the decks every frame and written into
 // the DeckShare; nothing else about them is remembered.
 //
-//   chain_playlist ...... next item, preloads, Start Offset, segue links,
-//                         retried start, timed start
+//   chain_playlist ...... next item, preloads, segue links, retried
+//                         start, timed start
 //   link_ports .......... each port's sequence link
 #include <algorithm>
 #include <atomic>
@@ -40,14 +40,7 @@ std::optional<size_t> deck_holding(const AppState& state, size_t item) {
     return std::nullopt;
 }
 
-// A next item that can no longer play (gone, failed, a note) hands over to
-// the one after it.
-void check_next_item(AppState& state) {
-    auto& next = state.player.next_item;
-    if (!next) return;
-    const auto& items = state.player.playlist->items;
-    if (*next >= items.size() || !playable(items[*next])) next = player::following_item(state.player, *next);
-}
+void check_next_item(AppState& state) { state.player.next_item = checked_next_item(state); }
 
 // The next item and the one after it go onto free playlist decks ahead of
 // time, so that a segue never waits for a decoder.
@@ -63,40 +56,6 @@ void preload_coming_items(AppState& state) {
         auto ctx = app::player_context(state);
         if (const auto d = player::free_playlist_deck(ctx, candidates))
             player::load_item_into_fader_deck(ctx, *d, item);
-    }
-}
-
-// A voice track with a Start Offset begins that far from the link point of
-// the item before it (negative: over its end). The on-air deck's own segue
-// frame is kept aside and comes back once no offset applies.
-void apply_start_offset(AppState& state) {
-    const auto on_air = player::on_air_playlist_deck(app::player_context(state));
-    if (!on_air) return;
-    engine::Deck& deck = state.decks[*on_air];
-    if (!deck.playlist_item) return;
-    const auto& items = state.player.playlist->items;
-    const size_t on_item = *deck.playlist_item;
-
-    std::optional<double> offset;
-    if (const auto next = state.player.next_item; next && *next != on_item && *next < items.size()) {
-        const auto& n = items[*next];
-        if (playable(n) && n.cue && n.cue->start_offset) offset = n.cue->start_offset;
-    }
-    std::optional<double> link_point;
-    if (on_item < items.size()) {
-        const auto& it = items[on_item];
-        link_point = it.cue && it.cue->auto_out_point ? it.cue->auto_out_point : it.duration;
-    }
-
-    engine::PlayControl* c = deck.control();
-    if (!c) return;
-    if (offset && link_point) {
-        if (!deck.saved_segue) deck.saved_segue = c->segue_frame.load(std::memory_order_relaxed);
-        c->segue_frame.store(engine::cue_frame(*link_point + *offset, deck.sound->rate, deck.sound->frames),
-                             std::memory_order_relaxed);
-    } else if (deck.saved_segue) {
-        c->segue_frame.store(*deck.saved_segue, std::memory_order_relaxed);
-        deck.saved_segue.reset();
     }
 }
 
@@ -130,23 +89,30 @@ void run_timed_start(AppState& state) {
 }
 
 // The port `p`'s sequence starts next: itself when it has a prepared next
-// sound, nothing while its list still has to prepare one, else the first
-// following port (wrapping) that holds or loads a sound and has not ended.
+// sound, nothing while its list still has to prepare one, else the port
+// that follows it in sequence (none when that one is playing).
 uint64_t port_link(const AppState& state, size_t p) {
     if (!state.port_seq_flags[p]) return engine::kNoDeck;
     if (state.ports.next[p]) return p;
     if (!state.ports.lists[p].empty()) return engine::kNoDeck;
-    for (size_t k = 1; k < engine::kPortCount; ++k) {
-        const size_t q = (p + k) % engine::kPortCount;
-        const engine::Deck& deck = state.decks[q];
-        // A port stopped with Shift+Esc waits for a person to start it.
-        if (deck.ended || state.held_by_stop_all[q]) continue;
-        if (deck.sound || deck.loading) return q;
-    }
-    return engine::kNoDeck;
+    // A port stopped with Shift+Esc waits for a person to start it.
+    std::array<bool, engine::kPortCount> held{};
+    std::copy_n(state.held_by_stop_all.begin(), engine::kPortCount, held.begin());
+    const auto next = player::port_after_in_sequence(state.decks, p, held);
+    return next ? uint64_t(*next) : engine::kNoDeck;
 }
 
 }  // namespace
+
+std::optional<size_t> checked_next_item(const AppState& state) {
+    const auto next = state.player.next_item;
+    if (!next || !state.player.playlist) return next;
+    // A next item that can no longer play (gone, failed, a note) hands over
+    // to the one after it.
+    const auto& items = state.player.playlist->items;
+    if (*next >= items.size() || !playable(items[*next])) return player::following_item(state.player, *next);
+    return next;
+}
 
 void chain_playlist(AppState& state) {
     if (!state.player.playlist) {
@@ -156,7 +122,8 @@ void chain_playlist(AppState& state) {
     }
     check_next_item(state);
     preload_coming_items(state);
-    apply_start_offset(state);
+    // The Start Offset of the next item is part of the on-air deck's segue
+    // frame, written whole by the deck upkeep.
     {
         auto ctx = app::player_context(state);
         player::update_playlist_link(ctx);  // writes nothing while no output is open

@@ -6,7 +6,8 @@
 //   take_deck_loads ..... decoded sounds installed, failed loads recorded
 //   follow_deck_edges ... start stamps, played times, Played and ENDED,
 //                         the next item, fading the other playlist decks
-//   update_decks ........ segue frames, start latencies, meters
+//   update_decks ........ segue frames (the Start Offset included), start
+//                         latencies, meters
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +76,32 @@ uint64_t segue_frame_of(const engine::Deck& deck, float next_db) {
     return s.frames;
 }
 
+// The playlist deck on air when its segue frame moves for the next item:
+// that item is a voice track with a Start Offset and begins that far from
+// the link point of the item on air (its cue's Auto Out Point, else its
+// duration; a negative offset reaches back over its end). None otherwise.
+struct OffsetSegue {
+    size_t deck;
+    uint64_t frame;
+};
+std::optional<OffsetSegue> start_offset_segue(const AppState& state, std::optional<size_t> on_air) {
+    if (!on_air || !state.player.playlist) return std::nullopt;
+    const engine::Deck& deck = state.decks[*on_air];
+    if (!deck.playlist_item || !deck.sound) return std::nullopt;
+    const auto& items = state.player.playlist->items;
+    const size_t on_item = *deck.playlist_item;
+    // The next item as chaining settles it later in this frame.
+    const auto next = checked_next_item(state);
+    if (!next || *next == on_item || *next >= items.size() || on_item >= items.size()) return std::nullopt;
+    const auto& n = items[*next];
+    if (!player::is_playable(n.state) || !n.cue || !n.cue->start_offset) return std::nullopt;
+    const auto& it = items[on_item];
+    const std::optional<double> link_point = it.cue && it.cue->auto_out_point ? it.cue->auto_out_point : it.duration;
+    if (!link_point) return std::nullopt;
+    return OffsetSegue{*on_air,
+                       engine::cue_frame(*link_point + *n.cue->start_offset, deck.sound->rate, deck.sound->frames)};
+}
+
 }  // namespace
 
 void take_scan_results(AppState& state) {
@@ -121,8 +148,13 @@ void follow_deck_edges(AppState& state) {
         }
 
         deck.started_at = state.now_ns();
-        // Started again by anyone: automation may take it up again.
-        state.held_by_stop_all[d] = false;
+        // A port or the playlist started again after Shift+Esc, by a person
+        // or a timed event, ends the hold on every deck: from here on the
+        // sequence hands over as before the stop. A start the audio side
+        // took just before the stop shows here with that stop still
+        // pending; it ends nothing.
+        if (d < engine::kFirstBoxDeck && !deck.control()->stop_request.load(std::memory_order_acquire))
+            state.held_by_stop_all.fill(false);
         if (!deck.playlist_item) continue;
         if (playlist::PlaylistItem* item = linked_item(state, deck)) {
             item->played_start = state.time_text;
@@ -143,13 +175,29 @@ void follow_deck_edges(AppState& state) {
 void update_decks(AppState& state) {
     if (engine::DeckShare* share = state.share())
         share->skip_lead_in.store(state.skip_lead_in, std::memory_order_relaxed);
-    for (auto& deck : state.decks) {
+    const auto on_air = player::on_air_playlist_deck(app::player_context(state));
+    const auto offset = start_offset_segue(state, on_air);
+    for (size_t d = 0; d < engine::kDeckCount; ++d) {
+        engine::Deck& deck = state.decks[d];
         engine::PlayControl* c = deck.control();
         if (!c) {
             deck.meter = 0.0f;
             continue;
         }
-        c->segue_frame.store(segue_frame_of(deck, state.next_db), std::memory_order_relaxed);
+        // Each segue frame is worked out in full and written once: the
+        // audio side reads it at any moment, and a frame it saw half-way
+        // would start the next sound early. While a Start Offset moves the
+        // on-air deck's frame, its own one is kept aside and comes back
+        // once no offset applies.
+        uint64_t segue = segue_frame_of(deck, state.next_db);
+        if (offset && offset->deck == d) {
+            if (!deck.saved_segue) deck.saved_segue = segue;
+            segue = offset->frame;
+        } else if (deck.saved_segue) {
+            segue = *deck.saved_segue;
+            deck.saved_segue.reset();
+        }
+        c->segue_frame.store(segue, std::memory_order_relaxed);
         if (auto ms = c->take_start_latency_ms()) {
             deck.last_start_latency_ms = *ms;
             state.start_latencies.push_back(*ms);

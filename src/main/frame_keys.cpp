@@ -1,7 +1,8 @@
 // Keyboard commands: the presenter's fixed keys, read once per frame.
 //
 //   gates ............... a file dialog in flight, a focused text field
-//   configuration ....... Ctrl+Q builds the window's working copy
+//   configuration ....... Ctrl+Q builds the window's working copy; keys
+//                         give way while a window shows it
 //   folder search ....... typing, Space, Enter, Backspace in an open folder
 //   commands ............ F5-F8, Space, Esc, Shift+Esc, F11
 //
@@ -190,14 +191,16 @@ void command_key(AppState& state, FrameHost& host, const KeyEvent& key) {
     }
 }
 
-void handle_event(AppState& state, FrameHost& host, const InputEvent& event) {
+// `config_on_screen`: a configuration window showed the working copy in the
+// last frame; its own rules take the keys then.
+void handle_event(AppState& state, FrameHost& host, const InputEvent& event, bool config_on_screen) {
     const KeyEvent* key = std::get_if<KeyEvent>(&event);
     if (key && key->key == Key::Q && key->pressed && !key->repeat && key->ctrl) {
         // Ctrl+Q never closes the window (its own buttons do).
         if (!state.config) state.config = make_config_copy(state);
         return;
     }
-    if (state.config) return;
+    if (config_on_screen) return;
 
     const bool searching = state.folder_view && box_on_show(state);
     if (!key) {
@@ -222,9 +225,13 @@ void handle_event(AppState& state, FrameHost& host, const InputEvent& event) {
 void handle_keys(AppState& state, FrameHost& host) {
     // Taken first so that keys of a gated frame are dropped, not held back.
     const std::vector<InputEvent> events = host.input_events();
+    // A working copy that no window draws must not take the keys: F5-F8,
+    // Space and Shift+Esc would be dead for the rest of the run. The mark
+    // is cleared here and set again by the window each frame it draws.
+    const bool config_on_screen = state.config && std::exchange(state.config->on_screen, false);
     if (state.env.dialogs && state.env.dialogs->is_dialog_open()) return;
     if (host.widget_has_focus()) return;
-    for (const auto& event : events) handle_event(state, host, event);
+    for (const auto& event : events) handle_event(state, host, event, config_on_screen);
 }
 
 }  // namespace vyr::frame

@@ -27,9 +27,10 @@ std::vector<FrameStep> frame_steps() {
     return {
         {"dialog handles", note_dialog_handles},
         {"dialog results", plain<take_dialog_results>},
+        {"playlist files", plain<app::take_playlist_reads>},
         {"first frames", first_frames},
         {"window title", update_title},
-        {"remote server start", plain<start_remote_server>},
+        {"remote server start", start_remote_server},
         {"frame time", plain<measure_frame_time>},
         {"scan results", plain<take_scan_results>},
         {"deck loads", plain<take_deck_loads>},

@@ -7,10 +7,12 @@
 //   frame bookkeeping ........... dialog handles, first frames, title,
 //                                 frame time, repaint
 //   dialog results .............. "playlist", "files", "port0".."port3"
+//   playlist files .............. playlist files read on workers, installed
+//                                 (app/playlist_loads.h)
 //   decks ....................... scan results, deck loads, edges, upkeep
 //   chaining .................... playlist chaining, port sequence links
 //   ports ....................... port lists, Button Box upkeep
-//   remote ...................... (the remote control slots in here)
+//   remote ...................... server start, commands, state publishing
 //   schedule .................... daily playlist, timed events
 //   outputs ..................... the output watchdog and retry
 //   recovery .................... resume restarts, resume save, exit
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +61,15 @@ void take_scan_results(AppState& state);
 void take_deck_loads(AppState& state);
 // Makes state.time_text, then follows the start and stop edges.
 void follow_deck_edges(AppState& state);
-void update_decks(AppState& state);  // uses state.fall_amount
+// Every deck's segue frame (for the deck on air moved by the next item's
+// Start Offset), start latency and meter. Uses state.fall_amount.
+void update_decks(AppState& state);
 
 // --- chaining (steps 11-12) ---------------------------------------------------------
 void chain_playlist(AppState& state);
+// The next item as chaining keeps it: `next_item`, or the item after it
+// when it can no longer play (gone, failed, a note).
+std::optional<size_t> checked_next_item(const AppState& state);
 void link_ports(AppState& state);
 
 // --- ports and Button Box (steps 13-14) ---------------------------------------------
@@ -69,9 +77,9 @@ void keep_port_lists(AppState& state);
 void update_box_players(AppState& state);
 
 // --- remote control (steps 5, 15, 16) -------------------------------------------------
-// The remote control is a module of its own; until it is built these
-// places in the order do nothing.
-void start_remote_server(AppState& state);
+// First frame only: listens on `remote_port` (0: the remote stays off) and
+// keeps the link; remote threads ask for repaints through the host's handle.
+void start_remote_server(AppState& state, FrameHost& host);
 void apply_remote_commands(AppState& state);
 void publish_remote_state(AppState& state);
 

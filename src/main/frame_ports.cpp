@@ -13,9 +13,10 @@ namespace vyr::frame {
 
 void keep_port_lists(AppState& state) {
     auto ctx = app::port_context(state);
-    // After Shift+Esc a port stays stopped until someone starts it: for the
-    // lists it is out of sequence, so nothing is prepared for its segue, a
-    // prepared next goes back to the list and its end starts nothing.
+    // After Shift+Esc a port stays stopped until someone starts a port or
+    // the playlist again: for the lists it is out of sequence meanwhile, so
+    // an ended port takes its next entry without playing it and a prepared
+    // next goes back to the list.
     for (size_t p = 0; p < engine::kPortCount; ++p)
         if (state.held_by_stop_all[p]) ctx.seq_flags[p] = false;
     for (const std::string& message : portlist::port_list_upkeep(ctx)) log_and_show(state, message);

@@ -1,13 +1,285 @@
-// The remote control's places in the frame. The remote server, its command
-// dispatch and its state publishing are a module of their own; until it is
-// built, a frame passes these steps without doing anything, so the order of
-// the other steps is already the final one.
+// The remote control's three places in the frame:
+//
+//   start_remote_server ..... first frame only: cells, listener, status
+//   apply_remote_commands ... every command since the last frame, in
+//                             arrival order, unless monitor-only is set
+//   publish_remote_state .... a new snapshot at most every 100 ms, and only
+//                             while a client is connected
+//
+// A command names ports, rows and cells by number, straight from the
+// network: every index is tested here or by the operation called, and a
+// command that cannot be applied is dropped without a word.
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
 #include "main/frame_loop.h"
+#include "paths/data_folder.h"
+#include "player/playlist_player.h"
+#include "remote/http_files.h"
+#include "remote/remote_state.h"
+#include "remote/server.h"
+#include "views/buttonbox/box_actions.h"
 
 namespace vyr::frame {
 
-void start_remote_server(AppState&) {}
-void apply_remote_commands(AppState&) {}
-void publish_remote_state(AppState&) {}
+namespace {
+
+using remote::Command;
+using remote::CommandKind;
+
+constexpr uint64_t kPublishSpacingNs = 100'000'000;
+
+uint32_t fade_length(const AppState& state) { return std::max<uint32_t>(state.fade_ms, 1); }
+
+// --- seeking ----------------------------------------------------------------------
+
+// Moves a deck's sound to `frac` of its length: a playing sound ramps over
+// at its next audio frame, a stopped one shows the place at once and
+// starts there next time.
+void seek_deck(engine::Deck& deck, double frac) {
+    engine::PlayControl* c = deck.control();
+    if (!deck.sound || !c) return;
+    const uint64_t frames = deck.sound->frames;
+    const double rate = deck.sound->rate;
+    const double f = std::clamp(std::isnan(frac) ? 0.0 : frac, 0.0, 1.0);
+    const double t = std::max(0.0, f * (double(frames) / rate));
+    const double target_f = t * rate;
+    uint64_t target = 0;
+    if (std::isfinite(target_f) && target_f > 0) target = target_f >= 1.8e19 ? ~uint64_t{0} : uint64_t(target_f);
+    c->request_seek(std::min(target, frames > 0 ? frames - 1 : 0));
+}
+
+// --- ports ------------------------------------------------------------------------
+
+void port_cue(AppState& state, size_t port) {
+    engine::Deck& d = state.decks[port];
+    engine::PlayControl* c = d.control();
+    if (!c) return;
+    // The coming stop edge leaves the port ready, not ended.
+    if (c->playing.load(std::memory_order_acquire)) d.cue_again = true;
+    c->request_stop();
+    d.ended = false;
+}
+
+void port_end(AppState& state, size_t port) {
+    auto ctx = app::port_context(state);
+    portlist::return_port_next(ctx, port);
+    if (!state.ports.lists[port].empty()) {
+        portlist::advance_port_list(ctx, port, false);
+    } else {
+        engine::reset_deck(state.decks, state.share(), port);
+    }
+}
+
+void port_fade(AppState& state, size_t port) {
+    if (engine::PlayControl* c = state.decks[port].control()) c->request_fade(fade_length(state));
+}
+
+// --- playlist -----------------------------------------------------------------------
+
+bool row_ok(const AppState& state, uint64_t n) {
+    return state.player.playlist && n < state.player.playlist->items.size();
+}
+
+// Play on a row: the row on air fades (once: a second press while it
+// fades does not restart it); any other row starts.
+void playlist_start(AppState& state, size_t row) {
+    auto ctx = app::player_context(state);
+    const std::optional<size_t> on_air = player::on_air_playlist_deck(ctx);
+    if (on_air && state.decks[*on_air].playlist_item == row) {
+        for (size_t d = engine::kFirstPlaylistDeck; d < engine::kFirstPlaylistDeck + engine::kPlaylistDeckCount; ++d) {
+            engine::Deck& deck = state.decks[d];
+            if (deck.playlist_item != row || !deck.playing()) continue;
+            engine::PlayControl* c = deck.control();
+            if (!c->fading.load(std::memory_order_acquire)) c->request_fade(fade_length(state));
+            return;
+        }
+        return;
+    }
+    player::start_playlist_at(ctx, row);
+}
+
+void playlist_tap(AppState& state, size_t row) {
+    auto& items = state.player.playlist->items;
+    if (state.selection) {
+        // Inserting the held file before the row comes with the playlist
+        // view's drop; until then a tap with a selection leaves the row.
+        return;
+    }
+    for (size_t r = row; r < items.size(); ++r) {
+        using K = playlist::ItemState::Kind;
+        if (items[r].state.is(K::Failed) || items[r].state.is(K::Note)) continue;
+        state.player.next_item = r;
+        return;
+    }
+}
+
+// --- panes -------------------------------------------------------------------------
+
+std::optional<app::PaneKind> pane_named(std::string_view name) {
+    if (name == "playlist") return app::PaneKind::Playlist;
+    if (name == "buttons") return app::PaneKind::ButtonBox;
+    if (name == "database") return app::PaneKind::Database;
+    if (name == "production") return app::PaneKind::Production;
+    return std::nullopt;
+}
+
+void show_pane(AppState& state, app::PaneKind kind, bool left) {
+    app::PaneKind& mine = left ? state.left_pane : state.right_pane;
+    app::PaneKind& other = left ? state.right_pane : state.left_pane;
+    if (other == kind) other = mine;
+    mine = kind;
+}
+
+// --- one command ----------------------------------------------------------------------
+
+void apply_command(AppState& state, const Command& c) {
+    const bool port_ok = c.i < engine::kPortCount;
+    const size_t port = size_t(c.i);
+    switch (c.kind) {
+        case CommandKind::Auth: return;
+        case CommandKind::PortPlay: {
+            if (!port_ok) return;
+            auto ctx = app::player_context(state);
+            player::press_deck_play(ctx, port);
+            return;
+        }
+        case CommandKind::PortCue:
+            if (port_ok) port_cue(state, port);
+            return;
+        case CommandKind::PortEnd:
+            if (port_ok) port_end(state, port);
+            return;
+        case CommandKind::PortFade:
+            if (port_ok) port_fade(state, port);
+            return;
+        case CommandKind::PortSeq:
+            if (port_ok) state.port_seq_flags[port] = !state.port_seq_flags[port];
+            return;
+        case CommandKind::PortTap: {
+            if (!port_ok) return;
+            std::optional<app::Selection> held = std::move(state.selection);
+            state.selection.reset();
+            if (!held) return;
+            auto ctx = app::port_context(state);
+            portlist::port_list_add(ctx, port, std::move(held->path), std::move(held->title));
+            return;
+        }
+        case CommandKind::PortSeek:
+            if (port_ok && !state.decks[port].ended) seek_deck(state.decks[port], c.frac);
+            return;
+        case CommandKind::PortListNext: {
+            if (!port_ok) return;
+            auto ctx = app::port_context(state);
+            portlist::port_list_move_to_top(ctx, port, size_t(std::min<uint64_t>(c.n, SIZE_MAX)));
+            return;
+        }
+        case CommandKind::PortListRemove: {
+            if (!port_ok) return;
+            auto ctx = app::port_context(state);
+            portlist::remove_port_list_entry(ctx, port, size_t(std::min<uint64_t>(c.n, SIZE_MAX)));
+            return;
+        }
+        case CommandKind::PlStart:
+            if (row_ok(state, c.n)) playlist_start(state, size_t(c.n));
+            return;
+        case CommandKind::PlTap:
+            if (row_ok(state, c.n)) playlist_tap(state, size_t(c.n));
+            return;
+        case CommandKind::PlStop:
+            if (row_ok(state, c.n)) state.player.playlist->items[c.n].stop = !state.player.playlist->items[c.n].stop;
+            return;
+        case CommandKind::PlFad:
+            if (row_ok(state, c.n)) state.player.playlist->items[c.n].fad = !state.player.playlist->items[c.n].fad;
+            return;
+        case CommandKind::PlDone:
+            if (row_ok(state, c.n)) {
+                auto ctx = app::player_context(state);
+                player::toggle_item_done(ctx, size_t(c.n));
+            }
+            return;
+        case CommandKind::PlNext:
+            if (state.player.next_item) {
+                auto ctx = app::player_context(state);
+                player::start_playlist_at(ctx, *state.player.next_item);
+            }
+            return;
+        case CommandKind::PlFade:
+            for (size_t d = engine::kFirstPlaylistDeck; d < engine::kFirstPlaylistDeck + engine::kPlaylistDeckCount; ++d)
+                if (state.decks[d].playing()) state.decks[d].control()->request_fade(fade_length(state));
+            return;
+        case CommandKind::Seek: {
+            auto ctx = app::player_context(state);
+            if (const auto d = player::on_air_playlist_deck(ctx)) seek_deck(state.decks[*d], c.frac);
+            return;
+        }
+        case CommandKind::ModeNext: {
+            using M = player::PlayoutMode;
+            M& mode = state.player.playout_mode;
+            mode = mode == M::Auto ? M::Manual : mode == M::Manual ? M::LiveAssist : M::Auto;
+            return;
+        }
+        case CommandKind::BoxPress:
+            state.box_notice.clear();
+            views::press_box_cell(state, size_t(std::min<uint64_t>(c.n, SIZE_MAX)));
+            return;
+        case CommandKind::CancelSelect:
+            state.selection.reset();
+            return;
+        case CommandKind::Pane:
+            if (const auto kind = pane_named(c.pane)) show_pane(state, *kind, c.left);
+            return;
+    }
+}
+
+}  // namespace
+
+void start_remote_server(AppState& state, FrameHost& host) {
+    if (state.remote_started) return;
+    state.remote_started = true;
+    const uint16_t port = state.settings.remote_port;
+    if (port == 0) return;
+
+    auto [link, shared] = remote::make_remote_cells(state.settings.remote_pin);
+    if (auto repaint = host.repaint_handle()) shared.repaint = [r = *repaint] { r.request(); };
+    std::error_code ec;
+    shared.remote_folder = remote::choose_remote_folder(std::filesystem::current_path(ec), paths::program_folder());
+    const std::string pin = state.settings.remote_pin;
+
+    auto listening = remote::start_remote_listener(std::move(shared), state.env.remote_address, port);
+    if (!listening.ok()) {
+        // The threads' bundle, and with it the only sender, is gone: no
+        // command can ever arrive.
+        link.remote_status = fmt::format("Remote couldn't use port {}: {}", port, listening.error());
+    } else {
+        link.remote_status = fmt::format("Remote on http://{}:{}", remote::machine_address_text(), port);
+        if (pin.empty())
+            state.set_status(link.remote_status + ": no PIN is set, so anyone on the network can control VYR");
+    }
+    link.last_publish = state.now_ns();
+    state.remote = std::move(link);
+}
+
+void apply_remote_commands(AppState& state) {
+    if (!state.remote) return;
+    // What arrives while these are applied waits for the next frame.
+    const std::vector<Command> commands = state.remote->command_rx.drain();
+    for (const Command& c : commands) {
+        // Read before each one: a Save between two frames applies at once.
+        if (state.settings.remote_monitor_only) continue;
+        apply_command(state, c);
+    }
+}
+
+void publish_remote_state(AppState& state) {
+    if (!state.remote) return;
+    remote::RemoteLink& link = *state.remote;
+    if (link.client_count->load(std::memory_order_acquire) == 0) return;
+    const uint64_t now = state.now_ns();
+    if (now < link.last_publish || now - link.last_publish < kPublishSpacingNs) return;
+    remote::publish_snapshot(link, remote::remote_state_text(state));
+    link.last_publish = now;
+}
 
 }  // namespace vyr::frame

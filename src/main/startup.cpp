@@ -12,6 +12,7 @@
 #include <thread>
 
 
+#include "app/close_signals.h"
 #include "app/crash_hook.h"
 #include "legacy/text_decode.h"
 #include "paths/unicode_text.h"
@@ -149,6 +150,9 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
     // First, so that a crash in any later step is logged. It also names this
     // thread, which runs every frame later, "main".
     app::install_crash_hook(app::crash_hook_config(argc, argv));
+    // SIGTERM, SIGINT and SIGHUP close the program as its window's close
+    // does, with the exit steps, instead of killing it.
+    app::install_close_signals();
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");

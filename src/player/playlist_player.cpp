@@ -15,6 +15,7 @@
 #include "paths/path_mapping.h"
 #include "player/playlist_scan.h"
 #include "schedule/keys.h"
+#include "timed/timed_event.h"
 
 namespace vyr::player {
 
@@ -100,10 +101,18 @@ std::optional<size_t> next_port_in_sequence(const PlayerContext& ctx) {
     if (!first || !ctx.port_seq_flags[*first]) return std::nullopt;
     const size_t p = *first;
     if (ctx.ports.next[p] || !ctx.ports.lists[p].empty()) return std::nullopt;
+    return port_after_in_sequence(ctx.decks, p, {});
+}
+
+std::optional<size_t> port_after_in_sequence(const engine::Decks& decks, size_t p,
+                                             const std::array<bool, engine::kPortCount>& passed_over) {
+    if (p >= engine::kPortCount) return std::nullopt;
     for (size_t k = 1; k < engine::kPortCount; ++k) {
         const size_t q = (p + k) % engine::kPortCount;
-        const engine::Deck& d = ctx.decks[q];
-        if (d.ended) continue;
+        const engine::Deck& d = decks[q];
+        if (d.ended || passed_over[q]) continue;
+        // A port with its own sound on air is not started again: its
+        // prepared next sound would sound over it.
         if (loaded(d)) return plays(d) ? std::nullopt : std::optional<size_t>(q);
         if (loading(d)) return q;
     }
@@ -374,20 +383,13 @@ void set_playlist(PlayerContext& ctx, playlist::Playlist pl, bool keep_on_air) {
     for (size_t i = 0; i < s; ++i) add(i);
     if (ctx.scanner) ctx.scanner->start(st.playlist_generation, std::move(jobs));
     st.playlist = std::move(pl);
+    if (ctx.playlist_installed) ctx.playlist_installed();
 }
 
 std::optional<uint32_t> parse_time_of_day(std::string_view t) {
-    auto two = [&](size_t at) -> std::optional<uint32_t> {
-        if (at + 2 > t.size() || !isdigit((unsigned char)t[at]) || !isdigit((unsigned char)t[at + 1]))
-            return std::nullopt;
-        return uint32_t((t[at] - '0') * 10 + (t[at + 1] - '0'));
-    };
-    auto h = two(0), m = two(3);
-    if (!h || !m || t.size() < 5 || t[2] != ':' || *h > 23 || *m > 59) return std::nullopt;
-    if (t.size() == 5) return *h * 3600 + *m * 60;
-    auto s = two(6);
-    if (t.size() != 8 || t[5] != ':' || !s || *s > 60) return std::nullopt;
-    return *h * 3600 + *m * 60 + *s;
+    // The timed events' reader: the same times must count in a playlist as
+    // in the events, one-digit hours ("7:05:00") included.
+    return timed::parse_time_of_day(t);
 }
 
 void set_playlist_from_current_time(PlayerContext& ctx, playlist::Playlist pl, double now_s) {

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,9 @@ struct PlayerContext {
     std::string* box_notice = nullptr;
     // The monotonic clock (ns since start) for request times; 0 = unknown.
     uint64_t now_ns = 0;
+    // Called by set_playlist once the new playlist is in place, for state
+    // outside the player that belonged to the old one (may be empty).
+    std::function<void()> playlist_installed;
 
     engine::DeckShare* share() const { return outputs ? outputs->deck_share.get() : nullptr; }
     portlist::PortContext port_context() const;
@@ -97,6 +101,13 @@ std::optional<size_t> on_air_playlist_deck(const PlayerContext& ctx);
 
 // The port that follows the first playing port in sequence, or none.
 std::optional<size_t> next_port_in_sequence(const PlayerContext& ctx);
+// The port that port `p` hands over to: of p+1, p+2, p+3 (wrapping), ended
+// ports and those in `passed_over` are passed over, as are empty ones; the
+// first port found that holds a sound decides (itself when idle, none when
+// it plays), and a loading one is the answer. None when every port was
+// passed over.
+std::optional<size_t> port_after_in_sequence(const engine::Decks& decks, size_t p,
+                                             const std::array<bool, engine::kPortCount>& passed_over);
 
 // What Play did, so callers (timed commands, remote) can say so.
 enum class PlayOutcome { Ignored, Started, FadeRequested, StopRequested };
@@ -141,7 +152,8 @@ void set_playlist(PlayerContext& ctx, playlist::Playlist playlist, bool keep_on_
 // Installs `playlist` at its entry for the local time of day (seconds after
 // midnight) when the `time_start` setting is on.
 void set_playlist_from_current_time(PlayerContext& ctx, playlist::Playlist playlist, double local_seconds_of_day);
-// "HH:MM:SS" or "HH:MM" as seconds after midnight.
+// "%H:%M:%S", else "%H:%M" (one or two digits per field, hours 0-23), as
+// seconds after midnight.
 std::optional<uint32_t> parse_time_of_day(std::string_view text);
 
 // --- chaining ----------------------------------------------------------------------

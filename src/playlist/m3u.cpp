@@ -38,7 +38,7 @@ std::string write_m3u(const Playlist& playlist) {
     for (const PlaylistItem& item : playlist.items) {
         if (item.state.is(ItemState::Kind::Note)) continue;
         const std::int64_t seconds = item.duration ? round_seconds(*item.duration) : -1;
-        out += fmt::format("#EXTINF:{},{}\n{}\n", seconds, one_line(title_with_sched(item)),
+        out += fmt::format("#EXTINF:{},{}\n{}\n", seconds, line_title(item).value_or(""),
                           path_for_line(item.path, true));
     }
     return out;

@@ -6,9 +6,10 @@
 // path) and safe replacement on save (a ".bak" copy of the old file, then
 // the new text through a "saving" file). The grammar of each format lives
 // in text_format.h, m3u.h, pls.h and logformat/play_log.h. Both operations
-// run synchronously on the caller's thread (the user-interface thread).
+// run synchronously on the caller's thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,7 +35,13 @@ struct ReadContext {
 // The context of this process: the audio folder and data folder in force.
 ReadContext process_read_context();
 
+// The largest playlist file read: far beyond any real playlist (some
+// 80,000 entries), small enough that reading one cannot exhaust memory.
+inline constexpr std::size_t kMaxPlaylistFileBytes = std::size_t{16} << 20;
+
 // Reads a playlist file. It installs nothing; callers hand the result on.
+// Only a regular file is read; a FIFO or device is refused without waiting
+// on it. Any thread (the program reads playlists on a worker).
 // Errors: "Can't read playlist: {}", "Playlist has no tracks".
 Result<Playlist> load_playlist_file(const std::filesystem::path& path, const ReadContext& context);
 Result<Playlist> load_playlist_file(const std::filesystem::path& path);
@@ -74,6 +81,14 @@ PlaylistItem item_from_entry(ReadEntry entry, std::string_view base_folder, bool
 // A title with its scheduled time put back in front ("07:30 News"), so that
 // formats without a field of their own for it keep the schedule.
 std::string title_with_sched(const PlaylistItem& item);
+
+// The title an m3u or pls line carries for `item`: `title_with_sched` on
+// one line, or none when that text would not read back as the item's
+// schedule and title (blanks round it, or a leading time that the reader
+// would split off) but the file name gives exactly them. The writer then
+// leaves the title out and the reader takes it from the file name again,
+// so a save and a reload never add a scheduled time to an item.
+std::optional<std::string> line_title(const PlaylistItem& item);
 
 // The forms in which line-based writers put texts on a line. A title or
 // path with a line break would split into lines of its own (and an m3u

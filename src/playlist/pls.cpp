@@ -64,8 +64,9 @@ std::string write_pls(const Playlist& playlist) {
     for (const PlaylistItem& item : playlist.items) {
         if (item.state.is(ItemState::Kind::Note)) continue;
         ++n;
-        out += fmt::format("File{0}={1}\nTitle{0}={2}\n", n, path_for_line(item.path, false),
-                          one_line(title_with_sched(item)));
+        out += fmt::format("File{}={}\n", n, path_for_line(item.path, false));
+        // Without a Title line the reader takes the title from the file name.
+        if (const auto title = line_title(item)) out += fmt::format("Title{}={}\n", n, *title);
         if (item.duration) out += fmt::format("Length{}={}\n", n, round_seconds(*item.duration));
     }
     out += fmt::format("NumberOfEntries={}\nVersion=2\n", n);

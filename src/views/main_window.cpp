@@ -1,199 +1,88 @@
 #include "views/main_window.h"
 
-#include <algorithm>
-#include <cmath>
-#include <filesystem>
-
-#include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
-#include "app/new_app.h"
-#include "player/playlist_player.h"
 #include "views/main_layout.h"
+#include "views/nav_strip.h"
+#include "views/paint.h"
+#include "views/ports/ports_strip.h"
+#include "views/track_detail.h"
 #include "views/view_hooks.h"
 
 namespace vyr::views {
 
-namespace {
-
-std::string clock_text(double seconds) {
-    if (!(seconds > 0.0)) seconds = 0.0;
-    const auto whole = uint64_t(std::floor(seconds));
-    return fmt::format("{}:{:02}", whole / 60, whole % 60);
-}
-
-std::string file_name_of(const engine::Deck& deck) {
-    if (deck.sound) {
-        if (!deck.sound->path.empty()) return deck.sound->path.filename().string();
-        return deck.sound->name;
-    }
-    if (deck.path) return deck.path->filename().string();
-    return {};
-}
-
-std::string_view item_state_text(const playlist::ItemState& s) {
-    using K = playlist::ItemState::Kind;
-    switch (s.kind) {
-        case K::Waiting: return "waiting";
-        case K::Loading: return "loading";
-        case K::InPlayer: return "in player";
-        case K::Played: return "played";
-        case K::Skipped: return "skipped";
-        case K::Failed: return "failed";
-        case K::Note: return "note";
-    }
-    return "";
-}
-
-void bold_text(const std::string& text) {
-    ImFont* bold = app::bold_font();
-    if (bold) ImGui::PushFont(bold);
-    ImGui::TextUnformatted(text.c_str());
-    if (bold) ImGui::PopFont();
-}
-
-void deck_row(const char* label, const engine::Deck& deck) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::TextUnformatted(label);
-    ImGui::TableNextColumn();
-    const std::string name = file_name_of(deck);
-    if (!name.empty()) bold_text(name);
-    ImGui::TableNextColumn();
-    const std::string summary = deck_summary(deck);
-    if (deck.playing())
-        ImGui::TextColored(ImVec4(0.47f, 0.9f, 0.47f, 1.0f), "%s", summary.c_str());
-    else if (deck.error)
-        ImGui::TextColored(app::LookColors::error(), "%s", summary.c_str());
-    else
-        ImGui::TextUnformatted(summary.c_str());
-}
-
-}  // namespace
-
-std::string deck_summary(const engine::Deck& deck) {
-    if (deck.sound && deck.sound->rate > 0) {
-        const double rate = deck.sound->rate;
-        const double length = double(deck.sound->frames) / rate;
-        const auto* control = deck.control();
-        const double at = control ? double(control->position.load(std::memory_order_relaxed)) / rate : 0.0;
-        const char* word = deck.playing() ? "playing" : (deck.ended ? "ended" : "stopped");
-        return fmt::format("{} {} / {}", word, clock_text(std::min(at, length)), clock_text(length));
-    }
-    if (deck.loading) return fmt::format("loading {}", *deck.loading);
-    if (deck.error) return fmt::format("error: {}", *deck.error);
-    return "empty";
+bool main_window_disabled(const app::AppState& state) {
+    return state.config.has_value() || state.pending_box_import.has_value();
 }
 
 namespace {
 
-// The content panes that show the Button Box or the Database, where the
-// layout puts them; disabled while the import confirmation or the
-// configuration window is open.
-void draw_box_panes(app::AppState& state, const ImGuiViewport* viewport) {
-    const ImVec2 max(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
-    const Rect area{viewport->WorkPos, max};
-    const MainLayout layout = main_layout(area, 0, false);
-    const bool disabled = state.pending_box_import || state.config;
-    if (disabled) ImGui::BeginDisabled();
-    const struct {
-        app::PaneKind kind;
-        Rect rect;
-        const char* id;
-    } panes[] = {{state.left_pane, layout.left_pane, "left"}, {state.right_pane, layout.right_pane, "right"}};
-    for (const auto& p : panes) {
-        if (p.kind == app::PaneKind::ButtonBox) draw_button_box_view(state, p.rect, layout.m.s, p.id);
-        if (p.kind == app::PaneKind::Database) draw_database_view(state, p.rect, layout.m.s, p.id);
-    }
-    if (disabled) ImGui::EndDisabled();
-    ImGui::SetCursorScreenPos(area.min);
+constexpr ImGuiWindowFlags kAreaFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                        ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse |
+                                        ImGuiWindowFlags_NoBackground;
+
+// A see-through layer over the inert area: it takes no input and lies in
+// front of the area and everything drawn in it (the panes' own child
+// windows included), behind the windows that stay active.
+void dim_area(const Rect& area) {
+    ImGui::SetNextWindowPos(area.min);
+    ImGui::SetNextWindowSize(ImVec2(area.width(), area.height()));
+    ImGui::SetNextWindowBgAlpha(0.0f);
+    const ImGuiWindowFlags flags = kAreaFlags | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing;
+    if (ImGui::Begin("##main_dim", nullptr, flags))
+        ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, rgb(0, 0, 0, 120));
+    // Right above the area and below every other window, however the
+    // windows were ordered when it last showed.
+    ImGuiWindow* dim = ImGui::GetCurrentWindow();
+    ImGui::End();
+    ImGui::BringWindowToDisplayBack(dim);
+    if (ImGuiWindow* main = ImGui::FindWindowByName("##main")) ImGui::BringWindowToDisplayBack(main);
 }
 
 }  // namespace
 
 void draw_main_window(app::AppState& state) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(viewport->WorkSize);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    // Begin and End are always paired: an unbalanced GUI stack must never
-    // take the program down.
-    if (ImGui::Begin("##main", nullptr, flags)) {
-        draw_box_panes(state, viewport);
-        if (state.player.playlist_error) {
-            ImGui::TextColored(app::LookColors::error(), "%s", state.player.playlist_error->c_str());
-        }
-        if (state.status_message) ImGui::TextUnformatted(state.status_message->text.c_str());
-        if (!state.output_set) {
-            ImGui::TextColored(app::LookColors::warning(), "No audio output: %s", state.output_error.c_str());
-        }
-        ImGui::Separator();
+    const Rect area{viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y)};
+    const bool disabled = main_window_disabled(state);
 
-        const auto& player = state.player;
-        bold_text(player.playlist ? fmt::format("Playlist: {}", player.playlist->name)
-                                  : std::string("No playlist"));
-        ImGui::Text("Mode: %s", std::string(player::mode_label(player.playout_mode)).c_str());
-        if (player.playlist && player.next_item && *player.next_item < player.playlist->items.size()) {
-            const auto& item = player.playlist->items[*player.next_item];
-            ImGui::Text("Next: %zu  %s", *player.next_item + 1,
-                        (item.title.empty() ? item.path : item.title).c_str());
-        } else {
-            ImGui::TextUnformatted("Next: none");
-        }
-        ImGui::Spacing();
+    ImGui::SetNextWindowPos(area.min);
+    ImGui::SetNextWindowSize(ImVec2(area.width(), area.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    // Begin and End are always paired, whatever Begin says: an unbalanced
+    // GUI stack must never take the program down.
+    ImGui::Begin("##main", nullptr, kAreaFlags);
+    ImGui::PopStyleVar(3);
+    ImGui::BeginDisabled(disabled);
+    ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, rgb(0, 0, 0));
 
-        if (ImGui::BeginTable("decks", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
-            ImGui::TableSetupColumn("Deck", ImGuiTableColumnFlags_WidthFixed, 150.0f);
-            ImGui::TableSetupColumn("File", ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthFixed, 260.0f);
-            ImGui::TableHeadersRow();
-            for (size_t i = 0; i < engine::kPortCount; ++i) {
-                const std::string label = fmt::format("Port {}", i + 1);
-                deck_row(label.c_str(), state.decks[i]);
-            }
-            for (size_t i = 0; i < engine::kPlaylistDeckCount; ++i) {
-                const std::string label = fmt::format("Playlist deck {}", i + 1);
-                deck_row(label.c_str(), state.decks[engine::kFirstPlaylistDeck + i]);
-            }
-            ImGui::EndTable();
-        }
-        ImGui::Spacing();
+    const MainLayout layout = main_layout(area, longest_port_list(state), state.settings.clock_bar);
+    const float s = layout.m.s;
 
-        if (player.playlist) {
-            const auto& items = player.playlist->items;
-            if (ImGui::BeginTable("items", 3,
-                                  ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_BordersInnerH,
-                                  ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) {
-                ImGui::TableSetupScrollFreeze(0, 1);
-                ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 40.0f);
-                ImGui::TableSetupColumn("Item", ImGuiTableColumnFlags_WidthStretch);
-                ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthFixed, 260.0f);
-                ImGui::TableHeadersRow();
-                ImGuiListClipper clipper;
-                clipper.Begin(int(items.size()));
-                while (clipper.Step()) {
-                    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-                        const auto& item = items[size_t(row)];
-                        ImGui::TableNextRow();
-                        ImGui::TableNextColumn();
-                        const bool next = player.next_item && *player.next_item == size_t(row);
-                        ImGui::Text("%s%d", next ? ">" : " ", row + 1);
-                        ImGui::TableNextColumn();
-                        ImGui::TextUnformatted((item.title.empty() ? item.path : item.title).c_str());
-                        ImGui::TableNextColumn();
-                        if (item.state.is(playlist::ItemState::Kind::Failed))
-                            ImGui::TextColored(app::LookColors::error(), "failed: %s", item.state.error.c_str());
-                        else
-                            ImGui::TextUnformatted(std::string(item_state_text(item.state)).c_str());
-                    }
-                }
-                ImGui::EndTable();
-            }
-        }
-    }
+    // 1. The ports, then what was pressed on them, before anything else
+    // reads the decks.
+    PortActions actions;
+    draw_ports_strip(state, layout, actions);
+    apply_port_actions(state, actions);
+    // 2-5. Info panel, panes, clock bar, nav strip.
+    draw_info_panel(state, layout.info, s);
+    content_pane(state, state.left_pane, layout.left_pane, s, "left");
+    content_pane(state, state.right_pane, layout.right_pane, s, "right");
+    if (state.settings.clock_bar) draw_clock_bar(state, layout.clock, s);
+    draw_nav_strip(state, layout);
+
+    ImGui::EndDisabled();
     ImGui::End();
+    if (disabled) dim_area(area);
+
+    // 6. The windows over the main window; 7. the configuration window.
+    show_track_detail_window(state);
     draw_button_box_windows(state);
+    show_config_window(state);
 }
 
 }  // namespace vyr::views

@@ -1,21 +1,21 @@
-// The main window, drawn once per frame at the end of the frame loop.
+// The main window, drawn once per frame as the frame loop's last step: one
+// full-size area, black, divided into the ports strip, the info panel, the
+// two content panes, the optional clock bar and the nav strip, all sized
+// from one scale taken from the window's height (views/main_layout.h).
+// Then the windows that float over it (track detail, the Button Box's
+// set-up and import windows) and, last, the configuration window.
 //
-// For now a plain summary that fills the window: the status line (or the
-// playlist's error), the playlist's name, the four ports and the three
-// playlist decks with their files and play state, the next item and the
-// playout mode, and the first rows of the playlist. It reads the state and
-// changes nothing, so it can stand until the real panes replace it.
+// While the configuration window is open or a Button Box import waits for
+// its confirmation, the area is inert: still drawn every frame, dimmed,
+// but nothing in it reacts to the pointer.
 #pragma once
-
-#include <string>
 
 #include "app/app_state.h"
 
 namespace vyr::views {
 
-// "playing 1:23 / 3:45", "stopped 0:00 / 3:45", "loading <file>", "error:
-// <text>", "empty": one deck's state for the summary.
-std::string deck_summary(const engine::Deck& deck);
+// Whether the main window's area takes input this frame.
+bool main_window_disabled(const app::AppState& state);
 
 void draw_main_window(app::AppState& state);
 

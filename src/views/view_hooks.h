@@ -36,6 +36,8 @@ void draw_production_view(app::AppState& state, Rect pane, float scale, const ch
 void draw_button_box_windows(app::AppState& state);
 
 // The configuration window, the main window's last step (views/config).
+// In every frame it draws the working copy it sets the copy's `on_screen`;
+// the keys give way to the window only then.
 void show_config_window(app::AppState& state);
 
 }  // namespace vyr::views

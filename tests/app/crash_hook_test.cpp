@@ -225,6 +225,17 @@ TEST_F(CrashHook, OversizedLogIsTrimmedAtStart) {
     EXPECT_NE(text.find("thread: loader"), std::string::npos);
 }
 
+// A relaunched program starts while the crashed one may still be writing
+// its report (the relaunch comes first): trimming then could drop it.
+TEST_F(CrashHook, ARelaunchLeavesAnOversizedLogAlone) {
+    std::string old_report = "==== old\nthread: main\nx\n\nbacktrace:\n" + std::string(700 * 1024, '#') + "\n\n";
+    dir.write("data/vyr_crash.log", old_report + old_report);
+    int status = run_child({data.string(), "start", "--restarted", "--restart-wait=3"}, {});
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(log(), old_report + old_report);
+}
+
 TEST(GraphicsCrash, ByTheThrowersSourcePath) {
     EXPECT_TRUE(is_graphics_crash("/work/src/window/vulkan_renderer.cpp", "vulkan"));
     EXPECT_FALSE(is_graphics_crash("/work/src/window/gl_renderer.cpp", "vulkan"));

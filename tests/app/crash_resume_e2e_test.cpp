@@ -38,6 +38,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,25 @@ std::vector<std::string> cmdline_of(pid_t pid) {
             start = i + 1;
         }
     return out;
+}
+
+// When a live process started, as Unix time: its start on the boot clock
+// (/proc/PID/stat, field 22, in clock ticks) set against that clock now.
+std::optional<double> started_at(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && (fields >> field); ++i) {
+        if (i < 22) continue;
+        timespec boot{};
+        ::clock_gettime(CLOCK_BOOTTIME, &boot);
+        const double since_boot = double(std::stoull(field)) / double(::sysconf(_SC_CLK_TCK));
+        const double age = double(boot.tv_sec) + double(boot.tv_nsec) / 1e9 - since_boot;
+        return unix_seconds() - age;
+    }
+    return std::nullopt;
 }
 
 // Processes alive now whose program file is `exe`.
@@ -598,6 +618,8 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
         15s))
         << "no relaunched process" << diagnostics();
     cleanup.pids.push_back(second);
+    const auto relaunched_unix = started_at(second);
+    ASSERT_TRUE(relaunched_unix) << "no start time of the relaunch";
     {
         auto cl = cmdline_of(second);
         ASSERT_FALSE(cl.empty());
@@ -644,7 +666,11 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     const double dead_t = double(dead_frame) / kRate;
     const double outage = *back_at - crash_t;
     EXPECT_LE(outage, kRestartWait + kBackOnAirWithin) << "back on air only after " << outage << " s";
-    EXPECT_GE(*back_at - dead_t, kRestartWait - 0.5) << "the relaunch did not wait";
+    // The relaunch sat out its restart wait. It is started before the
+    // crashed process has written its whole report, so the wait counts from
+    // its own start, not from the other's end.
+    const double relaunch_t = *relaunched_unix - rec.unix_at_zero();
+    EXPECT_GE(*back_at - relaunch_t, kRestartWait - 0.2) << "the relaunch did not wait";
     // Nothing else played in between (the slice that holds the item's
     // first samples and the silence before them is neither).
     for (const auto& c : slices(rec.samples(), quiet_from)) {
@@ -673,9 +699,9 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // implies for the save time (from the recording's clock) matches it.
     const double saved_exactly = rec.unix_at_zero() + onset + last_on_air->second;
     const double lead = saved_exactly - saved;
-    std::printf("crash report %.2f s, outage %.2f s, position error %.2f s (of which %.2f s from the "
-                "whole-second save stamp)\n",
-                dead_t - crash_t, outage, error, lead);
+    std::printf("crash report %.2f s, relaunch after %.2f s, outage %.2f s, position error %.2f s (of which "
+                "%.2f s from the whole-second save stamp)\n",
+                dead_t - crash_t, relaunch_t - crash_t, outage, error, lead);
     EXPECT_NEAR(error, lead, 0.5) << "position error " << error << " s";
     EXPECT_GT(error, -1.0);
     EXPECT_LT(error, 1.0);

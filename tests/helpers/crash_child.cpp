@@ -3,9 +3,10 @@
 //
 // Modes: segv (null write on the main thread), throw-main, throw-worker
 // (a guarded worker throws; main carries on and exits 0), segv-worker,
-// overflow-worker (stack overflow on a guarded worker), abort.
-// Started again with "--restarted" (the relaunch), it writes its arguments,
-// one per line, to the file named by VYR_TEST_RECORD and exits 0.
+// overflow-worker (stack overflow on a guarded worker), abort, start (only
+// installs the hook and exits 0).
+// Started again with "--restarted" (the relaunch) and VYR_TEST_RECORD set,
+// it writes its arguments, one per line, to the file that names and exits 0.
 // With VYR_TEST_RELAUNCH set, the hook relaunches that program instead;
 // with VYR_TEST_RAW_TRACE set, signal reports keep raw addresses.
 #include <signal.h>
@@ -48,7 +49,7 @@ void record(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--restarted") == 0) {
+        if (std::strcmp(argv[i], "--restarted") == 0 && std::getenv("VYR_TEST_RECORD")) {
             record(argc, argv);
             return 0;
         }
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     vyr::app::install_crash_hook(config);
 
     std::string mode = argv[2];
+    if (mode == "start") return 0;
     if (mode == "segv") {
         *g_null = 1;
     } else if (mode == "throw-main") {

@@ -79,7 +79,6 @@ TEST(ParseIniSections, LineEndsAndByteOrderMarkGiveTheSameResult) {
     EXPECT_EQ(expected[0].entries[0].second, "News ");
     for (const std::string& variant : {
              std::string("[Main]\r\nTitle=News \r\nCount=3\r\n[Two]\r\nA=1\r\n"),
-             std::string("[Main]\rTitle=News \rCount=3\r[Two]\rA=1\r"),
              std::string("\xEF\xBB\xBF[Main]\r\nTitle=News \r\nCount=3\r\n[Two]\r\nA=1"),
              std::string("[Main]\r\r\nTitle=News \nCount=3\r\n[Two]\nA=1"),
          }) {
@@ -90,6 +89,17 @@ TEST(ParseIniSections, LineEndsAndByteOrderMarkGiveTheSameResult) {
             EXPECT_EQ(got[i].entries, expected[i].entries);
         }
     }
+}
+
+// Lines end at LF only. A file whose lines end at a lone CR is one line, and
+// a CR inside a line stays in its value.
+TEST(ParseIniSections, ALoneCrEndsNoLine) {
+    EXPECT_TRUE(parse_ini_sections("[Main]\rTitle=News\rCount=3\r").empty());
+    const auto s = parse_ini_sections("[Main]\nTitle=News\rCount=3\r\r\nA\rB=1\n");
+    ASSERT_EQ(s.size(), 1u);
+    ASSERT_EQ(s[0].entries.size(), 2u);
+    EXPECT_EQ(s[0].entries[0], (std::pair<std::string, std::string>{"Title", "News\rCount=3"}));
+    EXPECT_EQ(s[0].entries[1], (std::pair<std::string, std::string>{"A\rB", "1"}));
 }
 
 TEST(ParseIniSections, HostileInputNeverFails) {

@@ -185,6 +185,28 @@ TEST(PlayLog, KeptLinesAreWrittenBackUnchanged) {
     EXPECT_EQ(write_play_log(pl), odd + "\n");
 }
 
+// Lines end at LF only: a lone CR inside a line is part of it, so the line
+// comes back whole through a save (where LF becomes CR LF) and a reload.
+TEST(PlayLog, ALineHoldingALoneCrComesBackAsItWas) {
+    const std::string line = log_line('M', "12:00:00", "The\rBand", "Song", "song.mp3", "00    03:25");
+    Playlist pl;
+    pl.format = PlaylistFormat::Log;
+    for (auto& e : read_play_log(line + "\r\n", {})) pl.items.push_back(item_from_entry(std::move(e), "/", true));
+    ASSERT_EQ(pl.items.size(), 1u);
+    EXPECT_EQ(pl.items[0].raw, (RawPairs{{"LOG", line}}));
+    EXPECT_EQ(pl.items[0].path, "song.mp3");
+    EXPECT_EQ(pl.items[0].duration, 205.0);
+
+    TempDir dir;
+    pl.source = dir / "show.log";
+    ASSERT_TRUE(save_playlist(pl).ok());
+    EXPECT_EQ(vyr::test::slurp(dir / "show.log"), line + "\r\n");
+    const auto again = load_playlist_file(dir / "show.log", ReadContext{.data_folder = dir.path()});
+    ASSERT_TRUE(again.ok()) << again.error();
+    ASSERT_EQ(again->items.size(), 1u);
+    EXPECT_EQ(again->items[0].raw, (RawPairs{{"LOG", line}}));
+}
+
 TEST(PlayLog, LongPathsAreCutByTheReadColumns) {
     Playlist pl;
     const std::string long_path = "/" + std::string(99, 'p') + ".mp3";

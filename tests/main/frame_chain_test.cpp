@@ -4,6 +4,7 @@
 // links, and a playlist that plays through its segues by frames alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -228,20 +229,61 @@ TEST(FrameChaining, StartOffsetMovesTheOnAirSegueAndPutsItBack) {
         put_sound(rig, 5, flat_sound(4800), 1);
         put_sound(rig, 6, flat_sound(4800), 2);
         auto* on = s.decks[4].control();
+        s.player.next_item = 1;
         for (int i = 0; i < 2; ++i) {
             frame::update_decks(s);
-            frame::chain_playlist(s);
             EXPECT_EQ(on->segue_frame.load(), c.segue);
             EXPECT_EQ(s.decks[4].saved_segue, 192000u);  // the envelope's segue, kept aside
+            frame::chain_playlist(s);
+            EXPECT_EQ(on->segue_frame.load(), c.segue);
         }
-        // The next item becomes one without an offset.
+        // The next item becomes one without an offset: the kept segue
+        // comes back.
         s.player.next_item = 2;
         frame::update_decks(s);
-        on->segue_frame.store(5);  // whatever it is now, the kept one comes back
-        frame::chain_playlist(s);
         EXPECT_EQ(on->segue_frame.load(), 192000u);
         EXPECT_FALSE(s.decks[4].saved_segue);
+        frame::chain_playlist(s);
+        EXPECT_EQ(on->segue_frame.load(), 192000u);
     }
+}
+
+// The segue frame the audio side reads is always a whole one: an audio
+// block pulled in the middle of a frame (here between the deck upkeep and
+// the chaining) sees the Start Offset's frame, never the sound's own earlier
+// one, so the next item does not start early.
+TEST(FrameChaining, AnAudioBlockMidFrameSeesTheStartOffsetsSegue) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.player.playout_mode = PlayoutMode::Auto;
+    open_playlist(rig, playlist_of(2));
+    auto& items = s.player.playlist->items;
+    items[0].duration = 3.0;
+    items[1].cue.emplace();
+    items[1].cue->start_offset = -0.5;  // the voice track begins at 2.5 s
+    // The on-air sound is loud for its first second only: its own segue
+    // frame, by its level, would be 1 s.
+    auto a = flat_sound(4 * 48000);
+    std::vector<float> env(400, -60.0f);
+    std::fill(env.begin(), env.begin() + 100, -12.0f);
+    a.level_envelope = engine::SharedArray<float>::copy_of(env);
+    put_sound(rig, 4, std::move(a), 0);
+    items[0].state = ItemState::in_player(4);
+    put_sound(rig, 5, flat_sound(48000), 1);
+    items[1].state = ItemState::in_player(5);
+    s.player.next_item = 1;
+    s.decks[4].control()->request_start(false, kNone64);
+    for (int i = 0; i < 60; ++i) rig.frame();  // 1.2 s: past the sound's own segue
+    ASSERT_TRUE(s.decks[4].playing());
+    ASSERT_EQ(link_of(rig, 4), 5u);
+    ASSERT_EQ(s.decks[4].control()->segue_frame.load(), 120000u);
+
+    frame::update_decks(s);
+    rig.stream()->pull(480);
+    frame::chain_playlist(s);
+    EXPECT_FALSE(s.decks[4].control()->segue_passed.load());
+    rig.stream()->pull(480);
+    EXPECT_FALSE(s.decks[5].playing());
 }
 
 TEST(FrameChaining, AFailedStartWhenLoadedStartsTheNextItemInstead) {
@@ -325,7 +367,7 @@ TEST(FrameChaining, TimedStartIsATimeOfDay) {
 }
 
 TEST(FrameChaining, PortSequenceLinks) {
-    enum Port { Empty, Loaded, Loading, Ended, Held };
+    enum Port { Empty, Loaded, Loading, Ended, Held, Playing };
     struct Case {
         const char* name;
         bool seq;
@@ -339,6 +381,10 @@ TEST(FrameChaining, PortSequenceLinks) {
         {"wraps round to a loading port", true, false, false, {Loading, Loaded, Ended, Empty}, 0},
         {"nothing to go to", true, false, false, {Empty, Loaded, Ended, Empty}, engine::kNoDeck},
         {"stopped with Shift+Esc", true, false, false, {Empty, Loaded, Held, Loaded}, 3},
+        // A port with its own sound on air decides the search: it is not
+        // started again and nothing behind it is tried.
+        {"next port playing", true, false, false, {Empty, Loaded, Playing, Loaded}, engine::kNoDeck},
+        {"playing port after an ended one", true, false, false, {Loaded, Loaded, Ended, Playing}, engine::kNoDeck},
         {"prepared next links to itself", true, true, false, {Empty, Loaded, Loaded, Empty}, 1},
         {"list to prepare first", true, false, true, {Empty, Loaded, Loaded, Empty}, engine::kNoDeck},
         {"Seq off", false, false, false, {Empty, Loaded, Loaded, Empty}, engine::kNoDeck},
@@ -349,10 +395,13 @@ TEST(FrameChaining, PortSequenceLinks) {
         auto& s = rig.s();
         for (size_t p = 0; p < 4; ++p) {
             if (c.ports[p] == Loading) begin_load(rig, p);
-            if (c.ports[p] == Loaded || c.ports[p] == Ended || c.ports[p] == Held) put_sound(rig, p, flat_sound(4800));
+            if (c.ports[p] == Loaded || c.ports[p] == Ended || c.ports[p] == Held || c.ports[p] == Playing)
+                put_sound(rig, p, flat_sound(4800));
+            if (c.ports[p] == Playing) s.decks[p].control()->request_start(false, kNone64);
             s.decks[p].ended = c.ports[p] == Ended;
             s.held_by_stop_all[p] = c.ports[p] == Held;
         }
+        rig.advance(10);  // the audio side takes the starts
         s.port_seq_flags[1] = c.seq;
         if (c.prepared) s.ports.next[1].emplace();
         if (c.listed) s.ports.lists[1].push_back({"/music/a.wav", "a"});

@@ -272,6 +272,60 @@ TEST(FrameKeys, ShiftEscStopsEveryDeckAndNothingStartsByItselfAfterwards) {
     EXPECT_TRUE(s.decks[5].sound);
 }
 
+// After Shift+Esc the port sequence waits for a person; once one starts a
+// port again it hands over as before the stop: Port 1 in sequence starts
+// Port 2 at its end instead of leaving silence.
+TEST(FrameKeys, AfterShiftEscThePortSequenceHandsOverOnceAPortIsStartedAgain) {
+    FrameRig rig;
+    auto& s = rig.s();
+    load_now(rig, 0, tone(0.3));  // Port 1, in sequence
+    load_now(rig, 1, tone());     // Port 2, ready
+    play_now(rig, 2);             // Port 3 on air
+    s.port_seq_flags[0] = true;
+    rig.host.press(Key::Escape, /*shift=*/true);
+    rig.frame();
+    rig.frame();
+    ASSERT_FALSE(playing(rig, 2));
+    for (int i = 0; i < 10; ++i) rig.frame();  // nothing starts by itself meanwhile
+    for (size_t d = 0; d < 4; ++d) EXPECT_FALSE(playing(rig, d)) << "port " << d + 1;
+
+    rig.host.press(Key::F5);
+    rig.frame();
+    rig.frame();
+    ASSERT_TRUE(playing(rig, 0));
+    bool followed = false;
+    for (int i = 0; i < 40 && !followed; ++i) {
+        rig.frame();
+        followed = playing(rig, 1);
+    }
+    EXPECT_TRUE(followed) << "Port 2 never followed Port 1";
+}
+
+// A start the audio side took just before it took the stop of Shift+Esc is
+// seen by the frame after it, with the stop still pending: it is no start
+// by a person and keeps every deck held.
+TEST(FrameKeys, AStartSeenWithItsStopPendingKeepsTheHold) {
+    FrameRig rig;
+    auto& s = rig.s();
+    load_now(rig, 0, tone());
+    play_now(rig, 1);
+    s.decks[1].was_playing = false;  // its start not seen by a frame yet
+    rig.host.press(Key::Escape, /*shift=*/true);
+    frame::handle_keys(s, rig.host);
+    frame::follow_deck_edges(s);
+    ASSERT_TRUE(s.decks[1].was_playing);
+    for (size_t d = 0; d < engine::kDeckCount; ++d) EXPECT_TRUE(s.held_by_stop_all[d]) << "deck " << d;
+    // Started again by hand, it ends the hold on every deck.
+    rig.frame();
+    rig.frame();
+    ASSERT_FALSE(playing(rig, 1));
+    rig.host.press(Key::F5);
+    rig.frame();
+    rig.frame();
+    ASSERT_TRUE(playing(rig, 0));
+    for (size_t d = 0; d < engine::kDeckCount; ++d) EXPECT_FALSE(s.held_by_stop_all[d]) << "deck " << d;
+}
+
 TEST(FrameKeys, ShiftEscWinsOverAStartNotYetTakenByTheAudioSide) {
     // F5 and Shift+Esc in one frame: the start request is still pending
     // when the stop is raised; the sound must stay silent.
@@ -508,8 +562,12 @@ TEST(FrameKeys, CtrlQOpensTheConfigurationCopyOnce) {
     EXPECT_FALSE(s.config->timed.changed);
     EXPECT_EQ(s.config->loaded_at, s.loaded_at);
 
-    // While it is open: Ctrl+Q changes nothing, other keys and typing are
-    // ignored.
+    // While a window shows it: Ctrl+Q changes nothing, other keys and
+    // typing are ignored.
+    rig.host.on_draw = [](app::AppState& state) {
+        if (state.config) state.config->on_screen = true;
+    };
+    rig.frame();
     s.config->status = "edited";
     s.folder_view = folder_of({"jingle.wav"});
     rig.host.press(Key::Q, false, true);
@@ -519,6 +577,50 @@ TEST(FrameKeys, CtrlQOpensTheConfigurationCopyOnce) {
     EXPECT_EQ(s.config->status, "edited");
     EXPECT_TRUE(rig.host.fullscreen_commands.empty());
     EXPECT_EQ(s.folder_view->search, "");
+}
+
+// The working copy alone takes no keys: while no window shows it, every key
+// acts as before Ctrl+Q. Once a window draws it the keys give way, and they
+// come back the frame after it stops drawing.
+TEST(FrameKeys, KeysStayLiveWhileNoWindowShowsTheConfigurationCopy) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.frame_count = 10;  // past the first frames' own full-screen step
+    load_now(rig, 0, tone());
+    load_now(rig, 1, tone());
+    open_playlist(rig);
+    rig.host.press(Key::Q, false, true);
+    rig.frame();
+    ASSERT_TRUE(s.config);
+
+    rig.host.press(Key::F5);
+    rig.host.press(Key::Space);
+    rig.host.press(Key::F11);
+    rig.frame();
+    EXPECT_TRUE(deck_starting_item(rig, 0));
+    EXPECT_EQ(rig.host.fullscreen_commands, std::vector<bool>{true});
+    rig.frame();
+    EXPECT_TRUE(playing(rig, 0));
+    rig.host.press(Key::Escape, /*shift=*/true);
+    rig.frame();
+    rig.frame();
+    EXPECT_FALSE(playing(rig, 0));
+
+    bool window = true;
+    rig.host.on_draw = [&window](app::AppState& state) {
+        if (state.config && window) state.config->on_screen = true;
+    };
+    rig.frame();  // drawn: the window takes the keys
+    rig.host.press(Key::F6);
+    rig.frame();
+    rig.frame();
+    EXPECT_FALSE(playing(rig, 1));
+    window = false;
+    rig.frame();  // drawn no more
+    rig.host.press(Key::F6);
+    rig.frame();
+    rig.frame();
+    EXPECT_TRUE(playing(rig, 1));
 }
 
 TEST(FrameKeys, CtrlQOpensWithEmptyDeviceListsWhenListingFails) {

@@ -308,6 +308,33 @@ TEST(KeepPortLists, APortInSequencePlaysItsListThroughTheWholeFrame) {
     EXPECT_TRUE(portlist::port_list_entries(s.ports, 0).empty());
 }
 
+// Whole frames: Port 1 in sequence reaches its end while Port 2 plays with
+// its next sound prepared. Port 2 has its own sound on air, so Port 1 starts
+// nothing: its prepared next waits for Port 2's own segue.
+TEST(KeepPortLists, APortInSequenceDoesNotStartAPlayingPort) {
+    PortsRig r;
+    auto& s = r.s();
+    s.port_seq_flags[0] = true;
+    s.port_seq_flags[1] = true;
+    r.put(1, 96000);  // 2 s
+    r.rig.frame();
+    s.ports.lists[1].push_back({r.file("next.wav"), "Next"});
+    for (int i = 0; i < 3000 && !s.ports.next[1]; ++i) {
+        r.rig.frame(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(s.ports.next[1]);
+    ASSERT_TRUE(r.deck(1).playing());
+    auto* on_air = r.deck(1).control();
+    r.put(0, 4800);  // 0.1 s
+    for (int i = 0; i < 15; ++i) r.rig.frame();
+    EXPECT_FALSE(r.deck(0).playing());
+    EXPECT_EQ(r.deck(1).control(), on_air);
+    EXPECT_TRUE(r.deck(1).playing());
+    ASSERT_TRUE(s.ports.next[1]);
+    EXPECT_FALSE(s.ports.next[1]->sound.control->playing.load());
+}
+
 TEST(UpdateBoxPlayers, EmptiesBoxDecksThatPlayedToTheirEnd) {
     PortsRig r;
     r.put(7, 960);          // plays to its end

@@ -113,6 +113,48 @@ TEST(TimedEvents, MessagesNameTheEventItsDueTimeAndWhatHappened) {
     EXPECT_EQ(rig.s().status_message->set_at_unix_ns, now);
 }
 
+// LOAD_PLAYLIST in the middle of a segue: the old item still sounds out on
+// one deck while the item on air plays on another. Only the deck on air is
+// linked to the carried item at the top of the new playlist, so the end of
+// the old tail leaves that item in its player; its own end marks it Played.
+TEST(TimedEvents, LoadPlaylistDuringASegueLinksOnlyTheDeckOnAir) {
+    FrameRig rig;
+    auto& s = rig.s();
+    const auto list = rig.dir.write("next.m3u", "/nowhere/a.wav\n/nowhere/b.wav\n");
+    s.timed_event_list = {event_at(hms(9, 0, 30), "LOAD_PLAYLIST/" + list.string())};
+    open_playlist(rig, playlist_of(3));
+    auto& old_items = s.player.playlist->items;
+    old_items[0].state = playlist::ItemState::in_player(4);
+    old_items[1].state = playlist::ItemState::in_player(5);
+    play_on_deck(rig, 4, 480000, 0);  // the old item's tail
+    play_on_deck(rig, 5, 480000, 1);  // the item on air, started later
+    rig.frame();
+    s.decks[4].started_at = *s.decks[5].started_at - 1;
+    ASSERT_EQ(player::on_air_playlist_deck(app::player_context(s)), 5u);
+
+    rig.set_wall_clock(kDay + hms(9, 0, 31));
+    rig.frame();
+    const auto& items = s.player.playlist->items;
+    ASSERT_EQ(items.size(), 3u) << "the timed event did not load the playlist";
+    EXPECT_EQ(items[0].path, "/nowhere/item1.wav");
+    EXPECT_EQ(items[0].state, playlist::ItemState::in_player(5));
+    EXPECT_EQ(s.decks[5].playlist_item, 0u);
+    EXPECT_EQ(s.decks[4].playlist_item, std::nullopt);
+    EXPECT_TRUE(s.decks[4].playing());
+
+    s.decks[4].control()->request_stop();  // the tail ends
+    for (int i = 0; i < 3; ++i) rig.frame();
+    ASSERT_FALSE(s.decks[4].playing());
+    ASSERT_TRUE(s.decks[5].playing());
+    EXPECT_EQ(items[0].state, playlist::ItemState::in_player(5));
+    EXPECT_FALSE(items[0].played_stop);
+
+    s.decks[5].control()->request_stop();
+    for (int i = 0; i < 3; ++i) rig.frame();
+    EXPECT_TRUE(items[0].state.is(playlist::ItemState::Kind::Played));
+    EXPECT_TRUE(items[0].played_stop);
+}
+
 TEST(TimedEvents, EventsOfTheSameSecondRunInOrderEachSeeingTheLast) {
     FrameRig rig;
     const auto list = rig.dir.write("news.m3u", "/m/news.mp3\n/m/bed.mp3\n");
@@ -219,7 +261,11 @@ struct DailyRig {
         else body = first_track + "\n";
         return rig.dir.write("lists/" + name, body);
     }
-    void tick(bool force = false) { frame::daily_playlist_tick(rig.s(), force); }
+    // The check, then its read installed as the next frame would.
+    void tick(bool force = false) {
+        frame::daily_playlist_tick(rig.s(), force);
+        rig.install_playlist_reads();
+    }
     std::optional<std::string> playlist_name() {
         return s().player.playlist ? std::optional(s().player.playlist->name) : std::nullopt;
     }

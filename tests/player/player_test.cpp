@@ -8,6 +8,7 @@
 #include "player/estimates.h"
 #include "player/playlist_player.h"
 #include "player_rig.h"
+#include "playlist/playlist_file.h"
 #include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -222,6 +223,43 @@ TEST(PlaylistPlayer, TimeOfDayStartPicksTheCurrentEntry) {
         EXPECT_EQ(skipped, c.skipped);
         EXPECT_EQ(!rig.player.daily_status.empty(), c.all_passed);
     }
+}
+
+// A scheduled time with a one-digit hour counts as it does for the timed
+// events, in each format that carries a time of its own.
+TEST(PlaylistPlayer, TimeOfDayStartReadsOneDigitHours) {
+    const std::string log_pad(113, ' ');
+    struct Case {
+        const char* file;
+        std::string body;
+    } cases[] = {
+        {"show.pltxt",
+         "[ITEM 1]\r\nFilename=/m/a.wav\r\n[ITEM 2]\r\nFilename=/m/b.wav\r\nSched Time=7:05:00\r\n"
+         "[ITEM 3]\r\nFilename=/m/c.wav\r\n"},
+        {"hours-minutes.pltxt",
+         "[ITEM 1]\r\nFilename=/m/a.wav\r\n[ITEM 2]\r\nFilename=/m/b.wav\r\nSched Time=7:05\r\n"
+         "[ITEM 3]\r\nFilename=/m/c.wav\r\n"},
+        {"show.log", "M 06:00:00" + log_pad + " /m/a.wav\r\nM 7:05:00 " + log_pad + " /m/b.wav\r\nM " +
+                         std::string(122, ' ') + "/m/c.wav\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        test::TempDir dir;
+        auto read = playlist::load_playlist_file(dir.write(c.file, c.body), playlist::ReadContext{});
+        ASSERT_TRUE(read.ok()) << read.error();
+        ASSERT_EQ(read->items.size(), 3u);
+        ASSERT_TRUE(read->items[1].sched);
+        PlayerRig rig;
+        rig.settings.time_start = true;
+        set_playlist_from_current_time(rig.ctx, std::move(read).value(), 7 * 3600 + 6 * 60);  // 7:06
+        EXPECT_EQ(rig.player.next_item, 1u);
+        EXPECT_EQ(rig.player.timed_start, (TimedStart{TimedStart::Kind::Now, 0}));
+        EXPECT_TRUE(rig.player.playlist->items[0].state.is(ItemState::Kind::Skipped));
+    }
+    EXPECT_EQ(parse_time_of_day("7:05:00"), 7 * 3600 + 5 * 60);
+    EXPECT_EQ(parse_time_of_day("07:05"), 7 * 3600 + 5 * 60);
+    EXPECT_EQ(parse_time_of_day("24:00"), std::nullopt);
+    EXPECT_EQ(parse_time_of_day("7:05:00 x"), std::nullopt);
 }
 
 TEST(PlaylistPlayer, ItemTexts) {

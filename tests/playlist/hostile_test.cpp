@@ -50,9 +50,11 @@ TEST(HostileFiles, ClearResults) {
         {"cp1252.m3u", "#EXTINF:1,Caf\xE9 \x93quoted\x94\r\nC:\\M\xFAsica\\a.mp3\r\n", std::nullopt},
         {"latin1.pls", "[playlist]\r\nFile1=/m/\xE9t\xE9.mp3\r\nTitle1=\xC9t\xE9\r\n", std::nullopt},
         {"bad-utf8.pltxt", "[ITEM 1]\nTitle=\xC3\x28 \xED\xA0\x80\nFilename=/m/a.mp3\n", std::nullopt},
-        {"cr-only.m3u", "#EXTM3U\r#EXTINF:1,One\r/m/1.mp3\r/m/2.mp3\r", std::nullopt},
+        // Lines end at LF only: each of these is one line, a comment or a
+        // header line, so neither holds a track.
+        {"cr-only.m3u", "#EXTM3U\r#EXTINF:1,One\r/m/1.mp3\r/m/2.mp3\r", "Playlist has no tracks"},
         {"cr-only.pltxt", "[VYR PLAYLIST FORMAT 1]\r=\r\r[ITEM 1]\rFilename=/m/1.mp3\r[ITEM 2]\rFilename=/m/2.mp3\r",
-         std::nullopt},
+         "Playlist has no tracks"},
         {"mixed-ends.pls", "[playlist]\rFile1=/m/1.mp3\r\nFile2=/m/2.mp3\n", std::nullopt},
     };
     TempDir dir;
@@ -88,11 +90,25 @@ TEST(HostileFiles, LegacyEncodingsReadAsLatin1) {
     EXPECT_EQ(pl->items[0].path, "/m/\xC3\xBA.mp3");
 }
 
-TEST(HostileFiles, CrOnlyLineEndsSplitEntries) {
+// Lines end at LF, with the CRs before it; a lone CR is part of its line.
+TEST(HostileFiles, ALoneCrEndsNoLine) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"cr-only.m3u", "/m/1.mp3\r/m/2.mp3\r", {"/m/1.mp3\r/m/2.mp3"}},
+        {"cr-crlf.m3u", "#EXTM3U\r\n/m/1.mp3\r\r\n/m/2.mp3", {"/m/1.mp3", "/m/2.mp3"}},
+        {"cr-only.pls", "[playlist]\nFile1=/m/1.mp3\rFile2=/m/2.mp3\r\n", {"/m/1.mp3\rFile2=/m/2.mp3"}},
+        {"cr-only.pltxt", "[ITEM 1]\nFilename=/m/1.mp3\r[ITEM 2]\rFilename=/m/2.mp3\r", {"/m/1.mp3\r[ITEM 2]\rFilename=/m/2.mp3"}},
+    };
     TempDir dir;
-    const auto pl = load_playlist_file(dir.write("a.m3u", "#EXTM3U\r#EXTINF:1,One\r/m/1.mp3\r/m/2.mp3\r"), kContext);
-    ASSERT_TRUE(pl.ok());
-    ASSERT_EQ(pl->items.size(), 2u);
-    EXPECT_EQ(pl->items[0].title, "One");
-    EXPECT_EQ(pl->items[1].path, "/m/2.mp3");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pl = load_playlist_file(dir.write(c.name, c.body), kContext);
+        ASSERT_TRUE(pl.ok()) << pl.error();
+        std::vector<std::string> paths;
+        for (const auto& item : pl->items) paths.push_back(item.path);
+        EXPECT_EQ(paths, c.paths);
+    }
 }

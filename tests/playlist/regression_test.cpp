@@ -23,7 +23,8 @@ std::vector<PlaylistItem> read_items(std::string_view text, PlaylistFormat forma
 }  // namespace
 
 TEST(FuzzRegression, WrittenPathsReadBackUnchanged) {
-    for (const char* name : {"fuzz-url-trailing-space.bin", "fuzz-title-blanks.bin", "fuzz-title-leading-blank-time.bin"}) {
+    for (const char* name : {"fuzz-url-trailing-space.bin", "fuzz-title-blanks.bin", "fuzz-title-leading-blank-time.bin",
+                             "fuzz-name-leading-blank-time.bin", "fuzz-name-line-break.bin"}) {
         SCOPED_TRACE(name);
         const std::string bytes = vyr::test::slurp(std::string(VYR_SOURCE_DIR) + "/tests/fixtures/playlist/" + name);
         ASSERT_FALSE(bytes.empty());
@@ -40,6 +41,42 @@ TEST(FuzzRegression, WrittenPathsReadBackUnchanged) {
             EXPECT_EQ(vyr::legacy::trim_unicode_space(title_with_sched(again[i])),
                       vyr::legacy::trim_unicode_space(title_with_sched(pl.items[i])))
                 << i;
+        }
+    }
+}
+
+// A title taken from a file name comes back exactly, with no scheduled time
+// gained: blanks round it and a leading time behind a blank would otherwise
+// be trimmed and split off by the reader. Titles the writer can put on the
+// line as they are still go there.
+TEST(LineFormats, TitlesFromFileNamesReadBackExactly) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> title;  // none: from the file name
+        bool written;                      // the title stands on the line
+    } cases[] = {
+        {"/m/ 12:00  News.mp3", std::nullopt, false},
+        {"/m/  07:30 News  .mp3", std::nullopt, false},
+        {"/m/=\n}", std::nullopt, false},
+        {"/m/Jingle .mp3", std::nullopt, false},
+        {"/m/07:30 News.mp3", std::nullopt, true},  // split on reading, and again
+        {"/m/plain.mp3", std::nullopt, true},
+        {"/m/a.mp3", std::string("12:00  News"), true},
+        {"/m/a.mp3", std::string("Band \xE2\x80\x93 Song"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Playlist pl;
+        pl.items.push_back(new_playlist_item(c.path, c.title));
+        const PlaylistItem& item = pl.items[0];
+        EXPECT_EQ(line_title(item).has_value(), c.written);
+        for (auto format : {PlaylistFormat::M3u, PlaylistFormat::Pls}) {
+            pl.format = format;
+            const auto again = read_items(playlist_text(pl), format, false);
+            ASSERT_EQ(again.size(), 1u);
+            EXPECT_EQ(again[0].path, item.path);
+            EXPECT_EQ(again[0].sched, item.sched);
+            EXPECT_EQ(again[0].title, item.title);
         }
     }
 }

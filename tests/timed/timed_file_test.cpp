@@ -202,7 +202,11 @@ TEST(TimedFileRead, LineEndings) {
     EXPECT_EQ(want[0].serial, "a ");
     EXPECT_EQ(want[0].every, 5u);
     EXPECT_EQ(parse_ok(crlf), want);
-    EXPECT_EQ(parse_ok(cr), want);
+    // Lines end at LF only: with a lone CR after each line the whole file is
+    // one line, which holds no section.
+    const auto one_line = parse_timed_events(cr);
+    ASSERT_FALSE(one_line.ok());
+    EXPECT_EQ(one_line.error(), "No [TIMED EVENT n] sections in it");
 }
 
 TEST(TimedFileRead, FilesWithoutEventSections) {

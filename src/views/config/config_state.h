@@ -21,6 +21,10 @@ struct ConfigState {
     std::chrono::system_clock::time_point loaded_at;
     std::string status;
     bool status_error = false;
+    // Set by the configuration window in every frame it draws this copy.
+    // The keys read and clear it once per frame: they give way only to a
+    // window that is on screen, never to a copy nothing shows.
+    bool on_screen = false;
 };
 
 }  // namespace vyr::views

@@ -1,0 +1,201 @@
+#include "remote/http_files.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "legacy/text_decode.h"
+
+namespace vyr::remote {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPage =
+    "<html><body style=\"font-family:sans-serif;background:#111;color:#eee\"><h2>VYR remote</h2>"
+    "<p>The remote page hasn't been built yet: there's no <code>remote</code> folder next to VYR.</p>"
+    "</body></html>";
+
+bool is_space_code_point(std::string_view encoded) { return legacy::trim_unicode_space(encoded).empty(); }
+
+// The pieces of `line` between runs of Unicode white space.
+std::vector<std::string_view> split_blanks(std::string_view line) {
+    std::vector<std::string_view> pieces;
+    size_t start = std::string_view::npos;
+    size_t i = 0;
+    while (i < line.size()) {
+        char32_t cp = 0;
+        const size_t n = legacy::decode_utf8_lossy(line, i, cp);
+        const bool blank = is_space_code_point(line.substr(i, n));
+        if (blank && start != std::string_view::npos) {
+            pieces.push_back(line.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (!blank && start == std::string_view::npos) {
+            start = i;
+        }
+        i += n;
+    }
+    if (start != std::string_view::npos) pieces.push_back(line.substr(start));
+    return pieces;
+}
+
+bool bad_part(std::string_view part) {
+    if (part == "..") return true;
+    for (char c : part) {
+        const auto b = static_cast<unsigned char>(c);
+        // A drive or stream name; NUL and control characters name nothing
+        // a page needs and confuse file systems and logs alike.
+        if (c == ':' || b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// True when `inside` (canonical) lies in `root` (canonical).
+bool lies_within(const fs::path& inside, const fs::path& root) {
+    auto r = root.begin();
+    auto i = inside.begin();
+    for (; r != root.end(); ++r, ++i)
+        if (i == inside.end() || *i != *r) return false;
+    return true;
+}
+
+HttpReply not_found() { return {"404 Not Found", "text/plain", "Not found"}; }
+
+}  // namespace
+
+std::string_view builtin_not_found_page() { return kPage; }
+
+std::string_view content_type_for(std::string_view file_name) {
+    const size_t dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || file_name == "..") return "application/octet-stream";
+    const std::string_view ext = file_name.substr(dot + 1);
+    if (ext == "js") return "text/javascript; charset=utf-8";
+    if (ext == "css") return "text/css; charset=utf-8";
+    if (ext == "svg") return "image/svg+xml";
+    if (ext == "png") return "image/png";
+    if (ext == "ico") return "image/x-icon";
+    if (ext == "html") return "text/html; charset=utf-8";
+    if (ext == "json" || ext == "webmanifest") return "application/json";
+    if (ext == "woff2") return "font/woff2";
+    return "application/octet-stream";
+}
+
+std::string http_response_head(std::string_view status, std::string_view content_type, size_t length) {
+    return fmt::format(
+        "HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n",
+        status, content_type, length);
+}
+
+std::string request_path(std::string_view request) {
+    const std::string text = legacy::sanitize_utf8(request);
+    std::string_view line = text;
+    if (const size_t lf = line.find('\n'); lf != std::string_view::npos) {
+        line = line.substr(0, lf);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    const auto pieces = split_blanks(line);
+    if (pieces.size() < 2) return "/";
+    std::string_view path = pieces[1];
+    if (const size_t cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+    return std::string(path);
+}
+
+HttpReply answer_http_request(const std::optional<fs::path>& folder, std::string_view path) {
+    if (!folder) return {"404 Not Found", "text/html; charset=utf-8", std::string(kPage)};
+
+    const size_t first = path.find_first_not_of('/');
+    const std::string_view rest = first == std::string_view::npos ? std::string_view{} : path.substr(first);
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || rest[i] == '/' || rest[i] == '\\') {
+            if (i > start) parts.push_back(rest.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    for (std::string_view part : parts)
+        if (bad_part(part)) return {"400 Bad Request", "text/plain", "Bad path"};
+
+    fs::path file = *folder;
+    for (std::string_view part : parts) file /= fs::path(std::string(part));
+    std::error_code ec;
+    if (parts.empty()) {
+        file = *folder / "index.html";
+    } else if (fs::symlink_status(file, ec).type() != fs::file_type::regular) {
+        // A folder (or a link, or nothing) is served by the "index.html"
+        // inside it.
+        file /= "index.html";
+    }
+
+    // Links inside the folder may lead anywhere: serve only what really
+    // lies in it, and only plain files (a FIFO would hang the read).
+    const fs::path root = fs::canonical(*folder, ec);
+    if (ec) return not_found();
+    const fs::path real = fs::canonical(file, ec);
+    if (ec || !lies_within(real, root) || !fs::is_regular_file(real, ec)) return not_found();
+
+    auto bytes = read_whole_file(real);
+    if (!bytes) return not_found();
+    return {"200 OK", std::string(content_type_for(file.filename().string())), std::move(*bytes)};
+}
+
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+// "host[:port]" without the scheme's default port.
+std::string authority_without_default_port(std::string authority, std::string_view default_port) {
+    const std::string suffix = ":" + std::string(default_port);
+    if (authority.size() > suffix.size() && authority.ends_with(suffix))
+        authority.resize(authority.size() - suffix.size());
+    return authority;
+}
+
+}  // namespace
+
+bool origin_allowed(std::string_view origin, std::string_view host) {
+    if (origin.empty()) return true;  // not a browser, or one that sends none
+    std::string o = lower_ascii(legacy::trim_unicode_space(origin));
+    std::string_view port = "80";
+    if (o.starts_with("http://")) {
+        o.erase(0, 7);
+    } else if (o.starts_with("https://")) {
+        o.erase(0, 8);
+        port = "443";
+    } else {
+        return false;  // "null" (a file or a sandbox) and anything stranger
+    }
+    while (!o.empty() && o.back() == '/') o.pop_back();
+    const std::string h = lower_ascii(legacy::trim_unicode_space(host));
+    if (o.empty() || h.empty()) return false;
+    return authority_without_default_port(o, port) == authority_without_default_port(h, port);
+}
+
+std::optional<fs::path> choose_remote_folder(const fs::path& working_dir, const fs::path& program_dir) {
+    std::error_code ec;
+    for (const fs::path& base : {working_dir, program_dir}) {
+        if (base.empty()) continue;
+        const fs::path folder = base / "remote";
+        if (fs::is_regular_file(folder / "index.html", ec)) return folder;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vyr::remote

@@ -1,0 +1,152 @@
+// What the remote control's threads share with the frame loop and with
+// each other.
+//
+//   SnapshotCell, PinCell ..... the latest state text; the PIN in force
+//   RemoteLimits .............. connection cap, time limits, sizes, the
+//                               PIN throttle's delays and lockout
+//   AuthThrottle .............. failed sign-ins per client address
+//   RemoteShared .............. one copy per remote thread
+//   RemoteLink ................ what the application state keeps
+//
+// A remote thread holds at most one of these locks at a time and never
+// while it reads or writes a socket.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "remote/command.h"
+#include "util/channel.h"
+
+namespace vyr::remote {
+
+using Millis = std::chrono::milliseconds;
+
+// The latest state text; the frame loop swaps in a new text whole, so a
+// sender that took the old one keeps it as long as it needs it.
+struct SnapshotCell {
+    std::mutex lock;
+    std::shared_ptr<const std::string> text = std::make_shared<const std::string>("{}");
+
+    std::shared_ptr<const std::string> get() {
+        std::lock_guard g(lock);
+        return text;
+    }
+    void put(std::shared_ptr<const std::string> t) {
+        std::lock_guard g(lock);
+        text = std::move(t);
+    }
+};
+
+// The PIN in force (empty: no PIN). `generation` rises whenever the PIN
+// changes, and every signed-in session signs out when it sees that.
+struct PinCell {
+    std::mutex lock;
+    std::string pin;
+    std::atomic<uint64_t> generation{0};
+
+    std::string get() {
+        std::lock_guard g(lock);
+        return pin;
+    }
+};
+
+struct RemoteLimits {
+    size_t max_connections = 64;         // HTTP and WebSocket together
+    Millis header_timeout{5000};         // the whole request header, and the handshake
+    Millis send_timeout{5000};           // one reply or snapshot; a stalled client is dropped
+    Millis idle_timeout{60000};          // a WebSocket peer that answers nothing (pings go out halfway)
+    size_t header_limit = 16 * 1024;     // bytes of one request header block
+    size_t message_limit = 64 * 1024;    // bytes of one incoming WebSocket message
+    Millis tick{30};                     // how often a session looks for a new snapshot
+    Millis snapshot_spacing{100};        // at most one snapshot per client this often
+    Millis fail_delay{250};              // first failed sign-in's delay; doubles with each
+    Millis fail_delay_max{4000};
+    uint32_t lockout_after = 5;          // failed sign-ins in a row from one address
+    Millis lockout{60000};               // then every sign-in from it fails this long
+    uint32_t connection_fail_limit = 10; // a connection is closed after this many
+    Millis accept_backoff_min{10};       // after a failed accept, doubling
+    Millis accept_backoff_max{1000};
+};
+
+// Failed sign-ins per client address: a growing delay before each "no",
+// and a lockout during which even the right PIN is refused. Any thread.
+class AuthThrottle {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit AuthThrottle(RemoteLimits limits) : limits_(limits) {}
+
+    // True while `address` is locked out.
+    bool locked(const std::string& address, Clock::time_point now);
+    // Counts a failure; returns the failures in a row from `address`.
+    uint32_t note_failure(const std::string& address, Clock::time_point now);
+    void note_success(const std::string& address);
+    // The wait before answering the n-th failure in a row.
+    Millis delay_for(uint32_t failures) const;
+
+private:
+    struct Record {
+        uint32_t failures = 0;
+        Clock::time_point locked_until{};
+        Clock::time_point last{};
+    };
+    void forget_old(Clock::time_point now);
+
+    RemoteLimits limits_;
+    std::mutex lock_;
+    std::map<std::string, Record> records_;
+};
+
+// Compares two PINs in time that depends only on their lengths, not on
+// where they first differ.
+bool same_pin(std::string_view a, std::string_view b);
+
+// What each remote thread holds: copies of the handles, never the cells.
+struct RemoteShared {
+    Sender<Command> command_tx;
+    std::optional<std::filesystem::path> remote_folder;
+    std::shared_ptr<SnapshotCell> state_snapshot;
+    std::shared_ptr<std::atomic<uint64_t>> state_version;
+    std::shared_ptr<PinCell> pin_cell;
+    std::shared_ptr<std::atomic<uint64_t>> client_count;  // open WebSocket sessions
+    std::function<void()> repaint;                        // asks the window for a frame soon
+    std::shared_ptr<std::atomic<size_t>> open_connections;  // every accepted connection
+    std::shared_ptr<AuthThrottle> throttle;
+    RemoteLimits limits;
+};
+
+// What the application state keeps of a running (or failed) remote.
+struct RemoteLink {
+    Receiver<Command> command_rx;
+    std::string remote_status;
+    uint64_t last_publish = 0;  // monotonic ns
+    std::shared_ptr<SnapshotCell> state_snapshot;
+    std::shared_ptr<std::atomic<uint64_t>> state_version;
+    std::shared_ptr<PinCell> pin_cell;
+    std::shared_ptr<std::atomic<uint64_t>> client_count;
+};
+
+// Fresh cells and a command channel: the link and the threads' bundle.
+// `pin` is kept as the setting holds it.
+std::pair<RemoteLink, RemoteShared> make_remote_cells(std::string pin, RemoteLimits limits = {});
+
+// The frame loop's publication: the new text goes in, then the version
+// rises, so a session that sees the new number finds at least that text.
+void publish_snapshot(RemoteLink& link, std::string text);
+
+// The configuration's Save: the PIN with blanks around it trimmed. A
+// changed PIN signs every session out. True when it changed.
+bool set_remote_pin(PinCell& cell, std::string_view pin);
+
+}  // namespace vyr::remote

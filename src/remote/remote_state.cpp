@@ -1,0 +1,277 @@
+// Build order: the info texts, the port sequence answer (once, for every
+// port), the four ports, the on-air object, the playlist window, the
+// Button Box page, then the top level.
+#include "remote/remote_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "player/estimates.h"
+#include "player/playlist_player.h"
+#include "timed/timed_check.h"
+#include "timed/timed_event.h"
+#include "util/build_stamp.h"
+
+namespace vyr::remote {
+
+namespace {
+
+using json = nlohmann::json;
+using app::AppState;
+
+json seconds(double s) { return std::isfinite(s) ? json(s) : json(nullptr); }
+
+json frames_to_seconds(uint64_t frames, uint32_t rate) { return seconds(double(frames) / double(rate)); }
+
+std::string_view pane_word(app::PaneKind k) {
+    switch (k) {
+        case app::PaneKind::Playlist: return "playlist";
+        case app::PaneKind::ButtonBox: return "buttons";
+        case app::PaneKind::Database: return "database";
+        case app::PaneKind::Production: return "production";
+    }
+    return "playlist";
+}
+
+bool deck_loading(const AppState& state, size_t deck) {
+    if (state.decks[deck].loading) return true;
+    const engine::DeckShare* share = state.output_set ? state.output_set->deck_share.get() : nullptr;
+    return share && share->loading[deck].load(std::memory_order_acquire);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        char x = a[k], y = b[k];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string port_title(const AppState& state, size_t p) {
+    const engine::Deck& d = state.decks[p];
+    if (d.error) return *d.error;
+    if (d.cue) {
+        for (const auto& e : d.cue->entries) {
+            if (!ascii_iequal(e.key, "artist")) continue;
+            if (!e.value.empty()) return e.value;
+            break;
+        }
+    }
+    if (deck_loading(state, p) && d.loading) return *d.loading;
+    if (d.sound) {
+        if (!d.sound->path.empty()) return d.sound->path.stem().string();
+        return std::filesystem::path(d.sound->name).stem().string();
+    }
+    return "";
+}
+
+json port_json(const AppState& state, size_t p, std::optional<size_t> in_sequence) {
+    const engine::Deck& d = state.decks[p];
+    const engine::PlayControl* c = d.control();
+    const bool loading = deck_loading(state, p);
+    const bool playing = c && c->playing.load(std::memory_order_acquire);
+    const bool fading = c && c->fading.load(std::memory_order_acquire);
+
+    std::string status;
+    if (d.ended) status = "ENDED";
+    else if (loading) status = "LOADING";
+    else if (d.error) status = "ERROR";
+    else if (fading) status = "FADING";
+    else if (playing) status = "ON AIR";
+    else if (in_sequence == p) status = "NEXT";
+    else if (d.sound) status = "READY";
+
+    json seq_next = nullptr;
+    if (state.ports.next[p] || !state.ports.lists[p].empty()) {
+        seq_next = p + 1;
+    } else {
+        for (size_t k = 1; k < engine::kPortCount; ++k) {
+            const size_t q = (p + k) % engine::kPortCount;
+            if (!state.decks[q].ended && (state.decks[q].sound || deck_loading(state, q))) {
+                seq_next = q + 1;
+                break;
+            }
+        }
+    }
+
+    json list = json::array();
+    for (const auto& e : portlist::port_list_entries(state.ports, p)) list.push_back(e.title);
+
+    json pos = 0, dur = 0, next = nullptr;
+    if (d.sound && c) {
+        const uint32_t rate = d.sound->rate;
+        pos = frames_to_seconds(c->position.load(std::memory_order_relaxed), rate);
+        dur = frames_to_seconds(d.sound->frames, rate);
+        const uint64_t segue = c->segue_frame.load(std::memory_order_relaxed);
+        if (segue != kNone64) next = frames_to_seconds(segue, rate);
+    }
+    return json{
+        {"title", port_title(state, p)},
+        {"status", status},
+        {"loaded", d.sound.has_value() && !loading},
+        {"playing", playing},
+        {"fading", fading},
+        {"spent", d.ended},
+        {"seq", state.port_seq_flags[p]},
+        {"seq_next", seq_next},
+        {"list", std::move(list)},
+        {"queued", in_sequence == p},
+        {"pos", pos},
+        {"dur", dur},
+        {"next", next},
+        {"level", seconds(d.meter)},
+    };
+}
+
+json on_air_json(const AppState& state, std::optional<size_t> deck) {
+    if (!deck) return nullptr;
+    const engine::Deck& d = state.decks[*deck];
+    const engine::PlayControl* c = d.control();
+    if (!d.sound || !c) return nullptr;
+    const uint32_t rate = d.sound->rate;
+    const uint64_t segue = c->segue_frame.load(std::memory_order_relaxed);
+    std::optional<double> intro;
+    const auto& playlist = state.player.playlist;
+    if (d.playlist_item && playlist && *d.playlist_item < playlist->items.size()) {
+        const auto& cue = playlist->items[*d.playlist_item].cue;
+        if (cue && cue->intro) intro = cue->intro;
+    }
+    if (!intro && d.cue && d.cue->intro) intro = d.cue->intro;
+    return json{
+        {"pos", frames_to_seconds(c->position.load(std::memory_order_relaxed), rate)},
+        {"dur", frames_to_seconds(d.sound->frames, rate)},
+        {"next", segue == kNone64 ? json(nullptr) : frames_to_seconds(segue, rate)},
+        {"intro", intro ? seconds(*intro) : json(nullptr)},
+    };
+}
+
+std::string_view state_word(const playlist::ItemState& s) {
+    using K = playlist::ItemState::Kind;
+    switch (s.kind) {
+        case K::Waiting: return "wait";
+        case K::Loading: return "loading";
+        case K::InPlayer: return "ready";
+        case K::Played: return "played";
+        case K::Skipped: return "skipped";
+        case K::Failed: return "failed";
+        case K::Note: return "note";
+    }
+    return "wait";
+}
+
+json playlist_json(const AppState& state, const player::PlayerContext& ctx, std::optional<size_t> on_air_deck) {
+    const auto& open = state.player.playlist;
+    if (!open) return nullptr;
+    const auto& items = open->items;
+    std::optional<size_t> on_air_item;
+    if (on_air_deck) on_air_item = state.decks[*on_air_deck].playlist_item;
+
+    size_t current = 0;
+    if (on_air_item) current = *on_air_item;
+    else if (state.player.next_item) current = *state.player.next_item;
+    const size_t start = std::min(current > 0 ? current - 1 : 0, items.size());
+    const size_t count = std::min(kPlaylistWindow, items.size() - start);
+
+    const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::time_point(std::chrono::nanoseconds(state.unix_ns())));
+    const auto estimates = player::estimate_start_times(ctx, now);
+    const bool manual = state.player.playout_mode == player::PlayoutMode::Manual;
+
+    json list = json::array();
+    for (size_t n = start; n < start + count; ++n) {
+        const playlist::PlaylistItem& item = items[n];
+        const bool on_air = on_air_item == n;
+        const auto estimate = std::find_if(estimates.begin(), estimates.end(),
+                                           [n](const player::StartEstimate& e) { return e.item == n; });
+        json start_text = nullptr;
+        if (item.played_start && (on_air || item.state.is(playlist::ItemState::Kind::Played))) {
+            start_text = *item.played_start;
+        } else if (estimate != estimates.end()) {
+            const int64_t ns = int64_t(estimate->at.time_since_epoch().count()) * 1'000'000;
+            start_text = timed::format_time_of_day(timed::local_moment_at(ns).second);
+        } else if (item.sched) {
+            start_text = *item.sched;
+        }
+        auto [intro_text, duration_text] = player::playlist_item_text(item);
+        const bool failed = item.state.is(playlist::ItemState::Kind::Failed);
+        list.push_back(json{
+            {"n", n},
+            {"title", item.title},
+            {"start", std::move(start_text)},
+            {"stop", (!on_air && item.played_stop) ? json(*item.played_stop) : json(nullptr)},
+            {"predicted", estimate != estimates.end()},
+            {"int", std::move(intro_text)},
+            {"dur", std::move(duration_text)},
+            {"state", on_air ? std::string_view("onair") : state_word(item.state)},
+            {"error", failed ? json(item.state.error) : json(nullptr)},
+            {"fad", item.fad},
+            {"stop_flag", item.stop || manual},
+            {"next", state.player.next_item == n && !on_air},
+        });
+    }
+    return json{{"name", open->name}, {"count", items.size()}, {"items", std::move(list)}};
+}
+
+// The info panel's texts.
+json remote_info_json(const AppState& state, double level) {
+    (void)state;
+    return json{{"level", seconds(level)}};
+}
+
+// The Button Box page on show.
+json remote_box_json(const AppState& state) {
+    return json{
+        {"trail", ""},
+        {"cells", json::array()},
+        {"selected", state.selection ? json(state.selection->title) : json(nullptr)},
+        {"status", state.box_notice.empty() ? json(nullptr) : json(state.box_notice)},
+    };
+}
+
+double highest_level(const AppState& state) {
+    double level = 0.0;
+    for (const auto& d : state.decks)
+        if (!std::isnan(d.meter)) level = std::max(level, double(d.meter));
+    return level;
+}
+
+}  // namespace
+
+json build_remote_state(const AppState& state) {
+    // The context type holds mutable references for the operations that
+    // change decks; everything called with it here only reads.
+    auto& writable = const_cast<AppState&>(state);
+    const player::PlayerContext ctx = app::player_context(writable);
+
+    json info = remote_info_json(state, highest_level(state));
+    const std::optional<size_t> in_sequence = player::next_port_in_sequence(ctx);
+    json ports = json::array();
+    for (size_t p = 0; p < engine::kPortCount; ++p) ports.push_back(port_json(state, p, in_sequence));
+    const std::optional<size_t> on_air_deck = player::on_air_playlist_deck(ctx);
+    json on_air = on_air_json(state, on_air_deck);
+    json playlist = playlist_json(state, ctx, on_air_deck);
+    json box = remote_box_json(state);
+
+    return json{
+        {"t", "state"},
+        {"build", kBuildStamp},
+        {"mode", player::mode_label(state.player.playout_mode)},
+        {"monitor", state.settings.remote_monitor_only},
+        {"panes", json{{"left", pane_word(state.left_pane)}, {"right", pane_word(state.right_pane)}}},
+        {"info", std::move(info)},
+        {"on_air", std::move(on_air)},
+        {"ports", std::move(ports)},
+        {"playlist", std::move(playlist)},
+        {"box", std::move(box)},
+    };
+}
+
+std::string remote_state_text(const AppState& state) {
+    return build_remote_state(state).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace vyr::remote

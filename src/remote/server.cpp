@@ -1,0 +1,504 @@
+// The remote's sockets: the only translation unit that includes Beast (a
+// Beast unit costs much time and memory to compile).
+//
+//   listener ............ bind, accept with back-off, the connection cap
+//   Connection .......... one request header, the file reply or the hand-
+//                         over to a session
+//   RemoteSession ....... sign-in, commands, snapshots, time limits
+//
+// Every connection runs its own io_context on its own thread, so a client
+// that stops reading can stall nothing but itself; its session notices a
+// send that does not finish in time and ends.
+#include <utility>  // before Boost: GCC 12 needs it for asio's awaitable
+
+#include "remote/server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <memory>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "legacy/text_decode.h"
+#include "remote/http_files.h"
+#include "util/thread.h"
+
+namespace vyr::remote {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Steady = std::chrono::steady_clock;
+using error_code = boost::system::error_code;
+
+constexpr uint64_t kNoVersion = ~uint64_t{0};
+constexpr std::string_view kAuthYes = R"({"ok":true,"t":"auth"})";
+constexpr std::string_view kAuthNo = R"({"ok":false,"t":"auth"})";
+constexpr auto kLingerTime = std::chrono::milliseconds(500);
+
+// A connection handed between threads travels as its bare handle.
+void close_handle(tcp::socket::native_handle_type fd) {
+#ifdef _WIN32
+    ::closesocket(fd);
+#else
+    ::close(fd);
+#endif
+}
+
+// Gives the connection's place under the cap back when its thread ends.
+struct ConnectionSlot {
+    std::shared_ptr<std::atomic<size_t>> count;
+    ~ConnectionSlot() {
+        if (count) count->fetch_sub(1, std::memory_order_acq_rel);
+    }
+};
+
+// --- RemoteSession --------------------------------------------------------------
+
+class RemoteSession : public std::enable_shared_from_this<RemoteSession> {
+public:
+    RemoteSession(tcp::socket socket, RemoteShared shared, std::string address)
+        : ws_(std::move(socket)),
+          shared_(std::move(shared)),
+          address_(std::move(address)),
+          ticker_(ws_.get_executor()),
+          auth_timer_(ws_.get_executor()) {}
+
+    ~RemoteSession() {
+        if (counted_) shared_.client_count->fetch_sub(1, std::memory_order_acq_rel);
+    }
+
+    void start(http::request<http::empty_body> request) {
+        const RemoteLimits& l = shared_.limits;
+        websocket::stream_base::timeout t;
+        t.handshake_timeout = l.header_timeout;
+        t.idle_timeout = l.idle_timeout;
+        t.keep_alive_pings = true;
+        ws_.set_option(t);
+        ws_.read_message_max(l.message_limit);
+        ws_.async_accept(request, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
+    }
+
+private:
+    struct Out {
+        std::shared_ptr<const std::string> text;
+        bool snapshot = false;
+        uint64_t version = 0;
+    };
+
+    void on_accept(error_code ec) {
+        if (ec) return end();  // never counted: nothing to give back
+        error_code ignored;
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+        shared_.client_count->fetch_add(1, std::memory_order_acq_rel);
+        counted_ = true;
+        last_send_ = Steady::now() - shared_.limits.snapshot_spacing;
+        arm_ticker();
+        read();
+    }
+
+    void read() {
+        ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, size_t) { self->on_read(ec); });
+    }
+
+    void on_read(error_code ec) {
+        if (ec) return end();  // a close from the client has been answered by now
+        const bool text = ws_.got_text();
+        std::string message = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        if (text && !take_message(message)) return;  // the sign-in reply waits; reading resumes after it
+        if (!ended_) read();
+    }
+
+    // Acts on one text message; false when reading pauses.
+    bool take_message(const std::string& text) {
+        auto command = parse_command(text);
+        if (!command.ok()) return true;  // dropped without a word
+        if (command->kind == CommandKind::Auth) return sign_in(command->pin);
+        if (!authorised_) return true;
+        if (!shared_.command_tx.send(std::move(command).value())) {
+            end();  // the frame loop is gone
+            return false;
+        }
+        if (shared_.repaint) shared_.repaint();
+        return true;
+    }
+
+    bool sign_in(const std::string& offered) {
+        PinCell& cell = *shared_.pin_cell;
+        const uint64_t generation = cell.generation.load(std::memory_order_acquire);
+        const std::string stored = cell.get();
+        const auto now = Steady::now();
+        AuthThrottle& throttle = *shared_.throttle;
+        const std::string_view trimmed = legacy::trim_unicode_space(offered);
+        const bool ok = stored.empty() || (!throttle.locked(address_, now) && same_pin(trimmed, stored));
+        last_version_ = kNoVersion;
+        if (ok) {
+            if (!stored.empty()) throttle.note_success(address_);
+            authorised_ = true;
+            connection_failures_ = 0;
+            pin_generation_ = generation;
+            send(kAuthYes);
+            snapshot_step();
+            return true;
+        }
+        // A wrong PIN is answered late, later with every try, and a locked
+        // address is refused whatever it offers: guessing takes forever.
+        authorised_ = false;
+        ++connection_failures_;
+        const uint32_t in_a_row = std::max(throttle.note_failure(address_, now), connection_failures_);
+        auth_timer_.expires_after(throttle.delay_for(in_a_row));
+        auth_timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec || self->ended_) return;
+            self->send(kAuthNo);
+            if (self->connection_failures_ >= self->shared_.limits.connection_fail_limit) {
+                self->close_after_write_ = true;
+            } else {
+                self->read();
+            }
+        });
+        return false;
+    }
+
+    void arm_ticker() {
+        ticker_.expires_after(shared_.limits.tick);
+        ticker_.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec || self->ended_) return;
+            self->on_tick();
+            if (!self->ended_) self->arm_ticker();
+        });
+    }
+
+    void on_tick() {
+        if (writing_ && Steady::now() - write_started_ > shared_.limits.send_timeout) return end();
+        // A PIN changed at Save signs everybody out; the client hears the
+        // same "no" a wrong PIN gets, so its page asks again.
+        if (authorised_ &&
+            shared_.pin_cell->generation.load(std::memory_order_acquire) != pin_generation_) {
+            authorised_ = false;
+            last_version_ = kNoVersion;
+            send(kAuthNo);
+        }
+        snapshot_step();
+    }
+
+    void snapshot_step() {
+        if (!authorised_ || writing_ || !out_.empty()) return;
+        const auto now = Steady::now();
+        const auto since = now > last_send_ ? now - last_send_ : Steady::duration::zero();
+        if (since < shared_.limits.snapshot_spacing) return;
+        const uint64_t v = shared_.state_version->load(std::memory_order_acquire);
+        if (v == 0 || v == last_version_) return;
+        queue(Out{shared_.state_snapshot->get(), true, v});
+    }
+
+    void send(std::string_view text) { queue(Out{std::make_shared<const std::string>(text), false, 0}); }
+
+    void queue(Out out) {
+        // Only sign-in answers can pile up behind a stalled send; a client
+        // that makes them pile up is not reading.
+        if (out_.size() >= 16) return end();
+        out_.push_back(std::move(out));
+        if (!writing_) write_next();
+    }
+
+    void write_next() {
+        writing_ = true;
+        write_started_ = Steady::now();
+        ws_.text(true);
+        ws_.async_write(asio::buffer(*out_.front().text),
+                        [self = shared_from_this()](error_code ec, size_t) { self->on_write(ec); });
+    }
+
+    void on_write(error_code ec) {
+        writing_ = false;
+        if (ec || ended_) return end();
+        const Out done = std::move(out_.front());
+        out_.pop_front();
+        if (done.snapshot) {
+            last_send_ = Steady::now();
+            last_version_ = done.version;
+        }
+        if (!out_.empty()) return write_next();
+        if (close_after_write_) return end();
+    }
+
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        error_code ignored;
+        ticker_.cancel();
+        auth_timer_.cancel();
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+        // The client count is given back when the last handler lets go.
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    RemoteShared shared_;
+    std::string address_;
+    asio::steady_timer ticker_;
+    asio::steady_timer auth_timer_;
+    beast::flat_buffer buffer_;
+    std::deque<Out> out_;
+    Steady::time_point write_started_{};
+    Steady::time_point last_send_{};
+    uint64_t last_version_ = kNoVersion;
+    uint64_t pin_generation_ = 0;
+    uint32_t connection_failures_ = 0;
+    bool authorised_ = false;
+    bool writing_ = false;
+    bool counted_ = false;
+    bool close_after_write_ = false;
+    bool ended_ = false;
+};
+
+// --- Connection -------------------------------------------------------------------
+
+bool header_complete(const std::string& bytes) {
+    return bytes.find("\r\n\r\n") != std::string::npos || bytes.find("\n\n") != std::string::npos;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, RemoteShared shared, std::string address)
+        : socket_(std::move(socket)), shared_(std::move(shared)), address_(std::move(address)),
+          timer_(socket_.get_executor()) {}
+
+    void start() {
+        // The whole header within the time limit: a slow or silent client
+        // is answered with what it sent by then.
+        timer_.expires_after(shared_.limits.header_timeout);
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec) self->cancel();
+        });
+        read_header();
+    }
+
+private:
+    void cancel() {
+        error_code ignored;
+        socket_.cancel(ignored);
+    }
+
+    void read_header() {
+        socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](error_code ec, size_t n) {
+            self->request_.append(self->chunk_.data(), n);
+            const bool full = self->request_.size() >= self->shared_.limits.header_limit;
+            if (!ec && !full && !header_complete(self->request_)) return self->read_header();
+            self->timer_.cancel();
+            self->take_request();
+        });
+    }
+
+    void take_request() {
+        if (request_.size() > shared_.limits.header_limit) request_.resize(shared_.limits.header_limit);
+        http::request_parser<http::empty_body> parser;
+        parser.header_limit(std::uint32_t(shared_.limits.header_limit));
+        error_code ec;
+        parser.put(asio::buffer(request_), ec);
+        if (parser.is_header_done() && websocket::is_upgrade(parser.get())) {
+            const auto& req = parser.get();
+            const auto origin = req[http::field::origin];
+            const auto host = req[http::field::host];
+            if (!origin_allowed({origin.data(), origin.size()}, {host.data(), host.size()})) {
+                return write_http_response("403 Forbidden", "text/plain", "Forbidden");
+            }
+            auto session = std::make_shared<RemoteSession>(std::move(socket_), shared_, address_);
+            session->start(parser.release());
+            return;
+        }
+        HttpReply reply = answer_http_request(shared_.remote_folder, request_path(request_));
+        write_http_response(reply.status, reply.content_type, std::move(reply.body));
+    }
+
+    void write_http_response(std::string_view status, std::string_view type, std::string body) {
+        head_ = http_response_head(status, type, body.size());
+        body_ = std::move(body);
+        const std::array<asio::const_buffer, 2> out = {asio::buffer(head_), asio::buffer(body_)};
+        timer_.expires_after(shared_.limits.send_timeout);
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec) self->cancel();
+        });
+        asio::async_write(socket_, out, [self = shared_from_this()](error_code, size_t) {
+            self->timer_.cancel();
+            self->linger();
+        });
+    }
+
+    // Closing with unread input would reset the connection and could take
+    // the reply with it: say we are done, then read until the client
+    // closes too (or a short time has passed).
+    void linger() {
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        timer_.expires_after(kLingerTime);
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec) self->cancel();
+        });
+        drain();
+    }
+
+    void drain() {
+        socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](error_code ec, size_t) {
+            if (!ec) return self->drain();
+            self->timer_.cancel();
+            error_code ignored;
+            self->socket_.close(ignored);
+        });
+    }
+
+    tcp::socket socket_;
+    RemoteShared shared_;
+    std::string address_;
+    asio::steady_timer timer_;
+    std::array<char, 4096> chunk_{};
+    std::string request_;
+    std::string head_;
+    std::string body_;
+};
+
+// The body of one connection thread.
+void handle_remote_connection(tcp::socket::native_handle_type fd, tcp protocol, std::string address,
+                              RemoteShared shared) {
+    ConnectionSlot slot{shared.open_connections};
+    asio::io_context io;
+    tcp::socket socket(io);
+    error_code ec;
+    socket.assign(protocol, fd, ec);
+    if (ec) {
+        close_handle(fd);
+        return;
+    }
+    std::make_shared<Connection>(std::move(socket), std::move(shared), std::move(address))->start();
+    io.run();
+}
+
+// --- listener ------------------------------------------------------------------------
+
+struct Listener {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+};
+
+// One connection too many: told so in one short non-blocking write, and
+// closed. The listener never waits on a client.
+void refuse(tcp::socket& socket) {
+    error_code ignored;
+    socket.non_blocking(true, ignored);
+    std::array<char, 4096> sink{};
+    socket.read_some(asio::buffer(sink), ignored);  // what already came, so the close is clean
+    static const std::string busy =
+        http_response_head("503 Service Unavailable", "text/plain", 20) + "Too many connections";
+    socket.write_some(asio::buffer(busy), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+void run_remote_listener(const std::shared_ptr<Listener>& listener, const RemoteShared& shared) {
+    std::chrono::milliseconds backoff{0};
+    for (;;) {
+        tcp::socket socket(listener->io);
+        error_code ec;
+        listener->acceptor.accept(socket, ec);
+        if (ec) {
+            // Out of descriptors, say: retrying at once would only spin.
+            backoff = std::clamp(backoff * 2, shared.limits.accept_backoff_min, shared.limits.accept_backoff_max);
+            std::this_thread::sleep_for(backoff);
+            continue;
+        }
+        backoff = std::chrono::milliseconds{0};
+        const tcp::endpoint peer = socket.remote_endpoint(ec);
+        if (ec) {
+            socket.close(ec);
+            continue;
+        }
+        auto& open = *shared.open_connections;
+        if (open.load(std::memory_order_acquire) >= shared.limits.max_connections) {
+            refuse(socket);
+            continue;
+        }
+        open.fetch_add(1, std::memory_order_acq_rel);
+        const tcp protocol = peer.protocol();
+        const auto fd = socket.release(ec);
+        if (ec) {
+            open.fetch_sub(1, std::memory_order_acq_rel);
+            continue;
+        }
+        std::string address = peer.address().to_string();
+        try {
+            spawn_detached("remote connection", [fd, protocol, address = std::move(address), copy = shared] {
+                handle_remote_connection(fd, protocol, address, copy);
+            });
+        } catch (const std::exception&) {
+            // No thread to be had: this client goes, the listener stays.
+            close_handle(fd);
+            open.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+}
+
+}  // namespace
+
+Result<uint16_t> start_remote_listener(RemoteShared shared, const std::string& address, uint16_t port) {
+    auto listener = std::make_shared<Listener>();
+    error_code ec;
+    tcp::resolver resolver(listener->io);
+    const auto found = resolver.resolve(address, std::to_string(port),
+                                        tcp::resolver::numeric_host | tcp::resolver::passive, ec);
+    if (ec) return make_error(ec.message());
+    std::string last_error = "no address";
+    for (const auto& entry : found) {
+        tcp::acceptor& a = listener->acceptor;
+        error_code step;
+        a.open(entry.endpoint().protocol(), step);
+        // A restarted program must get its port back at once, not after
+        // the old connections' TIME_WAIT; it still cannot share it with a
+        // program that listens on it.
+        if (!step) a.set_option(tcp::acceptor::reuse_address(true), step);
+        if (!step) a.bind(entry.endpoint(), step);
+        if (!step) a.listen(128, step);
+        if (step) {
+            last_error = step.message();
+            error_code ignored;
+            a.close(ignored);
+            continue;
+        }
+        const uint16_t bound = a.local_endpoint(step).port();
+        spawn_detached("remote listener", [listener, shared = std::move(shared)] {
+            run_remote_listener(listener, shared);
+        });
+        return bound;
+    }
+    return make_error(last_error);
+}
+
+std::string machine_address_text() {
+    asio::io_context io;
+    asio::ip::udp::socket socket(io);
+    error_code ec;
+    socket.open(asio::ip::udp::v4(), ec);
+    if (!ec) socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0), ec);
+    // Connecting a UDP socket sends nothing; it only picks the route.
+    if (!ec) socket.connect(asio::ip::udp::endpoint(asio::ip::make_address_v4("8.8.8.8"), 80), ec);
+    if (ec) return "this-pc";
+    const auto local = socket.local_endpoint(ec);
+    if (ec || local.address().is_unspecified()) return "this-pc";
+    return local.address().to_string();
+}
+
+}  // namespace vyr::remote

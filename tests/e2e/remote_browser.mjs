@@ -1,0 +1,191 @@
+// The remote page in a real browser against the real program.
+//
+// A copy of `vyr` (with its "remote" folder) runs in a temporary folder,
+// its data folder, on a null sink of its own in the test environment's
+// private PulseAudio; Port 1 holds a 1 kHz tone, put there by a resume
+// file. Headless Chromium, driven by playwright-core, opens the page the
+// program serves, signs in with the PIN and presses Play on Port 1. The
+// sink's monitor must carry the tone from then on, and the page must show
+// the port ON AIR.
+//
+// Arguments: the built vyr, the build folder (playwright-core is installed
+// under <build>/npm by scripts/run-tests.sh). Exit 77: skipped (no display
+// or sound server).
+import { spawn, execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+const [, , builtVyr, buildDir] = process.argv;
+const RATE = 48000;
+const PIN = "4321";
+
+if (!process.env.VYR_TEST_PULSE || !process.env.DISPLAY) {
+  console.log("needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)");
+  process.exit(77);
+}
+const require = createRequire(path.join(buildDir, "npm", "package.json"));
+let chromium;
+try {
+  ({ chromium } = require("playwright-core"));
+} catch (e) {
+  console.error(`playwright-core is not installed under ${buildDir}/npm: run scripts/run-tests.sh`);
+  process.exit(1);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const cleanups = [];
+async function cleanup() {
+  while (cleanups.length) {
+    try { await cleanups.pop()(); } catch (e) { /* best effort */ }
+  }
+}
+function fail(message) {
+  console.error("FAIL: " + message);
+  throw new Error(message);
+}
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// 100 ms windows of the left channel: RMS and zero crossings per second.
+function windows(samples) {
+  const size = RATE / 10;
+  const out = [];
+  for (let start = 0; start + size <= samples.length; start += size) {
+    let sum = 0, crossings = 0;
+    for (let i = start; i < start + size; ++i) {
+      sum += samples[i] * samples[i];
+      if (i > start && (samples[i - 1] < 0) !== (samples[i] < 0)) ++crossings;
+    }
+    out.push({ t: start / RATE, rms: Math.sqrt(sum / size), hz: crossings * 10 / 2 });
+  }
+  return out;
+}
+
+async function main() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "vyr-remote-browser-"));
+  cleanups.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const log = (name) => fs.openSync(path.join(dir, name), "w");
+
+  // A sink of this test's own, kept alive by a stream as the test
+  // environment does for its sink.
+  const sink = `vyr_rb_${process.pid}`;
+  const module = execFileSync("pactl", ["load-module", "module-null-sink", `sink_name=${sink}`, "rate=48000", "channels=2"])
+    .toString().trim();
+  cleanups.push(() => execFileSync("pactl", ["unload-module", module]));
+  const keep = spawn("pacat", ["-p", "-d", sink, "--latency-msec=10", "--format=s16le", "--rate=48000", "--channels=2", "/dev/zero"],
+    { stdio: "ignore" });
+  cleanups.push(() => keep.kill("SIGKILL"));
+
+  // The recording of the sink.
+  const recorded = [];
+  const recorder = spawn("parec", ["-d", `${sink}.monitor`, "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=20"],
+    { stdio: ["ignore", "pipe", log("parec.txt")] });
+  cleanups.push(() => recorder.kill("SIGKILL"));
+  let pending = Buffer.alloc(0);
+  recorder.stdout.on("data", (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    const frames = Math.floor(pending.length / 4);
+    for (let f = 0; f < frames; ++f) recorded.push(pending.readInt16LE(f * 4) / 32768);
+    pending = pending.subarray(frames * 4);
+  });
+
+  // The program, its page, a tone, its settings and a resume file that
+  // puts the tone on Port 1 (a resume file is read only with restart_on_crash).
+  const exe = path.join(dir, "vyr");
+  fs.copyFileSync(builtVyr, exe);
+  fs.chmodSync(exe, 0o755);
+  fs.cpSync(path.join(path.dirname(builtVyr), "remote"), path.join(dir, "remote"), { recursive: true });
+  const tone = path.join(dir, "tone.wav");
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=60",
+    "-af", "volume=0.5", "-ac", "2", "-c:a", "pcm_s16le", tone]);
+  const port = await freePort();
+  fs.writeFileSync(path.join(dir, "vyr_settings.txt"),
+    `remote_port=${port}\nremote_pin=${PIN}\nrestart_on_crash=true\ntime_start=false\ngraphics=gl\n`);
+  fs.writeFileSync(path.join(dir, "vyr_resume.json"), JSON.stringify({
+    build: "", cursor: null, daily_date: null, left: "playlist", mode: "Live Assist", on_air: null, playlist: null,
+    port_lists: [[], [], [], []], ports: [{ file: tone, playing: false, pos: 0, spent: false }, null, null, null],
+    right: "buttons", saved: Math.floor(Date.now() / 1000), seq: [false, false, false, false],
+  }));
+  const env = { ...process.env, HOME: dir, TZ: "UTC", PULSE_SINK: sink };
+  delete env.VYR_RENDERER;
+  delete env.VYR_GPU_BACKEND;
+  const vyr = spawn(exe, [], { cwd: dir, env, stdio: ["ignore", log("vyr_out.txt"), log("vyr_err.txt")] });
+  cleanups.push(() => vyr.kill("SIGKILL"));
+  const diagnostics = () => "\n--- program's standard error:\n" + fs.readFileSync(path.join(dir, "vyr_err.txt"), "utf8");
+
+  // The page, once the program listens.
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking"],
+  });
+  cleanups.push(() => browser.close());
+  const page = await browser.newPage();
+  let loaded = false;
+  for (let tries = 0; tries < 100 && !loaded; ++tries) {
+    try {
+      await page.goto(`http://127.0.0.1:${port}/`, { timeout: 2000 });
+      loaded = true;
+    } catch (e) {
+      await sleep(200);
+    }
+  }
+  if (!loaded) fail("the program never served its page" + diagnostics());
+
+  await page.fill("#pin", PIN);
+  await page.click("#signin-button");
+  await page.waitForSelector("#app:not(.hidden)", { timeout: 10000 });
+  const portStatus = () => page.evaluate(() => document.querySelector('[data-port="0"] .status')?.textContent ?? "");
+  const until = async (test, ms) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if (test(await portStatus())) return true;
+      await sleep(50);
+    }
+    return false;
+  };
+  if (!(await until((s) => s.includes("READY"), 30000))) fail(`Port 1 never READY: "${await portStatus()}"` + diagnostics());
+
+  const beforeClick = recorded.length;
+  await page.locator('[data-port="0"] button', { hasText: "Play" }).click();
+  if (!(await until((s) => s.includes("ON AIR"), 5000))) fail(`Port 1 not ON AIR: "${await portStatus()}"` + diagnostics());
+  await page.screenshot({ path: path.join(buildDir, "remote_browser.png"), fullPage: true });
+
+  // Half a second of the port's tone soon after the press (the sound
+  // server and the recording add their own delay), silence before it.
+  const before = windows(recorded.slice(Math.max(0, beforeClick - RATE), beforeClick));
+  if (before.some((w) => w.rms > 0.002)) fail("sound before Play was pressed");
+  const toneIn = (list) => list.filter((w) => w.rms > 0.01 && Math.abs(w.hz - 1000) < 60);
+  const end = Date.now() + 15000;
+  let after = [];
+  while (Date.now() < end) {
+    after = windows(recorded.slice(beforeClick));
+    if (toneIn(after).length >= 5) break;
+    await sleep(100);
+  }
+  const toneWindows = toneIn(after);
+  if (toneWindows.length < 5) {
+    fail("the sink did not carry Port 1's tone: " + JSON.stringify(after.slice(-30)) + diagnostics());
+  }
+  console.log(`heard Port 1's tone in ${toneWindows.length} of ${after.length} windows after Play`);
+}
+
+let code = 0;
+try {
+  await main();
+} catch (e) {
+  console.error(e);
+  code = 1;
+}
+await cleanup();
+process.exit(code);

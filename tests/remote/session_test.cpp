@@ -1,0 +1,287 @@
+// WebSocket sessions over the loopback with a Beast client: the PIN rule
+// and its throttle, commands forwarded only once signed in, snapshot
+// pacing, ping and close, the Origin check, and a client that stops
+// reading.
+#include <gtest/gtest.h>
+
+#include "remote_client.h"
+
+namespace vyr::test {
+namespace {
+
+constexpr const char* kYes = R"({"ok":true,"t":"auth"})";
+constexpr const char* kNo = R"({"ok":false,"t":"auth"})";
+
+std::string auth(const std::string& pin) { return R"({"t":"auth","pin":")" + pin + R"("})"; }
+
+remote::RemoteLimits quick_limits() {
+    remote::RemoteLimits l;
+    l.fail_delay = 1ms;
+    l.fail_delay_max = 5ms;
+    l.lockout_after = 1000;
+    return l;
+}
+
+// What the frame loop would find in its channel within `limit`.
+std::vector<remote::Command> commands_within(TestServer& server, std::chrono::milliseconds limit) {
+    std::vector<remote::Command> got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        for (auto& c : server.link.command_rx.drain()) got.push_back(std::move(c));
+        std::this_thread::sleep_for(5ms);
+    }
+    return got;
+}
+
+TEST(RemoteSession, PinRule) {
+    struct Case {
+        std::string stored;
+        std::string offered;
+        bool ok;
+    };
+    const std::vector<Case> table = {
+        {"1234", "1234", true},
+        {"1234", " 1234\\n\\r", true},
+        {"1234", "\\u00a01234\\u2003", true},  // Unicode blanks around it count as blanks
+        {"1234", "12345", false},
+        {"1234", "123", false},
+        {"1234", "", false},
+        {"1234", "1 234", false},
+        {"", "anything", true},
+        {"", "", true},
+        {" 1234 ", "1234", false},    // only the offered PIN is trimmed
+        {" 1234 ", " 1234 ", false},
+    };
+    for (const Case& c : table) {
+        TestServer server(c.stored, quick_limits());
+        WsClient client(server.port);
+        ASSERT_FALSE(client.handshake_error) << client.handshake_error.message();
+        client.send(auth(c.offered));
+        EXPECT_EQ(client.read(2s), c.ok ? kYes : kNo) << "stored '" << c.stored << "' offered '" << c.offered << "'";
+    }
+}
+
+TEST(RemoteSession, CommandsOnlyOnceSignedIn) {
+    TestServer server("1234", quick_limits());
+    std::atomic<int> repaint_count{0};
+    server.shared.repaint = [&] { ++repaint_count; };
+    // The listener already holds its copy: start another one with the hook.
+    auto bound = remote::start_remote_listener(server.shared, "127.0.0.1", 0);
+    ASSERT_TRUE(bound.ok());
+    WsClient client(bound.value());
+    ASSERT_FALSE(client.handshake_error);
+    EXPECT_TRUE(server.wait_clients(1));
+
+    client.send(R"({"t":"port_play","i":1})");
+    client.send(R"({"t":"pl_next"})", true);  // binary: ignored, also later
+    EXPECT_TRUE(commands_within(server, 100ms).empty());
+    EXPECT_EQ(client.read(100ms), std::nullopt);  // nothing at all before a sign-in
+
+    client.send(auth("1234"));
+    EXPECT_EQ(client.read(2s), kYes);
+    client.send(R"({"t":"port_play","i":1})");
+    client.send("not json");
+    client.send(R"({"t":"pl_next"})", true);
+    client.send(R"(["port_seek",2,0.5])");
+    const auto got = commands_within(server, 200ms);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, remote::CommandKind::PortPlay);
+    EXPECT_EQ(got[0].i, 1u);
+    EXPECT_EQ(got[1].kind, remote::CommandKind::PortSeek);
+    EXPECT_EQ(repaint_count.load(), 2);
+    EXPECT_EQ(client.read(50ms), std::nullopt);  // commands get no reply
+
+    // A failed sign-in withdraws the first.
+    client.send(auth("0000"));
+    EXPECT_EQ(client.read(2s), kNo);
+    client.send(R"({"t":"port_play","i":1})");
+    EXPECT_TRUE(commands_within(server, 100ms).empty());
+}
+
+TEST(RemoteSession, SnapshotPacingAndVersion) {
+    TestServer server("", quick_limits());
+    WsClient client(server.port);
+    ASSERT_FALSE(client.handshake_error);
+    EXPECT_TRUE(server.wait_clients(1));
+    client.send(auth(""));
+    EXPECT_EQ(client.read(2s), kYes);
+    // Nothing published yet: nothing is sent.
+    EXPECT_EQ(client.read(150ms), std::nullopt);
+
+    remote::publish_snapshot(server.link, R"({"t":"state","v":1})");
+    EXPECT_EQ(client.read(1s), R"({"t":"state","v":1})");
+    const auto first = std::chrono::steady_clock::now();
+    remote::publish_snapshot(server.link, R"({"t":"state","v":2})");
+    remote::publish_snapshot(server.link, R"({"t":"state","v":3})");
+    const auto next = client.read(1s);
+    const auto gap = std::chrono::steady_clock::now() - first;
+    EXPECT_EQ(next, R"({"t":"state","v":3})");  // the newest, once
+    EXPECT_GE(gap, 90ms);                         // at most one every 100 ms (timer slack aside)
+    // The same version is never sent twice.
+    EXPECT_EQ(client.read(300ms), std::nullopt);
+
+    // A new sign-in sends the current snapshot again at once.
+    client.send(auth("x"));
+    EXPECT_EQ(client.read(1s), kYes);
+    EXPECT_EQ(client.read(1s), R"({"t":"state","v":3})");
+
+    // Signed out, no more snapshots.
+    TestServer locked("1234", quick_limits());
+    WsClient other(locked.port);
+    other.send(auth("1234"));
+    EXPECT_EQ(other.read(2s), kYes);
+    other.send(auth("9"));
+    EXPECT_EQ(other.read(2s), kNo);
+    remote::publish_snapshot(locked.link, "{\"v\":1}");
+    EXPECT_EQ(other.read(300ms), std::nullopt);
+}
+
+TEST(RemoteSession, PingCloseAndCount) {
+    TestServer server("", quick_limits());
+    {
+        WsClient client(server.port);
+        ASSERT_FALSE(client.handshake_error);
+        EXPECT_TRUE(server.wait_clients(1));
+        client.ping("hello");
+        client.read(200ms);
+        ASSERT_EQ(client.pongs.size(), 1u);
+        EXPECT_EQ(client.pongs[0], "hello");
+        EXPECT_FALSE(client.close());  // the server answers the close
+        EXPECT_TRUE(server.wait_clients(0));
+    }
+    {
+        WsClient a(server.port), b(server.port);
+        EXPECT_TRUE(server.wait_clients(2));
+        a.drop();  // gone without a closing handshake
+        EXPECT_TRUE(server.wait_clients(1));
+    }
+    EXPECT_TRUE(server.wait_clients(0));
+}
+
+TEST(RemoteSession, OriginMustMatchHost) {
+    TestServer server("", quick_limits());
+    WsClient foreign(server.port, "http://evil.example");
+    EXPECT_TRUE(foreign.handshake_error);
+    WsClient same(server.port, "http://127.0.0.1:" + std::to_string(server.port));
+    EXPECT_FALSE(same.handshake_error);
+    EXPECT_TRUE(server.wait_clients(1));  // the refused one never counted
+    // The refusal is a plain "403 Forbidden".
+    const ParsedReply r = parse_reply(http_exchange(
+        server.port, {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                      "Origin: http://evil.example\r\n\r\n"}));
+    EXPECT_EQ(r.status, "403 Forbidden");
+}
+
+TEST(RemoteSession, HandshakeTokensAnyCaseAndSplit) {
+    TestServer server("", quick_limits());
+    asio::io_context io;
+    tcp::socket s(io);
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port));
+    const std::string pad = "X-Pad: " + std::string(3000, 'p') + "\r\n";
+    asio::write(s, asio::buffer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n" + pad + "cOnNeCtIoN: keep-alive, UPGRADE\r\n"));
+    std::this_thread::sleep_for(50ms);
+    asio::write(s, asio::buffer(std::string("UpGrAdE: WebSocket\r\nSec-WebSocket-Version: 13\r\n"
+                                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")));
+    std::string reply;
+    std::array<char, 1024> buf{};
+    while (reply.find("\r\n\r\n") == std::string::npos) {
+        boost::system::error_code ec;
+        const size_t n = s.read_some(asio::buffer(buf), ec);
+        reply.append(buf.data(), n);
+        if (ec) break;
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 101", 0), 0u) << reply;
+    EXPECT_TRUE(server.wait_clients(1));
+}
+
+TEST(RemoteSession, FailedSignInsSlowDownAndLockOut) {
+    remote::RemoteLimits l;
+    l.fail_delay = 40ms;
+    l.fail_delay_max = 1000ms;
+    l.lockout_after = 3;
+    l.lockout = 600ms;
+    TestServer server("1234", l);
+    WsClient client(server.port);
+    std::vector<std::chrono::steady_clock::duration> waits;
+    for (int k = 0; k < 3; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        client.send(auth("0000"));
+        EXPECT_EQ(client.read(3s), kNo);
+        waits.push_back(std::chrono::steady_clock::now() - t0);
+    }
+    EXPECT_GE(waits[0], 35ms);
+    EXPECT_GE(waits[2], 150ms);  // 40, 80, 160: each wait doubles
+    // Locked out: the right PIN is refused too, also on a new connection.
+    client.send(auth("1234"));
+    EXPECT_EQ(client.read(3s), kNo);
+    WsClient second(server.port);
+    second.send(auth("1234"));
+    EXPECT_EQ(second.read(3s), kNo);
+    std::this_thread::sleep_for(700ms);
+    second.send(auth("1234"));
+    EXPECT_EQ(second.read(3s), kYes);
+}
+
+TEST(RemoteSession, TooManyFailuresCloseTheConnection) {
+    remote::RemoteLimits l = quick_limits();
+    l.connection_fail_limit = 3;
+    TestServer server("1234", l);
+    WsClient client(server.port);
+    for (int k = 0; k < 3; ++k) {
+        client.send(auth("0"));
+        EXPECT_EQ(client.read(2s), kNo);
+    }
+    EXPECT_TRUE(server.wait_clients(0));
+}
+
+TEST(RemoteSession, PinChangeSignsEveryoneOut) {
+    TestServer server("1234", quick_limits());
+    WsClient a(server.port), b(server.port);
+    a.send(auth("1234"));
+    b.send(auth("1234"));
+    EXPECT_EQ(a.read(2s), kYes);
+    EXPECT_EQ(b.read(2s), kYes);
+    EXPECT_FALSE(remote::set_remote_pin(*server.link.pin_cell, " 1234 "));  // trimmed: no change
+    EXPECT_TRUE(remote::set_remote_pin(*server.link.pin_cell, " 9999\t"));
+    EXPECT_EQ(server.link.pin_cell->get(), "9999");
+    EXPECT_EQ(a.read(1s), kNo);
+    EXPECT_EQ(b.read(1s), kNo);
+    remote::publish_snapshot(server.link, "{\"v\":1}");
+    EXPECT_EQ(a.read(300ms), std::nullopt);
+    a.send(auth("9999"));
+    EXPECT_EQ(a.read(2s), kYes);
+    EXPECT_EQ(a.read(1s), "{\"v\":1}");
+}
+
+// One client stops reading while snapshots keep coming: the others get
+// each one in time, and the stalled one is dropped once a send to it has
+// not finished within the send limit.
+TEST(RemoteSession, StalledClientHoldsUpNobody) {
+    remote::RemoteLimits l = quick_limits();
+    l.send_timeout = 500ms;
+    TestServer server("", l);
+    WsClient stalled(server.port), reader(server.port);
+    stalled.shrink_receive_buffer();
+    stalled.send(auth(""));
+    reader.send(auth(""));
+    EXPECT_EQ(stalled.read(2s), kYes);
+    EXPECT_EQ(reader.read(2s), kYes);
+    ASSERT_TRUE(server.wait_clients(2));
+    // Large snapshots fill the stalled client's buffers within a few sends.
+    std::string big(1 << 20, 'x');
+    for (int k = 0; k < 20; ++k) {
+        big[0] = char('a' + k % 26);
+        const auto published = std::chrono::steady_clock::now();
+        remote::publish_snapshot(server.link, big);
+        const auto got = reader.read(1s);
+        ASSERT_TRUE(got.has_value()) << k;
+        EXPECT_EQ((*got)[0], big[0]);
+        EXPECT_LT(std::chrono::steady_clock::now() - published, 400ms) << k;
+        std::this_thread::sleep_for(60ms);
+    }
+    EXPECT_TRUE(server.wait_clients(1));
+}
+
+}  // namespace
+}  // namespace vyr::test
