@@ -204,7 +204,9 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
     for (size_t i = 0; i < cells.size() && i < kBoxPageCells; ++i) {
         const BoxCell& cell = cells[i];
         const Rect t = tile_rect(area, s, i);
-        const Sensed sensed = sense_area(t, ImGui::GetID(fmt::format("bbox{}", i).c_str()));
+        ImGui::PushID(int(i));
+        const Sensed sensed = sense_area(t, ImGui::GetID("bbox"));
+        ImGui::PopID();
         const bool hovered = sensed.hovered;
         const CellPlayState st = cell_play_state(state, cell);
         paint_button_tile(dl, t, s, cell, hovered, numbers, i);
