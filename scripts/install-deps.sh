@@ -10,7 +10,7 @@ packages=(
   portaudio19-dev libasound2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
   libboost-dev libboost-stacktrace-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libfmt-dev
   fonts-dejavu-core
   xvfb xauth imagemagick x11-apps xdotool mesa-vulkan-drivers vulkan-tools
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils

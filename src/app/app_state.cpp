@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/data_file_checks.h"
 #include "audioio/device.h"
 #include "buttonbox/buttons_file.h"
 #include "dialogs/pending_dialogs.h"
@@ -58,6 +59,17 @@ void AppState::set_status(std::string text) {
     status_message = StatusMessage{std::move(text), unix_ns()};
 }
 
+namespace {
+
+// A file start-up could not use: said on standard error and in the status
+// line, where the presenter looks first.
+void report_start_problem(AppState& s, const std::string& text) {
+    s.error_line(text);
+    s.set_status(text);
+}
+
+}  // namespace
+
 std::unique_ptr<AppState> build_app_state(AppEnv env) {
     auto state = std::make_unique<AppState>();
     AppState& s = *state;
@@ -76,11 +88,14 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
     // 1. The deck-load channel is made with `loads`; the scan channel with
     // the scanner, whose six workers start with the first playlist.
     s.scanner = std::make_unique<player::PlaylistScanner>(s.env.scan);
+    if (s.env.read_playlist_file) s.playlist_loads = PlaylistLoads(s.env.read_playlist_file);
 
     // 2-3. Settings and the audio folder (set before any decoding thread
     // exists).
-    s.settings = schedule::load_settings_from(s.env.data_dir / std::string(schedule::kSettingsFileName),
-                                              schedule::default_settings());
+    const auto settings_file = s.env.data_dir / std::string(schedule::kSettingsFileName);
+    auto settings_read = schedule::read_settings_file(settings_file, schedule::default_settings());
+    s.settings = std::move(settings_read.settings);
+    if (settings_read.problem) report_start_problem(s, keep_unusable_file(settings_file, *settings_read.problem));
     paths::set_audio_folder(schedule::path_setting(s.settings.paths, "audio"));
 
     // 4. Timed events: the file's list, or 150 default events.
@@ -135,10 +150,15 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
         engine::start_box_decode_service(std::move(req_rx), std::move(res_tx));
         s.box_decode_requests = std::move(req_tx);
         s.box_decode_results = std::move(res_rx);
+        s.box_cache.budget = boxplayer::cache_budget(s.env.raspberry_pi);
     }
 
     // 14-15. The path mapping and the time the settings were loaded.
-    s.paths_text = paths::read_paths_text(s.env.data_dir);
+    auto paths_read = paths::read_paths_file(s.env.data_dir);
+    s.paths_text = std::move(paths_read.text);
+    if (paths_read.problem)
+        report_start_problem(s, keep_unusable_file(s.env.data_dir / paths::kPathsFileName, *paths_read.problem));
+    for (const std::string& blocked : blocked_data_files(s.env.data_dir)) report_start_problem(s, blocked);
     s.loaded_at = std::chrono::system_clock::now();
 
     // 16-17. The port-preload channel is made with `ports`; everything else
@@ -155,6 +175,12 @@ player::PlayerContext player_context(AppState& s) {
     ctx.scanner = s.scanner.get();
     ctx.box_notice = &s.box_notice;
     ctx.now_ns = s.now_ns();
+    // A new playlist starts with the list following the item on air: a
+    // pause of the follow or a half-done row drag belonged to the old one.
+    ctx.playlist_installed = [&s] {
+        s.scrolled_away_since.reset();
+        s.row_drag = {};
+    };
     return ctx;
 }
 
@@ -171,10 +197,6 @@ bool add_to_port_list(AppState& s, size_t port, std::string path, std::string ti
 }
 
 timed::LocalMoment local_now(const AppState& s) { return timed::local_moment_at(s.unix_ns()); }
-
-Result<playlist::Playlist> read_playlist(const AppState& s, const std::filesystem::path& path) {
-    return playlist::load_playlist_file(path, s.env.read_context());
-}
 
 void start_playlist_now(AppState& s, playlist::Playlist playlist) {
     const timed::LocalMoment now = local_now(s);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/playlist_loads.h"
 #include "audioio/device.h"
 #include "buttonbox/button_box.h"
 #include "editor/production_view.h"
@@ -46,7 +47,10 @@
 #include "util/channel.h"
 #include "views/buttonbox/box_state.h"
 #include "views/config/config_state.h"
+#include "views/info/info_panel.h"
+#include "views/playlist/playlist_state.h"
 #include "views/voicetrack/voicetrack_state.h"
+#include "weather/weather_state.h"
 
 namespace vyr::dialogs {
 class PendingDialogs;
@@ -75,6 +79,9 @@ struct AppEnv {
     std::function<playlist::ReadContext()> read_context;
     // What the playlist scan workers do with a file (tests put in a fake).
     player::ScanFunction scan;
+    // How the playlist-read workers read a file; load_playlist_file when
+    // empty (tests put in one that blocks, as a hung share does).
+    playlist::BackgroundReads::ReadFn read_playlist_file;
     // The command line, program path first.
     std::vector<std::string> args;
     // Where the remote control listens: every IPv4 interface; tests keep
@@ -140,11 +147,7 @@ struct Selection {
 };
 
 // The weather line: written by the weather thread, shown by the clock bar.
-struct WeatherState {
-    std::mutex lock;
-    std::string place;
-    std::optional<std::string> text;
-};
+using WeatherState = weather::WeatherState;
 
 // --- the state -------------------------------------------------------------------
 
@@ -170,6 +173,7 @@ struct AppState {
     editor::ProductionView production_view;
     views::VoiceTrackState voice_track;
     std::shared_ptr<WeatherState> weather;
+    bool weather_started = false;  // the weather thread runs (at most once per run)
 
     // Button Box.
     buttonbox::ButtonBox top_box;
@@ -180,6 +184,7 @@ struct AppState {
     std::optional<views::FolderView> folder_view;
     std::optional<views::PendingBoxImport> pending_box_import;
     std::optional<views::ButtonSetup> button_setup;
+    std::vector<size_t> box_import_target;  // the box the next ".but" import replaces; empty = top
     std::string box_notice;  // the Button Box's status text
 
     std::string paths_text;  // "vyr_paths.txt" or its built-in header
@@ -189,6 +194,7 @@ struct AppState {
     portlist::PortLists ports;  // lists, prepared next sounds, preloads
     std::array<bool, engine::kPortCount> port_seq_flags{};
     player::PlayerState player;  // playlist, next item, mode, timed start, ...
+    PlaylistLoads playlist_loads;  // playlist files being read on workers
     bool start_retry = false;
     std::vector<double> start_latencies;  // ms, every measured start
     // Set for every deck by Shift+Esc: a held port is neither started by
@@ -200,12 +206,14 @@ struct AppState {
     PaneKind left_pane = PaneKind::Playlist;
     PaneKind right_pane = PaneKind::ButtonBox;
     bool follow_on_air = true;
-    std::optional<uint64_t> scrolled_away_since;
+    std::optional<uint64_t> scrolled_away_since;  // monotonic ns
+    views::RowDrag row_drag;  // the playlist rows' Fad-handle gesture
     std::optional<Selection> selection;
     std::optional<views::ConfigState> config;
     std::string graphics_name;
     std::string graphics_detail;
     std::optional<StatusMessage> status_message;
+    views::InfoPanelState info_panel;  // the info panel's and clock bar's texts
 
     // Remote control: none while it is off (remote_port 0) or not yet
     // started; kept with its failure text when the port could not be used.
@@ -268,9 +276,6 @@ portlist::PortContext port_context(AppState& state);
 // The local date and time of the state's wall clock.
 timed::LocalMoment local_now(const AppState& state);
 
-// A playlist file read the way this state reads playlists (its audio
-// folder and play-log columns); the reader's error text on failure.
-Result<playlist::Playlist> read_playlist(const AppState& state, const std::filesystem::path& path);
 // Adds a file to a port's list (or loads it into an idle port). A full
 // port refuses it; its notice goes to the Button Box's status text and to
 // the status line, since the Button Box may not be on show. True when

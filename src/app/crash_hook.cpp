@@ -122,8 +122,14 @@ struct Text {
 
 // Reads up to `cap` bytes of a file; the length read, 0 when unreadable.
 size_t read_small_file(const char* path, char* buf, size_t cap) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // A FIFO or device in a file's place must not hang the crash hook.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
     size_t len = 0;
     while (len < cap) {
         ssize_t r = ::read(fd, buf + len, cap - len);
@@ -135,10 +141,15 @@ size_t read_small_file(const char* path, char* buf, size_t cap) {
     return len;
 }
 
-bool write_whole_file(const char* path, std::string_view bytes) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+// Writes a new file; 0 on success, else the errno. The name is this
+// process's own: a stale file or a planted link there is removed, never
+// written through.
+int write_new_file(const char* path, std::string_view bytes) {
+    ::unlink(path);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
     bool ok = true;
+    int err = 0;
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -146,13 +157,18 @@ bool write_whole_file(const char* path, std::string_view bytes) {
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             ok = false;
+            err = w < 0 ? errno : ENOSPC;
             break;
         }
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) ::unlink(path);
+    return ok ? 0 : err;
 }
 
 int64_t unix_now() {
@@ -236,15 +252,29 @@ void decide_restart(bool graphics, Text& note) {
         return;
     }
 
+    // The list is the only thing that stops a crash at start-up from
+    // restarting for ever: without a record of this restart, none.
     static char new_list[256];
     size_t new_len = resume::format_restart_list(recent, now, new_list, sizeof new_list);
-    if (new_len > 0 && write_whole_file(g->restart_list_temp.c_str(), std::string_view(new_list, new_len)))
-        ::rename(g->restart_list_temp.c_str(), g->restart_list.c_str());
+    int err = new_len > 0 ? write_new_file(g->restart_list_temp.c_str(), std::string_view(new_list, new_len)) : EOVERFLOW;
+    if (err == 0 && ::rename(g->restart_list_temp.c_str(), g->restart_list.c_str()) != 0) {
+        err = errno;
+        ::unlink(g->restart_list_temp.c_str());
+    }
+    if (err != 0) {
+        note.add("Not restarting: couldn't record the restart in ");
+        note.add(g->restart_list);
+        note.add(": ");
+        const char* text = ::strerrordesc_np(err);
+        note.add(text ? text : "unknown error");
+        resume::append_crash_note(g->crash_log.c_str(), note.view());
+        return;
+    }
 
     if (g->program.empty()) return;
     int wait = resume::restart_wait_seconds(recent.count);
     const char* wait_arg = wait == 3 ? kWait3 : wait == 10 ? kWait10 : kWait30;
-    int err = relaunch(wait_arg, graphics);
+    err = relaunch(wait_arg, graphics);
     if (err == 0) {
         note.add(graphics ? "Restarting VYR (graphics: OpenGL this time)." : "Restarting VYR.");
     } else {
@@ -541,7 +571,7 @@ void install_crash_hook(CrashHookConfig config) {
         auto* p = new Prepared;
         p->crash_log = (config.data_folder / resume::kCrashLogName).string();
         p->restart_list = (config.data_folder / resume::kRestartListName).string();
-        p->restart_list_temp = p->restart_list + ".saving";
+        p->restart_list_temp = p->restart_list + "." + std::to_string(::getpid()) + ".saving";
         p->settings = (config.data_folder / "vyr_settings.txt").string();
         p->build_stamp = std::move(config.build_stamp);
         p->gpu_layer = std::move(config.gpu_layer);

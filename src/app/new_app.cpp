@@ -325,14 +325,9 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
 
     if (auto text = first_status_text(s.restart_notice, args, renderer_name)) s.set_status(std::move(*text));
 
-    if (auto path = command_line_playlist(args); path && !resumed) {
-        auto loaded = read_playlist(s, *path);
-        if (loaded.ok()) {
-            start_playlist_now(s, std::move(loaded).value());
-        } else {
-            s.player.playlist_error = loaded.error();
-        }
-    }
+    // Read on a worker and started by the first frame after it arrives.
+    if (auto path = command_line_playlist(args); path && !resumed)
+        read_playlist_later(s, *path, {PlaylistPurpose::Kind::Open});
     return state;
 }
 

@@ -17,6 +17,48 @@ void make_box(Button& button) {
     button.children = new_button_box();
 }
 
+ButtonLook look_of(const Button& b) {
+    return {b.text_colour, b.colour1, b.colour2, b.font_size, b.shade, b.bold};
+}
+
+bool has_control_character(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // U+0080..U+009F (C2 80..C2 9F), NEL among them.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+const Button* button_at(const ButtonBox& top, const std::vector<size_t>& index_path) {
+    if (index_path.empty()) return nullptr;
+    const ButtonBox* box = &top;
+    for (size_t i = 0; i + 1 < index_path.size(); ++i) {
+        if (index_path[i] >= box->buttons.size()) return nullptr;
+        const Button& step = box->buttons[index_path[i]];
+        if (step.kind != ButtonKind::Box) return nullptr;
+        box = &step.children;
+    }
+    if (index_path.back() >= box->buttons.size()) return nullptr;
+    return &box->buttons[index_path.back()];
+}
+
+Button* button_at(ButtonBox& top, const std::vector<size_t>& index_path) {
+    return const_cast<Button*>(button_at(static_cast<const ButtonBox&>(top), index_path));
+}
+
+ButtonBox* box_at(ButtonBox& top, const std::vector<size_t>& index_path) {
+    ButtonBox* box = &top;
+    for (size_t index : index_path) {
+        if (index >= box->buttons.size() || box->buttons[index].kind != ButtonKind::Box) return nullptr;
+        box = &box->buttons[index].children;
+    }
+    return box;
+}
+
 std::string file_stem_text(std::string_view path) {
     size_t cut = path.find_last_of("/\\");
     std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);

@@ -70,6 +70,34 @@ struct Button {
 
 inline bool operator==(const ButtonBox& a, const ButtonBox& b) { return a.buttons == b.buttons; }
 
+// How a tile looks, as one unit: a grid cell copies it from its button, a
+// folder view from its Folder button.
+struct ButtonLook {
+    Rgba text_colour{255, 255, 255, 255};
+    Rgba colour1{40, 40, 48, 255};
+    Rgba colour2{14, 14, 18, 255};
+    float font_size = kDefaultFontSize;
+    Shade shade = Shade::TopBottom;
+    bool bold = true;
+    friend bool operator==(const ButtonLook&, const ButtonLook&) = default;
+};
+
+ButtonLook look_of(const Button& button);
+
+// Whether a label, path or extra holds a character a buttons file cannot
+// keep (a line break or another control character). Such a
+// value would end its line early and could start a section of its own.
+bool has_control_character(std::string_view text);
+
+// The button at `index_path` (every index but the last naming a Box), or
+// null when the path does not lead to one.
+const Button* button_at(const ButtonBox& top, const std::vector<size_t>& index_path);
+Button* button_at(ButtonBox& top, const std::vector<size_t>& index_path);
+
+// The box at `index_path` (every index naming a Box; empty = `top`), or
+// null.
+ButtonBox* box_at(ButtonBox& top, const std::vector<size_t>& index_path);
+
 // 48 fresh buttons: Empty, blank label, white text on #282830..#0E0E12,
 // size 12, TopBottom, bold, not instant.
 ButtonBox new_button_box();

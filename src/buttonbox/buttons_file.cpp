@@ -15,7 +15,6 @@
 #include "paths/data_folder.h"
 #include "paths/unicode_text.h"
 #include "schedule/settings.h"
-#include "util/log.h"
 #include "util/safe_file.h"
 
 namespace vyr::buttonbox {
@@ -45,6 +44,29 @@ const char* shade_text(Shade shade) {
     return "Solid";
 }
 
+// A value as one line of valid UTF-8: invalid bytes and every control
+// character (a line break would end the line early and could start a
+// section of its own) become U+FFFD.
+std::string line_value(std::string_view raw) {
+    const std::string text = paths::utf8_lossy(raw);
+    if (!has_control_character(text)) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\xEF\xBF\xBD";
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string colour_text(Rgba c) { return fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b); }
 
 // Shortest text that reads back as the same float, never with an exponent:
@@ -65,11 +87,12 @@ void write_box_section(std::string& out, const ButtonBox& box, const std::string
         std::string name = prefix + std::to_string(i + 1);
         out += "\n[" + name + "]\n";
         out += fmt::format("Type={}\n", kind_text(b.kind));
-        // Text goes out as valid UTF-8 whatever the file system handed us:
-        // one stray byte would make the reader refuse the whole file.
-        if (b.kind == ButtonKind::Audio) out += fmt::format("File={}\n", paths::utf8_lossy(b.path));
-        if (b.kind == ButtonKind::Folder) out += fmt::format("Folder={}\n", paths::utf8_lossy(b.path));
-        out += fmt::format("Label={}\n", paths::utf8_lossy(b.label));
+        // Text goes out as valid UTF-8 whatever the file system handed us
+        // (one stray byte would make the reader refuse the whole file), and
+        // as one line.
+        if (b.kind == ButtonKind::Audio) out += fmt::format("File={}\n", line_value(b.path));
+        if (b.kind == ButtonKind::Folder) out += fmt::format("Folder={}\n", line_value(b.path));
+        out += fmt::format("Label={}\n", line_value(b.label));
         out += fmt::format("Instant={}\n", b.instant ? "1" : "0");
         out += fmt::format("Text={}\n", colour_text(b.text_colour));
         out += fmt::format("Colour1={}\n", colour_text(b.colour1));
@@ -78,7 +101,7 @@ void write_box_section(std::string& out, const ButtonBox& box, const std::string
         out += fmt::format("FontSize={}\n", font_size_text(b.font_size));
         out += fmt::format("Bold={}\n", b.bold ? "1" : "0");
         for (const ButtonExtra& x : b.extras)
-            out += fmt::format("X.{}={}\n", paths::utf8_lossy(x.key), paths::utf8_lossy(x.value));
+            out += fmt::format("X.{}={}\n", line_value(x.key), line_value(x.value));
         if (b.kind == ButtonKind::Box) write_box_section(out, b.children, name + "/");
     }
 }
@@ -90,9 +113,33 @@ std::string buttons_file_text(const ButtonBox& top) {
     return out;
 }
 
+namespace {
+
+// Keeps the file a save is about to replace as "vyr_buttons.txt.bak", so a
+// slip in the set-up window can be undone by hand. Only a good file (one
+// the reader would take) is kept, and only over an earlier good backup:
+// a ".bak" holding a file the reader set aside at start-up stays.
+void keep_last_good(const fs::path& target) {
+    Result<std::string> old = read_file(target);
+    if (!old || !legacy::is_valid_utf8(*old)) return;
+    fs::path bak = target;
+    bak += ".bak";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(bak, ec))) {
+        Result<std::string> held = read_file(bak);
+        if (!held || !legacy::is_valid_utf8(*held)) return;
+    }
+    (void)replace_file(bak, *old, "saving");
+}
+
+}  // namespace
+
 Status save_buttons_file(const ButtonBox& top, const std::optional<fs::path>& folder) {
     const fs::path& dir = folder ? *folder : paths::data_folder();
-    Status st = replace_file(dir / kButtonsFileName, buttons_file_text(top), "saving");
+    const fs::path target = dir / kButtonsFileName;
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec)) keep_last_good(target);
+    Status st = replace_file(target, buttons_file_text(top), "saving");
     if (!st) return make_error(fmt::format("Couldn't save the buttons: {}", st.error()));
     return {};
 }
@@ -111,11 +158,14 @@ std::optional<std::vector<int>> parse_section_name(std::string_view inner) {
         std::string_view part = legacy::trim_unicode_space(
             inner.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-        if (part.empty() || part.size() > 3) return std::nullopt;
+        if (part.empty()) return std::nullopt;
+        // A decimal number: leading zeros are allowed ("0005" is 5), and
+        // anything past 48 is refused before it can overflow.
         int n = 0;
         for (char c : part) {
             if (c < '0' || c > '9') return std::nullopt;
             n = n * 10 + (c - '0');
+            if (n > kButtonsPerBox) return std::nullopt;
         }
         if (n < 1 || n > kButtonsPerBox) return std::nullopt;
         if (static_cast<int>(path.size()) >= kMaxBoxDepth - 1) return std::nullopt;
@@ -152,12 +202,27 @@ float parse_font_size(std::string_view v) {
     return size;
 }
 
-// Walks `path` from `top`, turning every step that is not a box into one.
-Button* target_button(ButtonBox& top, const std::vector<int>& path) {
+// Boxes made while reading one file. Every box costs 48 buttons, and a
+// crafted file can ask for one at every level of every section path; past
+// the budget the sections that need a new box are skipped.
+struct BoxBudget {
+    std::size_t made = 0;
+    bool spend(const Button& b) {
+        if (b.kind == ButtonKind::Box && b.children.buttons.size() == kButtonsPerBox) return true;
+        if (made >= kMaxBoxesPerFile) return false;
+        ++made;
+        return true;
+    }
+};
+
+// Walks `path` from `top`, turning every step that is not a box into one;
+// null when the path leaves the box or the budget allows no new box.
+Button* target_button(ButtonBox& top, const std::vector<int>& path, BoxBudget& budget) {
     ButtonBox* box = &top;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
         if (path[i] >= static_cast<int>(box->buttons.size())) return nullptr;
         Button& step = box->buttons[path[i]];
+        if (!budget.spend(step)) return nullptr;
         make_box(step);
         box = &step.children;
     }
@@ -209,8 +274,11 @@ void apply_key(Button& b, std::string_view key, std::string_view value) {
 
 }  // namespace
 
-ButtonBox parse_buttons_text(std::string_view text) {
+ButtonBox parse_buttons_text(std::string_view text, std::size_t* skipped_sections) {
     ButtonBox top = new_button_box();
+    BoxBudget budget;
+    std::size_t skipped = 0;
+    bool section_skipped = false;
     std::optional<std::vector<int>> section;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -222,15 +290,23 @@ ButtonBox parse_buttons_text(std::string_view text) {
 
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             section = parse_section_name(line.substr(1, line.size() - 2));
+            section_skipped = false;
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string_view::npos || !section) continue;
-        Button* b = target_button(top, *section);
-        if (!b) continue;
-        apply_key(*b, legacy::trim_unicode_space(line.substr(0, eq)),
-                  legacy::trim_unicode_space(line.substr(eq + 1)));
+        const std::string_view key = legacy::trim_unicode_space(line.substr(0, eq));
+        const std::string_view value = legacy::trim_unicode_space(line.substr(eq + 1));
+        Button* b = target_button(top, *section, budget);
+        if (b && key == "Type" && value == "Box" && !budget.spend(*b)) b = nullptr;
+        if (!b) {
+            if (!section_skipped) ++skipped;
+            section_skipped = true;
+            continue;
+        }
+        apply_key(*b, key, value);
     }
+    if (skipped_sections) *skipped_sections = skipped;
     return top;
 }
 
@@ -273,8 +349,12 @@ ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting, const fs::
         if (fs::is_regular_file(file, ec)) {
             Result<std::string> bytes = read_file(file);
             if (bytes && legacy::is_valid_utf8(*bytes)) {
-                out.box = parse_buttons_text(*bytes);
+                std::size_t skipped = 0;
+                out.box = parse_buttons_text(*bytes, &skipped);
                 out.source = file;
+                if (skipped > 0)
+                    out.notice = fmt::format("{}: {} sections skipped, a Button Box file holds at most {} boxes",
+                                             file.string(), skipped, kMaxBoxesPerFile);
                 break;
             }
             why = bytes ? fmt::format("Can't read {}: not UTF-8 text", file.string()) : bytes.error();
@@ -294,7 +374,6 @@ ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting, const fs::
                 out.notice = fmt::format("{}. Couldn't keep a copy as {}: {}", why, bak.string(),
                                          std::strerror(errno));
             }
-            log_line(out.notice);
         }
     }
     if (out.source.empty()) out.box = new_button_box();

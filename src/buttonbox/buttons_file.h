@@ -43,16 +43,23 @@ void write_box_section(std::string& out, const ButtonBox& box, const std::string
 // "Couldn't save the buttons: {}".
 Status save_buttons_file(const ButtonBox& top, const std::optional<std::filesystem::path>& folder = std::nullopt);
 
-// Applies the file's text to a fresh box. Pure; never fails.
-ButtonBox parse_buttons_text(std::string_view text);
+// The most boxes one file may create (a box is 48 buttons): far more than a
+// studio builds, few enough that a crafted file cannot take the memory.
+inline constexpr std::size_t kMaxBoxesPerFile = 2048;
+
+// Applies the file's text to a fresh box. Pure; never fails. Sections that
+// would need a box beyond kMaxBoxesPerFile are skipped and counted in
+// `skipped_sections` when given.
+ButtonBox parse_buttons_text(std::string_view text, std::size_t* skipped_sections = nullptr);
 
 struct ButtonsFileRead {
     ButtonBox box;
     // The file the box came from; empty when none could be read.
     std::filesystem::path source;
-    // Set when the file a save would write exists but could not be used: it
+    // Set when the file a save would write exists but could not be used (it
     // has been moved aside to a ".bak" name so the next save cannot destroy
-    // it. A text for the Button Box message and the log.
+    // it), or when sections were skipped. A text for the Button Box message
+    // and the log; the caller shows and logs it.
     std::string notice;
 };
 

@@ -1,58 +1,59 @@
-// The production pane's state as the rest of the program sees it: the
-// blank edit shown while nothing is open and the pane's starting values.
-// The editor's operations (opening, editing, saving) come with the
-// production editor itself; what stands here is what the application
-// state needs to be built and kept.
+// The production pane's state in the application state: the sound being
+// edited, the preview player, the selection (include zones), the status
+// line, the last saved file, the waveform view and the pane's modes. One
+// exists for the program's whole run; only the user-interface thread
+// touches it.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audioio/preview_player.h"
-#include "engine/shared_array.h"
-#include "playlist/cue_info.h"
+#include "editor/audio_edit.h"
+#include "editor/preview_plan.h"
 
 namespace vyr::editor {
 
-// One sound open for editing. A trim window of the whole sound to start.
-struct AudioEdit {
-    std::optional<std::filesystem::path> source;
-    std::string name;
-    engine::SharedArray<int16_t> samples;  // interleaved
-    uint64_t sample_count = 0;
-    uint16_t channels = 2;
-    uint32_t rate = 44100;
-    std::optional<playlist::CueInfo> cue;
-    uint64_t trim_start = 0;  // frames
-    uint64_t trim_end = 0;    // frames
-};
-
-// Never fails. The blank edit: no path, empty name, no samples, 2 channels,
-// 44100 Hz.
-AudioEdit new_audio_edit(std::optional<std::filesystem::path> source, std::string name,
-                         engine::SharedArray<int16_t> samples, uint64_t sample_count,
-                         uint16_t channels, uint32_t rate);
-
-enum class PreviewMode { Edit, Voice };
+enum class PendingAction { Open, Record, Close };
 
 struct ProductionView {
-    AudioEdit blank;
+    std::optional<uint64_t> menu_frame;
+    AudioEdit blank_edit;  // drawn while nothing is loaded or the pane is busy
     std::optional<AudioEdit> edit;
-    audioio::PreviewPlayer preview;
+    audioio::PreviewPlayer preview_player;
+    std::vector<EditZone> include_zones;  // the selection; not undoable
     std::optional<std::string> status;
-    bool status_error = false;
+    bool status_is_error = false;
     std::optional<std::filesystem::path> saved_path;
     double view_start = 0.0;
     double view_span = 1.0;
-    uint64_t cursor = 0;
-    float meter = 0.0f;
-    bool voice_tab = false;
+    uint64_t cursor_frame = 0;
+    float meter_level = 0.0f;
+    bool voice_mode = false;
     bool cancel_recording = false;
     PreviewMode preview_mode = PreviewMode::Edit;
+    std::optional<PendingAction> pending_action;
 };
 
 ProductionView new_production_view();
+
+// Makes `edit` the pane's sound: the view shows it whole, the cursor stands
+// at its trim start, the selection and the last saved path are cleared.
+void install_edit(ProductionView& view, AudioEdit edit);
+
+void normalize_include_zones(ProductionView& view);
+
+// Saves the pane's edit and reports in its status: "Saved {}" with the path
+// written, or the error text with the error flag. Nothing without an edit.
+void save_production(ProductionView& view, const std::filesystem::path& target);
+
+// The plan of the pane's edit in its preview mode; none without an edit.
+std::optional<PreviewPlan> build_preview_plan(const ProductionView& view);
+
+// The source frame under the preview's playhead; none unless it plays.
+std::optional<uint64_t> playhead_frame(const ProductionView& view);
 
 }  // namespace vyr::editor

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <thread>
 #include <utility>
 
 #include "engine/cart_source.h"
 #include "engine/cue_file.h"
+#include "util/thread.h"
 
 namespace vyr::engine {
 
@@ -43,16 +43,24 @@ void load_deck(DeckLoads& loads, Decks& decks, DeckShare* share, size_t deck,
     d.cue_again = false;
     d.path = path;
     d.loading = file_name_of(path);
-    std::thread(deck_loader_thread, loads.sender, path, deck, g).detach();
+    spawn_detached(fmt::format("deck load {}", deck + 1),
+                   [sender = loads.sender, path, deck, g, decode = loads.decode]() mutable {
+                       deck_loader_thread(std::move(sender), std::move(path), deck, g, decode);
+                   });
 }
 
 void deck_loader_thread(Sender<DeckLoadResult> sender, std::filesystem::path path, size_t deck,
-                        uint64_t generation) {
+                        uint64_t generation, const DecodeFn& decode) {
     DeckLoadResult r;
-    r.cue = read_companion_cues(path);
-    r.outcome = decode_audio_file(path);
     r.deck = deck;
     r.generation = generation;
+    try {
+        r.cue = read_companion_cues(path);
+    } catch (...) {
+        // The cues are extras: the sound may still decode.
+        report_thread_exception(std::current_exception());
+    }
+    r.outcome = decode_on_worker(decode, path);
     sender.send(std::move(r));  // dropped when the program is ending
 }
 

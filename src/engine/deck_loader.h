@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/deck.h"
+#include "engine/decode_service.h"
 #include "engine/decoder.h"
 #include "engine/outputs.h"
 #include "util/channel.h"
@@ -41,6 +42,7 @@ struct DeckLoadResult {
 // loader threads hold copies of the sender.
 struct DeckLoads {
     uint64_t generation = 0;  // last generation handed out; loads use 1 and up
+    DecodeFn decode;          // empty: decode_audio_file
     Sender<DeckLoadResult> sender;
     Receiver<DeckLoadResult> receiver;
 
@@ -61,10 +63,12 @@ struct DeckLoads {
 void load_deck(DeckLoads& loads, Decks& decks, DeckShare* share, size_t deck,
                const std::filesystem::path& path, std::optional<size_t> playlist_item = std::nullopt);
 
-// Its own thread. Reads the cues, decodes the file and sends the result;
-// a result whose receiver is gone is dropped.
+// Its own (guarded) thread. Reads the cues, decodes the file and sends the
+// result; a result whose receiver is gone is dropped. An exception on the
+// way is reported to the crash log and sent as the failed load "Can't
+// decode {}: {}", so the deck does not stay loading for ever.
 void deck_loader_thread(Sender<DeckLoadResult> sender, std::filesystem::path path, size_t deck,
-                        uint64_t generation);
+                        uint64_t generation, const DecodeFn& decode = {});
 
 // User-interface thread, while outputs are open. Puts `decoded` (consumed)
 // on the mixer of the deck's output (the last open output when the deck's

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/decoder.h"
@@ -13,6 +14,19 @@
 #include "util/result.h"
 
 namespace vyr::engine {
+
+// --- Decoding on a worker -------------------------------------------------
+
+// What a worker decodes with; empty means decode_audio_file (tests put in
+// their own).
+using DecodeFn = std::function<Result<DecodedAudio>(const std::filesystem::path&)>;
+
+// Any worker thread. Decodes `path` with `decode`; an exception (say
+// std::bad_alloc on a very long file) is reported to the crash log and
+// becomes the failed decode "Can't decode {}: {}", so it costs that one
+// file, not the worker or the program, and whoever waits for the file is
+// told.
+Result<DecodedAudio> decode_on_worker(const DecodeFn& decode, const std::filesystem::path& path);
 
 // --- Button Box ---------------------------------------------------------
 
@@ -26,10 +40,12 @@ struct BoxDecodeResult {
 // Thread body. Serves requests one at a time in arrival order until every
 // request sender is gone (requests already queued are still served), or
 // until the reply receiver is gone. No de-duplication, no cancellation.
-void box_decode_service(Receiver<std::string> requests, Sender<BoxDecodeResult> replies);
+void box_decode_service(Receiver<std::string> requests, Sender<BoxDecodeResult> replies,
+                        const DecodeFn& decode = {});
 
-// Starts box_decode_service on a detached thread of its own.
-void start_box_decode_service(Receiver<std::string> requests, Sender<BoxDecodeResult> replies);
+// Starts box_decode_service on a detached guarded thread of its own.
+void start_box_decode_service(Receiver<std::string> requests, Sender<BoxDecodeResult> replies,
+                              DecodeFn decode = {});
 
 // --- Production editor --------------------------------------------------
 
@@ -42,10 +58,12 @@ using ProductionDecodeReply = Result<ProductionDecoded>;
 
 // Thread body: decodes one file and sends exactly one reply; a reply whose
 // receiver is gone is dropped.
-void production_decode_thread(Sender<ProductionDecodeReply> reply, std::filesystem::path path);
+void production_decode_thread(Sender<ProductionDecodeReply> reply, std::filesystem::path path,
+                              const DecodeFn& decode = {});
 
-// Starts production_decode_thread on a detached thread of its own.
-void start_production_decode(Sender<ProductionDecodeReply> reply, std::filesystem::path path);
+// Starts production_decode_thread on a detached guarded thread of its own.
+void start_production_decode(Sender<ProductionDecodeReply> reply, std::filesystem::path path,
+                             DecodeFn decode = {});
 
 // --- Voice tracks -------------------------------------------------------
 
@@ -63,10 +81,10 @@ struct LaneDecodeResult {
 // Thread body: decodes one file and sends exactly one reply; a reply whose
 // receiver is gone is dropped.
 void voicetrack_decode_thread(Sender<LaneDecodeResult> reply, std::filesystem::path path,
-                              VoiceLane lane, size_t playlist_index);
+                              VoiceLane lane, size_t playlist_index, const DecodeFn& decode = {});
 
-// Starts voicetrack_decode_thread on a detached thread of its own.
+// Starts voicetrack_decode_thread on a detached guarded thread of its own.
 void start_voicetrack_decode(Sender<LaneDecodeResult> reply, std::filesystem::path path,
-                             VoiceLane lane, size_t playlist_index);
+                             VoiceLane lane, size_t playlist_index, DecodeFn decode = {});
 
 }  // namespace vyr::engine

@@ -169,18 +169,27 @@ struct OpenFile {
     }
 };
 
+// open_for_reading's answer for a FIFO, device or socket.
+constexpr int kNotRegularFile = -1;
+
 // Opens for reading; a folder counts as a failure to open ("Is a directory").
-// Gives errno on failure, 0 on success.
+// Gives errno on failure (kNotRegularFile for anything but a file or
+// folder), 0 on success. A FIFO or device is found by its status, before
+// any open: opening a FIFO waits for a writer, for ever if none comes, and
+// opening a device may act on it. O_NONBLOCK covers a swap in between.
 int open_for_reading(const std::string& path, OpenFile& f) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
+        return kNotRegularFile;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return EISDIR;
+        return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
     }
     f.fd = fd;
     return 0;
@@ -462,7 +471,10 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     const std::string name = last_component(p);
 
     Demuxer d;
-    if (int e = open_for_reading(p, d.file)) return make_error(fmt::format("Can't open {}: {}", name, std::strerror(e)));
+    if (int e = open_for_reading(p, d.file)) {
+        if (e == kNotRegularFile) return make_error(fmt::format("Not playable: {} is not a regular file", name));
+        return make_error(fmt::format("Can't open {}: {}", name, std::strerror(e)));
+    }
     auto decode_error = [&](std::string_view why) { return make_error(fmt::format("Can't decode {}: {}", name, why)); };
 
     // Automatic threading, as FFmpeg's own tools use: frame-threaded decoders
@@ -549,6 +561,7 @@ Result<std::optional<double>> check_playable(const std::filesystem::path& path) 
     Demuxer d;
     if (int e = open_for_reading(p, d.file)) {
         if (e == ENOENT) return make_error("File not found");
+        if (e == kNotRegularFile) return make_error("Not playable: not a regular file");
         return make_error(fmt::format("Can't open: {}", std::strerror(e)));
     }
     if (int err = d.open(p, 1); err < 0) return make_error(fmt::format("Not playable: {}", av_error_text(err)));

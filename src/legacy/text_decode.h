@@ -30,6 +30,9 @@ std::string_view strip_bom(std::string_view text);
 // white space and stays.
 std::string_view trim_unicode_space(std::string_view text);
 
+// Unicode White_Space, the set trim_unicode_space removes.
+bool is_unicode_space(char32_t c);
+
 // `bytes` as valid UTF-8: each invalid sequence becomes one U+FFFD. An
 // invalid sequence is the longest prefix that could have begun a valid one
 // (at least one byte), the rule lossy UTF-8 decoders share, so a cut-off

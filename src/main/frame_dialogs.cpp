@@ -42,16 +42,6 @@ std::optional<Paths> take(AppState& state, std::string_view key) {
     return state.env.dialogs->take_dialog_result(key);
 }
 
-void open_playlist_file(AppState& state, const std::filesystem::path& path) {
-    auto loaded = app::read_playlist(state, path);
-    if (!loaded.ok()) {
-        // The open playlist stays; the info panel shows why in its name's place.
-        state.player.playlist_error = loaded.error();
-        return;
-    }
-    app::start_playlist_now(state, std::move(loaded).value());
-}
-
 void files_as_playlist(AppState& state, const Paths& chosen) {
     std::vector<playlist::PlaylistEntry> entries;
     entries.reserve(chosen.size());
@@ -74,7 +64,8 @@ void add_to_port(AppState& state, size_t port, const Paths& chosen) {
 void take_dialog_results(AppState& state) {
     if (auto chosen = take(state, "playlist"); chosen && !chosen->empty()) {
         // The dialog picks one file; should it give more, only the first counts.
-        open_playlist_file(state, chosen->front());
+        // Read on a worker: a file on a hung share must not stop the frames.
+        app::read_playlist_later(state, chosen->front(), {app::PlaylistPurpose::Kind::Open});
     }
     if (auto chosen = take(state, "files"); chosen && !chosen->empty()) files_as_playlist(state, *chosen);
     for (size_t port = 0; port < engine::kPortCount; ++port) {

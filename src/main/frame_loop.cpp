@@ -27,6 +27,7 @@ std::vector<FrameStep> frame_steps() {
     return {
         {"dialog handles", note_dialog_handles},
         {"dialog results", plain<take_dialog_results>},
+        {"playlist files", plain<app::take_playlist_reads>},
         {"first frames", first_frames},
         {"window title", update_title},
         {"remote server start", start_remote_server},

@@ -7,6 +7,8 @@
 //   frame bookkeeping ........... dialog handles, first frames, title,
 //                                 frame time, repaint
 //   dialog results .............. "playlist", "files", "port0".."port3"
+//   playlist files .............. playlist files read on workers, installed
+//                                 (app/playlist_loads.h)
 //   decks ....................... scan results, deck loads, edges, upkeep
 //   chaining .................... playlist chaining, port sequence links
 //   ports ....................... port lists, Button Box upkeep

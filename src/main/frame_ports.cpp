@@ -2,7 +2,12 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "boxplayer/box_cache.h"
 #include "main/frame_loop.h"
+#include "paths/path_mapping.h"
+#include "views/buttonbox/box_cells.h"
 
 namespace vyr::frame {
 
@@ -19,22 +24,26 @@ void keep_port_lists(AppState& state) {
 
 namespace {
 
-// Keeps a decoded sound of the Button Box by its path, replacing an older
-// answer for the same file.
-void keep_box_sound(views::BoxSoundCache& cache, engine::BoxDecodeResult result) {
-    cache.requested.erase(result.path);
-    if (auto old = cache.sounds.find(result.path); old != cache.sounds.end()) {
-        const uint64_t bytes = old->second.samples.size() * sizeof(int16_t);
-        cache.bytes -= std::min(cache.bytes, bytes);
-        cache.sounds.erase(old);
-    }
-    if (!result.outcome) {
-        cache.failed[result.path] = result.outcome.error();
-        return;
-    }
-    cache.failed.erase(result.path);
-    cache.bytes += result.outcome.value().samples.size() * sizeof(int16_t);
-    cache.sounds.emplace(std::move(result.path), std::move(result.outcome).value());
+// The folder of an open Folder button, once its listing thread has read it.
+void install_folder_listing(AppState& state) {
+    if (!state.folder_view || !state.folder_view->listing) return;
+    views::FolderView& view = *state.folder_view;
+    std::optional<std::vector<std::filesystem::path>> files = view.listing->try_recv();
+    if (!files) return;
+    view.listing.reset();
+    if (files->empty()) state.box_notice = fmt::format("No audio in {}", view.label);
+    view.entries = std::move(*files);
+    std::string query = std::move(view.search);
+    views::search_folder_entries(view, std::move(query));  // a search typed while it read applies now
+}
+
+// The mapped paths of the page's play-instantly files, in page order.
+std::vector<std::string> wanted_box_sounds(const AppState& state) {
+    std::vector<std::string> wanted;
+    for (const views::BoxCell& cell : views::box_page_cells(state))
+        if (cell.instant && cell.kind == views::BoxCellKind::Audio)
+            wanted.push_back(paths::map_path(state.paths_text, cell.path));
+    return wanted;
 }
 
 }  // namespace
@@ -47,7 +56,13 @@ void update_box_players(AppState& state) {
         if (c && !c->playing.load(std::memory_order_acquire) && c->ended.load(std::memory_order_acquire))
             engine::reset_deck(state.decks, state.share(), d);
     }
-    while (auto result = state.box_decode_results.try_recv()) keep_box_sound(state.box_cache, std::move(*result));
+    install_folder_listing(state);
+    while (auto result = state.box_decode_results.try_recv())
+        boxplayer::take_decoded(state.box_cache, std::move(*result));
+    const std::vector<std::string> wanted = wanted_box_sounds(state);
+    boxplayer::evict_over_budget(state.box_cache, wanted);
+    boxplayer::request_wanted(state.box_cache, wanted,
+                              [&](const std::string& path) { return state.box_decode_requests.send(path); });
 }
 
 }  // namespace vyr::frame

@@ -147,7 +147,8 @@ void save_resume_state(AppState& state) {
 }
 
 void handle_exit(AppState& state) {
-    // Waits for a save still writing, so no late rename brings the file
+    // Waits (at most 2 s: a hung disk must not keep the program from
+    // closing) for a save still writing, so no late rename brings the file
     // back, then deletes it; errors are ignored.
     if (state.resume_writer) state.resume_writer->finish();
 }

@@ -57,6 +57,9 @@ void daily_playlist_tick(AppState& state, bool force) {
 
     if (!force) {
         if (state.daily_date == today) return;
+        // One read of the day's file at a time: a file that hangs must not
+        // gather a stuck worker every 30 s.
+        if (app::daily_read_waiting(state)) return;
         // Installing resets the playlist decks: an earlier day's programme
         // plays to the end of its track first.
         if (state.daily_date && playlist_deck_on_air(state)) {
@@ -87,16 +90,11 @@ void daily_playlist_tick(AppState& state, bool force) {
         return;
     }
 
-    auto loaded = app::read_playlist(state, *found);
-    if (!loaded.ok()) {
-        // The playlist on air stays; the file is tried again after the wait.
-        status = fmt::format("{}: {}", name, loaded.error());
-        return;
-    }
-    state.daily_date = today;
-    status = fmt::format("Loaded {}", found->string());
-    // May replace the message: a playlist whose times have all passed says so.
-    app::start_playlist_now(state, std::move(loaded).value());
+    // Read on a worker; a later frame installs it (app/playlist_loads.h).
+    app::PlaylistPurpose purpose{app::PlaylistPurpose::Kind::Daily};
+    purpose.day = today;
+    purpose.daily_name = name;
+    app::read_playlist_later(state, *found, std::move(purpose));
 }
 
 void check_timed_events(AppState& state) {
@@ -112,11 +110,22 @@ void check_timed_events(AppState& state) {
         // pull its own text away underneath it.
         const timed::TimedEvent event = state.timed_event_list[trigger.index];
         auto ctx = app::player_context(state);
-        const std::string result = player::run_timed_command(ctx, event.command);
+        player::TimedRun run = player::start_timed_command(ctx, event.command);
         const std::string name_part = event.serial.empty() ? std::string() : fmt::format("“{}” ", event.serial);
         // The time the trigger was due, not the moment it ran.
-        const std::string message = fmt::format("Timed event {} {}at {}: {}", trigger.index + 1, name_part,
-                                                timed::format_time_of_day(trigger.time), result);
+        std::string label = fmt::format("Timed event {} {}at {}", trigger.index + 1, name_part,
+                                        timed::format_time_of_day(trigger.time));
+        if (run.load_path) {
+            // LOAD_PLAYLIST: the file is read on a worker; the rest of the
+            // line and the report follow once it is in.
+            const std::filesystem::path file = *run.load_path;
+            app::PlaylistPurpose purpose{app::PlaylistPurpose::Kind::Timed};
+            purpose.timed = std::move(run);
+            purpose.timed_label = std::move(label);
+            app::read_playlist_later(state, file, std::move(purpose));
+            continue;
+        }
+        const std::string message = fmt::format("{}: {}", label, run.text());
         state.error_line(message);
         state.set_status(message);
     }

@@ -18,6 +18,7 @@
 #include "paths/unicode_text.h"
 #include "util/clock.h"
 #include "util/safe_file.h"
+#include "util/thread.h"
 
 namespace vyr::paths {
 
@@ -276,7 +277,14 @@ bool VolumeChecker::root_reachable(const std::string& root) {
 
     if (start) {
         auto run = [state = state_, flight, root] {
-            const bool result = state->probe(root);
+            bool result = false;
+            try {
+                result = state->probe(root);
+            } catch (...) {
+                // A probe that fails counts as an unreachable root, and the
+                // ones waiting for it are told so rather than left to time out.
+                vyr::report_thread_exception(std::current_exception());
+            }
             {
                 std::lock_guard g(state->lock);
                 record_answer(state->unreachable, root, result, state->clock());
@@ -291,7 +299,7 @@ bool VolumeChecker::root_reachable(const std::string& root) {
             flight->done_cv.notify_all();
         };
         try {
-            std::thread(run).detach();
+            vyr::spawn_detached("reachability probe", run);
         } catch (...) {
             run();  // no thread to be had: ask here rather than guess
         }

@@ -1,5 +1,7 @@
 #include "paths/path_mapping.h"
 
+#include <fmt/format.h>
+
 #include "legacy/text_decode.h"
 #include "util/safe_file.h"
 
@@ -67,10 +69,25 @@ std::string map_path(std::string_view mapping_text, std::string_view path) {
     return std::string(path);
 }
 
-std::string read_paths_text(const std::filesystem::path& folder) {
-    auto text = vyr::read_file(folder / kPathsFileName);
-    if (!text.ok() || !legacy::is_valid_utf8(*text)) return std::string(kDefaultPathsText);
-    return std::move(*text);
+std::string read_paths_text(const std::filesystem::path& folder) { return read_paths_file(folder).text; }
+
+PathsRead read_paths_file(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / kPathsFileName;
+    PathsRead out;
+    auto text = vyr::read_file(file);
+    if (!text.ok()) {
+        out.text = std::string(kDefaultPathsText);
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) out.problem = text.error();
+        return out;
+    }
+    if (!legacy::is_valid_utf8(*text)) {
+        out.text = std::string(kDefaultPathsText);
+        out.problem = fmt::format("Can't read {}: not UTF-8 text", file.string());
+        return out;
+    }
+    out.text = std::move(*text);
+    return out;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,13 @@ bool same_path(std::string_view a, std::string_view b);
 // Reads "vyr_paths.txt" from `folder`; kDefaultPathsText when it is
 // missing, unreadable or not valid UTF-8.
 std::string read_paths_text(const std::filesystem::path& folder);
+
+// The same for start-up, with the reason "Can't read {}: {}" when the file
+// exists but could not be used (a missing file is no problem).
+struct PathsRead {
+    std::string text;
+    std::optional<std::string> problem;
+};
+PathsRead read_paths_file(const std::filesystem::path& folder);
 
 }  // namespace vyr::paths

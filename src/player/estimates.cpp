@@ -51,25 +51,24 @@ double deck_time_left(const engine::Deck& deck) {
     return clamp0(end - pos);
 }
 
-std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now) {
-    std::vector<StartEstimate> out;
+void for_each_start_estimate(const PlayerContext& ctx, WallTime now,
+                             const std::function<bool(const StartEstimate&)>& visit) {
     const auto d = on_air_playlist_deck(ctx);
-    if (!d || !ctx.player.playlist || !ctx.decks[*d].sound || !ctx.decks[*d].playlist_item) return out;
+    if (!d || !ctx.player.playlist || !ctx.decks[*d].sound || !ctx.decks[*d].playlist_item) return;
     const auto& items = ctx.player.playlist->items;
     const size_t o = *ctx.decks[*d].playlist_item;
-    if (!ctx.player.next_item) return out;
+    if (!ctx.player.next_item) return;
     const size_t n = *ctx.player.next_item;
-    if (n == o || n >= items.size() || o >= items.size()) return out;
+    if (n == o || n >= items.size() || o >= items.size()) return;
     const PlayoutMode mode = ctx.player.playout_mode;
-    if (mode == PlayoutMode::Manual || (mode == PlayoutMode::LiveAssist && items[o].stop)) return out;
-    if (items[n].fad || !reachable(items[n].state)) return out;
+    if (mode == PlayoutMode::Manual || (mode == PlayoutMode::LiveAssist && items[o].stop)) return;
+    if (items[n].fad || !reachable(items[n].state)) return;
 
     WallTime t = now + to_ms(deck_time_left(ctx.decks[*d]));
     size_t cur = n;
     const bool looping = ctx.player.playlist->looping;
-    out.reserve(std::min<size_t>(items.size(), 64));
-    while (out.size() < items.size()) {
-        out.push_back({cur, t});
+    for (size_t count = 0; count < items.size(); ++count) {
+        if (!visit(StartEstimate{cur, t})) return;
         t += to_ms(item_length_seconds(items[cur]));
         std::optional<size_t> following;
         for (size_t i = cur + 1; i < items.size(); ++i)
@@ -88,6 +87,15 @@ std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTi
         if (items[*following].fad) break;
         cur = *following;
     }
+}
+
+std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now, size_t limit) {
+    std::vector<StartEstimate> out;
+    if (limit == 0) return out;
+    for_each_start_estimate(ctx, now, [&](const StartEstimate& e) {
+        out.push_back(e);
+        return out.size() < limit;
+    });
     return out;
 }
 

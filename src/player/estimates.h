@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,8 +31,17 @@ double item_length_seconds(const playlist::PlaylistItem& item);
 double deck_time_left(const engine::Deck& deck);
 
 // The items automatic playout will start, in order, each with its
-// expected start; `now` is the wall clock. Empty when nothing chains.
-std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now);
+// expected start; `now` is the wall clock. Empty when nothing chains. At
+// most `limit` entries: a caller that needs only the next start (the info
+// panel, every frame) does not pay for the whole playlist.
+std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now,
+                                                size_t limit = SIZE_MAX);
+
+// The same estimates handed to `visit` one by one, in order, until the
+// chain ends or `visit` returns false: a caller that needs only a few rows
+// stops early instead of walking a long playlist.
+void for_each_start_estimate(const PlayerContext& ctx, WallTime now,
+                             const std::function<bool(const StartEstimate&)>& visit);
 
 // Seconds until the playlist's end, or none without a playlist or a
 // position in it.

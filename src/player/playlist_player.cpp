@@ -383,6 +383,7 @@ void set_playlist(PlayerContext& ctx, playlist::Playlist pl, bool keep_on_air) {
     for (size_t i = 0; i < s; ++i) add(i);
     if (ctx.scanner) ctx.scanner->start(st.playlist_generation, std::move(jobs));
     st.playlist = std::move(pl);
+    if (ctx.playlist_installed) ctx.playlist_installed();
 }
 
 std::optional<uint32_t> parse_time_of_day(std::string_view t) {

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,9 @@ struct PlayerContext {
     std::string* box_notice = nullptr;
     // The monotonic clock (ns since start) for request times; 0 = unknown.
     uint64_t now_ns = 0;
+    // Called by set_playlist once the new playlist is in place, for state
+    // outside the player that belonged to the old one (may be empty).
+    std::function<void()> playlist_installed;
 
     engine::DeckShare* share() const { return outputs ? outputs->deck_share.get() : nullptr; }
     portlist::PortContext port_context() const;

@@ -69,9 +69,9 @@ std::string play_deck(PlayerContext& ctx, std::string_view raw_arg) {
     return fmt::format("Port {}: nothing to play", *n);
 }
 
-std::string load_playlist(PlayerContext& ctx, std::string_view arg) {
-    const std::string path = paths::map_path(ctx.paths_text, trim(arg));
-    auto loaded = playlist::load_playlist_file(path);
+// LOAD_PLAYLIST once its file has been read: installs the playlist, the
+// item on air carrying on at its top.
+std::string install_loaded_playlist(PlayerContext& ctx, const std::string& path, Result<playlist::Playlist> loaded) {
     if (!loaded.ok()) {
         ctx.player.playlist_error = loaded.error();
         return fmt::format("couldn't load {}: {}", path, loaded.error());
@@ -115,13 +115,20 @@ std::string load_playlist(PlayerContext& ctx, std::string_view arg) {
 
 }  // namespace
 
-std::string run_timed_command(PlayerContext& ctx, std::string_view line) {
-    std::vector<std::string> answers;
+std::string TimedRun::text() const {
+    if (answers.empty()) return "nothing to do";
+    return fmt::format("{}", fmt::join(answers, ", "));
+}
+
+TimedRun continue_timed_command(PlayerContext& ctx, TimedRun run) {
+    const std::string line = std::move(run.rest);
+    run.rest.clear();
+    run.load_path.reset();
     size_t start = 0;
     while (start <= line.size()) {
         size_t end = line.find(';', start);
         if (end == std::string_view::npos) end = line.size();
-        const std::string_view piece = trim(line.substr(start, end - start));
+        const std::string_view piece = trim(std::string_view(line).substr(start, end - start));
         start = end + 1;
         if (piece.empty()) continue;
         const size_t slash = piece.find('/');
@@ -130,20 +137,44 @@ std::string run_timed_command(PlayerContext& ctx, std::string_view line) {
         std::string_view arg;
         if (slash != std::string_view::npos) arg = piece.substr(slash + 1);
         if (name == "AUTO_ON") {
-            answers.push_back(auto_on(ctx));
+            run.answers.push_back(auto_on(ctx));
         } else if (name == "AUTO_OFF") {
             ctx.player.playout_mode = PlayoutMode::LiveAssist;
-            answers.push_back("Live Assist");
+            run.answers.push_back("Live Assist");
         } else if (name == "PLAY_DECK") {
-            answers.push_back(play_deck(ctx, arg));
+            run.answers.push_back(play_deck(ctx, arg));
         } else if (name == "LOAD_PLAYLIST") {
-            answers.push_back(load_playlist(ctx, arg));
+            // The file is read by the caller; the commands after this one
+            // run on the state that the new playlist leaves.
+            run.load_path = paths::map_path(ctx.paths_text, trim(arg));
+            if (start < line.size()) run.rest = line.substr(start);
+            return run;
         } else {
-            answers.push_back(fmt::format("{}: not a command VYR knows yet", name));
+            run.answers.push_back(fmt::format("{}: not a command VYR knows yet", name));
         }
     }
-    if (answers.empty()) return "nothing to do";
-    return fmt::format("{}", fmt::join(answers, ", "));
+    return run;
+}
+
+TimedRun start_timed_command(PlayerContext& ctx, std::string_view line) {
+    TimedRun run;
+    run.rest = std::string(line);
+    return continue_timed_command(ctx, std::move(run));
+}
+
+TimedRun finish_timed_load(PlayerContext& ctx, TimedRun run, Result<playlist::Playlist> loaded) {
+    if (!run.load_path) return run;
+    run.answers.push_back(install_loaded_playlist(ctx, *run.load_path, std::move(loaded)));
+    return continue_timed_command(ctx, std::move(run));
+}
+
+std::string run_timed_command(PlayerContext& ctx, std::string_view line) {
+    TimedRun run = start_timed_command(ctx, line);
+    while (run.load_path) {
+        auto loaded = playlist::load_playlist_file(*run.load_path);
+        run = finish_timed_load(ctx, std::move(run), std::move(loaded));
+    }
+    return run.text();
 }
 
 }  // namespace vyr::player

@@ -1,5 +1,6 @@
 #include "playlist/playlist.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "legacy/text_decode.h"
@@ -36,6 +37,19 @@ void shift_after_remove(std::optional<std::size_t>* row, std::size_t removed) {
     } else if (**row > removed) {
         --**row;
     }
+}
+
+// Calls `f` on every kept row, whichever member holds it.
+template <typename F>
+void for_each_kept(const KeptRows& rows, F&& f) {
+    if (rows.next_item != nullptr) f(*rows.next_item);
+    for (auto* deck_row : rows.deck_rows)
+        if (deck_row != nullptr) f(*deck_row);
+    if (rows.detail_entry != nullptr) f(*rows.detail_entry);
+    if (rows.scan_slots != nullptr)
+        for (auto& slot : *rows.scan_slots) f(slot);
+    for (auto* other : rows.others)
+        if (other != nullptr) f(*other);
 }
 
 }  // namespace
@@ -126,12 +140,7 @@ std::size_t insert_item(Playlist& playlist, const KeptRows& rows, std::optional<
 
     const bool was_next = rows.next_item != nullptr &&
                           (!rows.next_item->has_value() || **rows.next_item == p);
-    for (auto* deck_row : rows.deck_rows) shift_up_from(deck_row, p);
-    shift_up_from(rows.detail_entry, p);
-    if (rows.scan_slots != nullptr) {
-        for (auto& slot : *rows.scan_slots) shift_up_from(&slot, p);
-    }
-    shift_up_from(rows.next_item, p);
+    for_each_kept(rows, [p](std::optional<std::size_t>& r) { shift_up_from(&r, p); });
     if (was_next) *rows.next_item = p;
     return p;
 }
@@ -162,12 +171,40 @@ std::array<bool, 3> shift_indices_after_remove(const KeptRows& rows, std::size_t
         reset[d] = deck_row != nullptr && deck_row->has_value() && **deck_row == row;
         shift_after_remove(deck_row, row);
     }
-    shift_after_remove(rows.next_item, row);
-    shift_after_remove(rows.detail_entry, row);
-    if (rows.scan_slots != nullptr) {
-        for (auto& slot : *rows.scan_slots) shift_after_remove(&slot, row);
-    }
+    KeptRows rest = rows;
+    rest.deck_rows = {};
+    for_each_kept(rest, [row](std::optional<std::size_t>& r) { shift_after_remove(&r, row); });
     return reset;
+}
+
+std::optional<std::size_t> move_item(Playlist& playlist, const KeptRows& rows, std::size_t from,
+                                     std::size_t to) {
+    auto& items = playlist.items;
+    if (from >= items.size()) return std::nullopt;
+    to = std::min(to, items.size() - 1);
+    if (from == to) return std::nullopt;
+    // Only the rows between the two places move, each once, so a short
+    // drag in a long playlist stays cheap.
+    const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
+    PlaylistItem moving = std::move(items[from]);
+    if (from < to) {
+        std::move(at(from + 1), at(to + 1), at(from));
+    } else {
+        std::move_backward(at(to), at(from), at(from + 1));
+    }
+    items[to] = std::move(moving);
+    for_each_kept(rows, [from, to](std::optional<std::size_t>& r) {
+        if (!r) return;
+        std::size_t& v = *r;
+        if (v == from) {
+            v = to;
+        } else if (from < to && v > from && v <= to) {
+            --v;
+        } else if (to < from && v >= to && v < from) {
+            ++v;
+        }
+    });
+    return to;
 }
 
 PlaylistItem item_for_selection(std::string path, std::optional<std::string> title,

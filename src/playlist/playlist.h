@@ -117,12 +117,15 @@ struct PlaylistEntry {
 Playlist playlist_from_entries(std::string name, const std::vector<PlaylistEntry>& entries);
 
 // The rows the program keeps outside the playlist. Null members are simply
-// not kept by the caller.
+// not kept by the caller. `others` holds every further row some module keeps
+// (the voice-track anchor, restored starts waiting for their deck): they
+// follow inserts, moves and removals like the rest.
 struct KeptRows {
     std::optional<std::size_t>* next_item = nullptr;
     std::array<std::optional<std::size_t>*, 3> deck_rows{};  // playlist decks 4, 5, 6
     std::optional<std::size_t>* detail_entry = nullptr;
     std::vector<std::optional<std::size_t>>* scan_slots = nullptr;
+    std::vector<std::optional<std::size_t>*> others;
 };
 
 // Inserts `item` before `row` (or at the end when no row is given or it lies
@@ -145,6 +148,14 @@ void insert_playlist_item(std::optional<Playlist>& open, const KeptRows& rows,
 // = deck 4) held the removed row; the caller resets them (which stops their
 // sound). Their kept row is already cleared.
 std::array<bool, 3> shift_indices_after_remove(const KeptRows& rows, std::size_t row);
+
+// Moves the item at `from` to min(`to`, last row); every kept row follows its
+// item (the moved one goes with it, the ones between close the gap). Nothing
+// when `from` is not a row or the place does not change. Returns the row the
+// item went to, or none when nothing moved. Costs the distance moved plus
+// one pass over the scan slots.
+std::optional<std::size_t> move_item(Playlist& playlist, const KeptRows& rows, std::size_t from,
+                                     std::size_t to);
 
 // The item for a file dropped into the playlist from a held selection:
 // `path` as held (not mapped), the selection's title, the cue data read

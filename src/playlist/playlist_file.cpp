@@ -83,27 +83,6 @@ std::string_view extension_of(std::string_view name) {
     return name.substr(dot + 1);
 }
 
-// Reads a whole file, giving the system's error text on failure.
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error(std::strerror(errno));
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return make_error(std::strerror(err));
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 }  // namespace
 
 // ---- Decoding and format choice ---------------------------------------------
@@ -197,7 +176,9 @@ PlaylistItem item_from_entry(ReadEntry entry, std::string_view base_folder, bool
 // ---- Loading ------------------------------------------------------------------
 
 Result<Playlist> load_playlist_file(const std::filesystem::path& path, const ReadContext& context) {
-    Result<std::string> bytes = read_whole_file(path);
+    // A FIFO or device (a hung share, /dev/zero) is refused before any read,
+    // and a file far beyond any real playlist before it fills the memory.
+    Result<std::string> bytes = read_file_bytes(path, kMaxPlaylistFileBytes);
     if (!bytes) return make_error(fmt::format("Can't read playlist: {}", bytes.error()));
     const std::string text = decode_playlist_text(*bytes);
 
@@ -319,8 +300,10 @@ Result<std::filesystem::path> save_playlist(const Playlist& playlist) {
     if (std::filesystem::exists(target, ec)) {
         std::filesystem::path backup = target;
         backup += ".bak";
-        std::filesystem::copy_file(target, backup, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) return make_error(fmt::format("Can't back up {}: {}", target.string(), ec.message()));
+        // Through a temporary file: a kill during the copy must not leave
+        // a torn backup in place of the good one.
+        if (Status copied = copy_file_safely(target, backup); !copied)
+            return make_error(fmt::format("Can't back up {}: {}", target.string(), copied.error()));
     }
     if (Status written = replace_file(target, text, "saving"); !written) return make_error(written.error());
     return target;

@@ -6,9 +6,10 @@
 // path) and safe replacement on save (a ".bak" copy of the old file, then
 // the new text through a "saving" file). The grammar of each format lives
 // in text_format.h, m3u.h, pls.h and logformat/play_log.h. Both operations
-// run synchronously on the caller's thread (the user-interface thread).
+// run synchronously on the caller's thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,7 +35,13 @@ struct ReadContext {
 // The context of this process: the audio folder and data folder in force.
 ReadContext process_read_context();
 
+// The largest playlist file read: far beyond any real playlist (some
+// 80,000 entries), small enough that reading one cannot exhaust memory.
+inline constexpr std::size_t kMaxPlaylistFileBytes = std::size_t{16} << 20;
+
 // Reads a playlist file. It installs nothing; callers hand the result on.
+// Only a regular file is read; a FIFO or device is refused without waiting
+// on it. Any thread (the program reads playlists on a worker).
 // Errors: "Can't read playlist: {}", "Playlist has no tracks".
 Result<Playlist> load_playlist_file(const std::filesystem::path& path, const ReadContext& context);
 Result<Playlist> load_playlist_file(const std::filesystem::path& path);

@@ -90,7 +90,7 @@ std::filesystem::path resume_file_path() { return paths::data_folder() / kResume
 void write_resume_file(const std::filesystem::path& document, const std::string& text) {
     // A unique temporary name per write, synced before the rename: even a
     // writer of another process on the same folder cannot mix into it.
-    (void)replace_file(document, text, kResumeTempExt, /*unique_temp=*/true);
+    (void)replace_file(document, text, kResumeTempExt);
 }
 
 // ---------------------------------------------------------------------------
@@ -103,28 +103,29 @@ struct ResumeWriter::Shared {
     std::condition_variable idle;
     // The newest snapshot not yet written: it makes its text on the writer
     // thread, so the frame that asked for the save only copies the state.
+    // A newer save replaces it, so a hung disk holds one write and one
+    // pending text, never a queue of threads.
     std::function<std::string()> pending;
-    int running = 0;                     // writer threads started and not ended
+    bool writing = false;                // the one writer thread runs
     bool finished = false;               // clean exit: no more writes
-    std::mutex write_turn;               // one writer on the files at a time
 
+    // The writer: writes the pending text, then the one that came in
+    // meanwhile, until none is left.
     static void run(const std::shared_ptr<Shared>& s) {
-        {
-            std::lock_guard turn(s->write_turn);
+        for (;;) {
             std::function<std::string()> make_text;
             {
                 std::lock_guard lock(s->mutex);
                 if (!s->finished) make_text = std::move(s->pending);
                 s->pending = nullptr;
+                if (!make_text) {
+                    s->writing = false;
+                    s->idle.notify_all();
+                    return;
+                }
             }
-            // Nothing pending: a later writer already took the newer text
-            // before this one got its turn; writing nothing keeps the file
-            // from going back to an older snapshot.
-            if (make_text) s->write(s->document, make_text());
+            s->write(s->document, make_text());
         }
-        std::lock_guard lock(s->mutex);
-        --s->running;
-        s->idle.notify_all();
     }
 };
 
@@ -133,6 +134,9 @@ ResumeWriter::ResumeWriter(std::filesystem::path document, Clock clock, WriteFn 
     shared_->document = std::move(document);
     shared_->write = write ? std::move(write) : WriteFn(&write_resume_file);
     if (!clock_) clock_ = [] { return vyr::now_ns(); };
+    // A kill between a write and its rename leaves the temporary file; those
+    // of earlier processes would otherwise pile up for good.
+    remove_stale_temp_files(shared_->document, kResumeTempExt);
 }
 
 ResumeWriter::~ResumeWriter() = default;
@@ -163,13 +167,17 @@ void ResumeWriter::save_snapshot(TextMaker make_text) {
         std::lock_guard lock(s->mutex);
         if (s->finished) return;
         s->pending = std::move(make_text);
-        ++s->running;
+        if (s->writing) return;  // the running writer takes it next
+        s->writing = true;
     }
     try {
         spawn_detached("resume writer", [s] { Shared::run(s); });
     } catch (const std::system_error&) {
-        // No thread to be had: write on this one rather than lose the save.
-        Shared::run(s);
+        // No thread to be had: the text stays pending for the next save's
+        // try. Writing here would freeze the frame on a hung disk.
+        std::lock_guard lock(s->mutex);
+        s->writing = false;
+        s->idle.notify_all();
     }
 }
 
@@ -180,15 +188,16 @@ bool ResumeWriter::finishing() const {
 
 void ResumeWriter::wait_idle() {
     std::unique_lock lock(shared_->mutex);
-    shared_->idle.wait(lock, [&] { return shared_->running == 0; });
+    shared_->idle.wait(lock, [&] { return !shared_->writing; });
 }
 
-void ResumeWriter::finish() {
+bool ResumeWriter::finish(std::chrono::milliseconds limit) {
+    bool stopped = false;
     {
         std::unique_lock lock(shared_->mutex);
         shared_->finished = true;
         shared_->pending = nullptr;
-        shared_->idle.wait(lock, [&] { return shared_->running == 0; });
+        stopped = shared_->idle.wait_for(lock, limit, [&] { return !shared_->writing; });
     }
     std::error_code ec;
     std::filesystem::remove(shared_->document, ec);
@@ -204,6 +213,7 @@ void ResumeWriter::finish() {
             std::filesystem::remove(it->path(), ignored);
         }
     }
+    return stopped;
 }
 
 ResumeWriter& resume_writer() {

@@ -4,14 +4,15 @@
 //
 //   read_resume_items / read_resume_port_list / read_resume_raw_pairs
 //   write_resume_file ..... one save, synchronous (a writer thread's body)
-//   ResumeWriter .......... the 2-second throttle, one writer thread per save,
-//                           and the exit step that deletes the file
+//   ResumeWriter .......... the 2-second throttle, one writer at a time, and
+//                           the exit step that deletes the file
 //   resume_writer / resume_exit_hook ... the process-wide writer
 //
 // Readers never fail: a missing key or a value of the wrong JSON type gives
 // the field's default.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,8 @@ inline constexpr const char kResumeTempExt[] = "json.tmp";
 // How many entries of a port's list a restart brings back.
 inline constexpr std::size_t kResumePortListLimit = 7;
 inline constexpr std::uint64_t kResumeSaveIntervalNs = 2'000'000'000;
+// How long a clean exit waits for a resume write that is running.
+inline constexpr std::chrono::milliseconds kResumeExitWait{2000};
 
 // One playlist item per element of the `items` array, in order; an element
 // that is not an object gives an item of defaults alone. Not an array: none.
@@ -54,21 +57,21 @@ std::filesystem::path resume_file_path();
 // the document is either the old or the new complete text.
 void write_resume_file(const std::filesystem::path& document, const std::string& text);
 
-// Saves the resume document at most every 2 s, each save on a short-lived
-// thread of its own.
+// Saves the resume document at most every 2 s on a writer thread.
 //
-// Writers never interleave: they take turns, and a writer always writes the
-// newest text handed over so far (an older text that was overtaken is
-// dropped), so a slow disk can neither tear the file nor bring an older
-// snapshot back over a newer one. finish() waits for the writer that is
-// running, then deletes the file; saves asked for after that do nothing, so
-// no late rename brings the file back after a clean exit.
+// At most one writer runs, and at most one text waits for it: a newer save
+// replaces the waiting one, so a slow or hung disk can neither tear the
+// file, bring an older snapshot back over a newer one, nor pile up
+// threads. finish() waits a bounded time for the running write, then
+// deletes the file; saves asked for after that do nothing.
 class ResumeWriter {
 public:
     using Clock = std::function<std::uint64_t()>;  // nanoseconds, monotonic
     // The write itself; write_resume_file unless a test puts in its own.
     using WriteFn = std::function<void(const std::filesystem::path&, const std::string&)>;
 
+    // Removes the temporary files that ended processes left beside
+    // `document`.
     explicit ResumeWriter(std::filesystem::path document, Clock clock = {}, WriteFn write = {});
     ~ResumeWriter();
     ResumeWriter(const ResumeWriter&) = delete;
@@ -76,7 +79,7 @@ public:
 
     // The per-frame step: when no save was made yet or at least 2 whole
     // seconds passed since the last, records the save time, calls `build`
-    // for the text and starts a writer. True when a save was started.
+    // for the text and hands it to the writer. True when a save was made.
     bool tick(const std::function<std::string()>& build);
 
     // Makes a save's text; runs on the writer thread.
@@ -86,15 +89,18 @@ public:
     // runs on the writer thread (building a large document there keeps the
     // frame that saves short).
     bool tick_snapshot(const std::function<TextMaker()>& snapshot);
-    // Starts a writer for `text` now (the throttle is the caller's).
+    // Hands `text` to the writer now (the throttle is the caller's). Never
+    // waits: the writer thread is started when none runs.
     void save(std::string text);
     void save_snapshot(TextMaker make_text);
 
-    // The clean-exit step: waits for running writers, deletes the file and
-    // its leftover temporary files, and refuses every later save.
-    void finish();
+    // The clean-exit step: drops the waiting text, waits at most `limit`
+    // for the running write, then deletes the file and this process's
+    // leftover temporary files, and refuses every later save. False when
+    // the write was still running at the limit (a hung disk).
+    bool finish(std::chrono::milliseconds limit = kResumeExitWait);
 
-    // Blocks until no writer runs (tests and finish()).
+    // Blocks until no writer runs (tests).
     void wait_idle();
     // Whether finish() has begun: saves are refused from then on.
     bool finishing() const;

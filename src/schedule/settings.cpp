@@ -3,6 +3,7 @@
 #include "schedule/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,8 @@ void apply_line(Settings& s, std::string_view key, std::string_view value) {
     else if (key == "preview_device") text_always(s.preview_device);
     else if (key == "record_device") text_always(s.record_device);
     else if (key == "weather_place") text_always(s.weather_place);
+    else if (key == "weather_geocode_host") text_unless_empty(s.weather_geocode_host);
+    else if (key == "weather_forecast_host") text_unless_empty(s.weather_forecast_host);
     else if (key == "fade_ms") {
         const auto n = parse_unsigned(value, UINT32_MAX);
         s.fade_ms = n ? static_cast<uint32_t>(std::clamp<uint64_t>(*n, 50, 30000)) : 2000;
@@ -166,12 +169,22 @@ Settings settings_from_text(std::string_view text, Settings defaults) {
 }
 
 Settings load_settings_from(const fs::path& file, Settings defaults) {
+    return read_settings_file(file, std::move(defaults)).settings;
+}
+
+SettingsRead read_settings_file(const fs::path& file, Settings defaults) {
+    SettingsRead out;
     auto text = vyr::read_file(file);
     if (!text.ok()) {
         fix_list_lengths(defaults);
-        return defaults;
+        out.settings = std::move(defaults);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(file, ec))) out.problem = text.error();
+        return out;
     }
-    return settings_from_text(*text, std::move(defaults));
+    if (!legacy::is_valid_utf8(*text)) out.problem = fmt::format("Can't read {}: not UTF-8 text", file.string());
+    out.settings = settings_from_text(*text, std::move(defaults));
+    return out;
 }
 
 Settings default_settings() {
@@ -204,14 +217,19 @@ std::string installation_remote_pin() {
         const fs::path file = paths::data_folder() / kPinFileName;
         if (auto text = vyr::read_file(file); text.ok()) {
             const std::string_view t = trim_unicode_space(*text);
-            if (is_four_digits(t)) return std::string(t);
+            if (is_four_digits(t)) {
+                // An earlier build left the file readable by every local
+                // user; the PIN is for the owner's eyes only.
+                ::chmod(file.c_str(), 0600);
+                return std::string(t);
+            }
         }
         // First run of this installation: a PIN of its own, kept so that it
         // stays the same until the user sets one.
         std::random_device rd;
         std::uniform_int_distribution<int> digits(0, 9999);
         std::string made = fmt::format("{:04}", digits(rd));
-        (void)vyr::replace_file(file, made + "\n", "saving", true);
+        (void)vyr::replace_file(file, made + "\n", "saving", vyr::FileAccess::OwnerOnly);
         return made;
     }();
     return pin;
@@ -332,6 +350,8 @@ std::string settings_text(const Settings& s) {
     kv("vsync", bool_text(s.vsync));
     kv("clock_bar", bool_text(s.clock_bar));
     kv("weather_place", s.weather_place);
+    if (s.weather_geocode_host != kDefaultGeocodeHost) kv("weather_geocode_host", s.weather_geocode_host);
+    if (s.weather_forecast_host != kDefaultForecastHost) kv("weather_forecast_host", s.weather_forecast_host);
     kv("restart_on_crash", bool_text(s.restart_on_crash));
     kv("timed_events", bool_text(s.timed_events));
     line("# outputs: a sound card by name for each (blank = the main output)");
@@ -354,7 +374,8 @@ Status write_settings_file(const fs::path& file, const Settings& s) {
     } else if (errno != ENOENT) {
         return make_error(fmt::format("Can't save {}: {}", file.string(), std::strerror(errno)));
     }
-    return vyr::replace_file(file, settings_text(s), "saving");
+    // Owner-only: the file holds the remote PIN.
+    return vyr::replace_file(file, settings_text(s), "saving", vyr::FileAccess::OwnerOnly);
 }
 
 Status save_settings(const Settings& s) { return write_settings_file(paths::data_folder() / kSettingsFileName, s); }

@@ -4,7 +4,8 @@
 // line, split at the first "=", key and value trimmed of Unicode white
 // space, keys exact and case-sensitive. The reader never rejects a file:
 // what it cannot use keeps its default. The writer (the configuration
-// window's Save) produces 58 lines in a fixed order with "# " comments.
+// window's Save) produces 58 lines in a fixed order with "# " comments, and
+// a line for each weather host that is not the default.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,8 @@ namespace vyr::schedule {
 
 inline constexpr std::string_view kSettingsFileName = "vyr_settings.txt";
 inline constexpr std::string_view kDefaultDateFormat = "%d-%m-%y";
+inline constexpr std::string_view kDefaultGeocodeHost = "geocoding-api.open-meteo.com";
+inline constexpr std::string_view kDefaultForecastHost = "api.open-meteo.com";
 
 struct Settings {
     bool daily = false;                        // load the day's playlist by itself
@@ -48,6 +51,10 @@ struct Settings {
     bool vsync = true;
     bool clock_bar = false;
     std::string weather_place;                 // empty = no weather
+    // The weather services, "host" or "host:port", always reached over
+    // HTTPS. Written to the file only when they differ from these.
+    std::string weather_geocode_host{kDefaultGeocodeHost};
+    std::string weather_forecast_host{kDefaultForecastHost};
     bool restart_on_crash = true;
     bool timed_events = true;
     std::vector<std::string> outputs = std::vector<std::string>(kOutputKeyCount);  // "out.{key}"
@@ -68,6 +75,16 @@ Settings load_settings();
 
 // The same from a given file on top of `defaults` (tests, migration).
 Settings load_settings_from(const std::filesystem::path& file, Settings defaults);
+
+// What start-up learns from the file: the record, and, when the file
+// exists but could not be used (unreadable, not UTF-8, a folder), the
+// reason "Can't read {}: {}". A missing file is no problem: it means the
+// defaults.
+struct SettingsRead {
+    Settings settings;
+    std::optional<std::string> problem;
+};
+SettingsRead read_settings_file(const std::filesystem::path& file, Settings defaults);
 
 // Applies the text of a settings file on top of `defaults`. Text that is
 // not valid UTF-8 leaves `defaults` untouched.
@@ -99,7 +116,8 @@ std::string daily_file_name(std::string_view pattern, std::chrono::year_month_da
 // ---- Writing --------------------------------------------------------------
 
 // The whole settings file text: 58 lines, each ended by "\n", keys in a
-// fixed order with "# " comment lines. Values are written as held.
+// fixed order with "# " comment lines, plus a line for each weather host
+// that is not the default. Values are written as held.
 std::string settings_text(const Settings& s);
 
 // Writes settings_text() to `file`, created or truncated, in one write.

@@ -1,12 +1,15 @@
 #include "util/safe_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -15,6 +18,12 @@ namespace vyr {
 namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+std::string too_large_text(std::size_t max_bytes) {
+    if (max_bytes >= (std::size_t{1} << 20) && max_bytes % (std::size_t{1} << 20) == 0)
+        return fmt::format("File is larger than {} MB", max_bytes >> 20);
+    return fmt::format("File is larger than {} bytes", max_bytes);
+}
 
 bool write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -31,36 +40,37 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-}  // namespace
+// "<target>.<pid>." : what every temporary name of `target` begins with.
+std::string temp_prefix(const std::filesystem::path& target, long pid) {
+    return fmt::format("{}.{}.", target.string(), pid);
+}
 
-Status replace_file(const std::filesystem::path& target, std::string_view bytes,
-                    std::string_view temp_ext, bool unique_temp) {
+// Writes `bytes` to `target` through a new temporary file; the error is the
+// errno of the step that failed (0 on success).
+int replace_or_errno(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext,
+                     FileAccess access) {
     static std::atomic<unsigned> counter{0};
-    std::string temp = target.string();
-    if (unique_temp) {
-        temp += fmt::format(".{}.{}", static_cast<long>(::getpid()), counter.fetch_add(1));
-    }
-    temp += '.';
-    temp += temp_ext;
+    const std::string temp = fmt::format("{}{}.{}", temp_prefix(target, static_cast<long>(::getpid())),
+                                         counter.fetch_add(1), temp_ext);
 
+    // O_EXCL fails on anything already at the name, a planted link among
+    // them, and O_NOFOLLOW keeps even a race from writing through one.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
     auto fail = [&](int err) {
+        if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
-        return make_error(fmt::format("Can't save {}: {}", target.string(), errno_text(err)));
+        return err;
     };
-
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return make_error(fmt::format("Can't save {}: {}", target.string(), errno_text(errno)));
-    if (!write_all(fd, bytes)) {
-        int err = errno;
-        ::close(fd);
-        return fail(err);
+    if (!write_all(fd, bytes)) return fail(errno);
+    if (::fsync(fd) != 0) return fail(errno);
+    // The file's own mode, set only now that nobody else can have it open.
+    if (access == FileAccess::Shared && ::fchmod(fd, 0644) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        fd = -1;
+        return fail(errno);
     }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(err);
-    }
-    if (::close(fd) != 0) return fail(errno);
+    fd = -1;
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
 
     // Make the rename itself durable.
@@ -70,42 +80,92 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes,
         ::fsync(dfd);
         ::close(dfd);
     }
+    return 0;
+}
+
+}  // namespace
+
+Status replace_file(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext,
+                    FileAccess access) {
+    if (int err = replace_or_errno(target, bytes, temp_ext, access); err != 0)
+        return make_error(fmt::format("Can't save {}: {}", target.string(), errno_text(err)));
     return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    auto fail = [&](int err) {
-        return make_error(fmt::format("Can't read {}: {}", path.string(), errno_text(err)));
+Status copy_file_safely(const std::filesystem::path& from, const std::filesystem::path& to, FileAccess access) {
+    Result<std::string> bytes = read_file_bytes(from);
+    if (!bytes) return make_error(bytes.error());
+    if (int err = replace_or_errno(to, *bytes, "saving", access); err != 0) return make_error(errno_text(err));
+    return {};
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& target, std::string_view temp_ext) {
+    auto folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string head = target.filename().string() + ".";
+    const std::string tail = fmt::format(".{}", temp_ext);
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) continue;
+        // "<pid>.<n>" between the two, digits only.
+        const std::string_view middle(name.data() + head.size(), name.size() - head.size() - tail.size());
+        const std::size_t dot = middle.find('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == middle.size()) continue;
+        long pid = 0;
+        const auto [end_pid, err_pid] = std::from_chars(middle.data(), middle.data() + dot, pid);
+        if (err_pid != std::errc() || end_pid != middle.data() + dot || pid <= 0) continue;
+        const std::string_view n = middle.substr(dot + 1);
+        if (n.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        // Only a process that is gone cannot still be about to rename it.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        if (std::filesystem::remove(it->path(), ignored)) ++removed;
+    }
+    return removed;
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer, possibly for ever. It changes nothing for a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return make_error(errno_text(errno));
+    auto fail = [&](std::string text) {
+        ::close(fd);
+        return make_error(std::move(text));
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(err);
-    }
+    if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
     // A folder opens fine on Linux; reading it must not pass for an empty file.
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(EISDIR);
-    }
+    if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("Not a regular file");
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes)
+        return fail(too_large_text(max_bytes));
     std::string out;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(err);
+            return fail(errno_text(errno));
         }
         if (n == 0) break;
+        // A file that grows while we read (or reports size 0, as /proc
+        // files do) is held to the same limit.
+        if (out.size() + static_cast<size_t>(n) > max_bytes)
+            return fail(too_large_text(max_bytes));
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     return out;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    Result<std::string> bytes = read_file_bytes(path, max_bytes);
+    if (!bytes) return make_error(fmt::format("Can't read {}: {}", path.string(), bytes.error()));
+    return bytes;
 }
 
 }  // namespace vyr

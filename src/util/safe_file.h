@@ -1,10 +1,25 @@
-// Safe replacement of a file: the new bytes go to a temporary file beside
-// the target, are flushed and synced, and the temporary file is renamed
-// over the target. A crash at any point leaves either the old or the new
-// file, never a torn one.
+// Reading and replacing whole files safely.
+//
+// Replacing: the new bytes go to a temporary file beside the target, are
+// flushed and synced, and the temporary file is renamed over the target. A
+// crash at any point leaves either the old or the new file, never a torn
+// one. The temporary file gets a name of its own (process id and a
+// counter) and is created exclusively without following a link, so a link
+// planted at a guessable name in a shared folder cannot make us write
+// through it; it stays owner-only until the rename.
+//
+// Reading: only regular files, opened so that a FIFO or a device never
+// makes the open wait; a size limit for readers of outside files.
+//
+//   replace_file ............... write a file whole (settings, lists, buttons)
+//   copy_file_safely ........... a ".bak" copy made the same way
+//   remove_stale_temp_files .... temporary files of processes that have ended
+//   read_file / read_file_bytes  read a regular file whole
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -12,15 +27,37 @@
 
 namespace vyr {
 
-// Writes `bytes` to `target` through `target` + "." + `temp_ext` (for
-// example "saving", "json.tmp", "wav.part"). When `unique_temp` is set the
-// temporary name also carries the process id and a counter, so that two
-// writers never share one temporary file. The failure text names the
-// target: "Can't save {}: {}".
-Status replace_file(const std::filesystem::path& target, std::string_view bytes,
-                    std::string_view temp_ext = "saving", bool unique_temp = false);
+// Who may read a replaced file: everybody (0644), or its owner alone
+// (0600, for files that hold a secret such as the remote PIN).
+enum class FileAccess { Shared, OwnerOnly };
 
-// Reads a whole file; the failure text is "Can't read {}: {}".
-Result<std::string> read_file(const std::filesystem::path& path);
+// Writes `bytes` to `target` through the temporary file
+// "<target>.<pid>.<n>.<temp_ext>" (for example "saving", "json.tmp"). The
+// failure text names the target: "Can't save {}: {}".
+Status replace_file(const std::filesystem::path& target, std::string_view bytes,
+                    std::string_view temp_ext = "saving", FileAccess access = FileAccess::Shared);
+
+// Copies `from` over `to` through a temporary file and a rename, so a kill
+// during the copy leaves the older `to` or the whole copy, never a part.
+// The failure text is the reason alone (the caller says what it was doing).
+Status copy_file_safely(const std::filesystem::path& from, const std::filesystem::path& to,
+                        FileAccess access = FileAccess::Shared);
+
+// Removes the temporary files that replace_file made for `target` with
+// `temp_ext` in processes that no longer run (a kill between the write and
+// the rename leaves one behind). Those of running processes stay. Best
+// effort; returns how many were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& target, std::string_view temp_ext);
+
+inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads a whole regular file of at most `max_bytes` bytes. A folder, FIFO,
+// device or socket is refused without waiting on it. The failure text is
+// the reason alone: the system's error text, "Not a regular file" or "File
+// is larger than {} MB" (bytes for a limit below a MiB).
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes = kNoSizeLimit);
+
+// The same with the failure text "Can't read {}: {}" (path, reason).
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = kNoSizeLimit);
 
 }  // namespace vyr

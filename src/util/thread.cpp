@@ -64,6 +64,19 @@ std::string describe_exception(const std::exception_ptr& error) {
     }
 }
 
+void report_thread_exception(const std::exception_ptr& error) {
+    ThreadCrash crash{t_name[0] ? std::string(t_name) : std::string("?"), describe_exception(error)};
+    // The report itself must never take the process down.
+    try {
+        if (ThreadCrashSink sink = g_sink.load()) {
+            sink(crash);
+        } else {
+            log_line(fmt::format("thread {} ended: {}", crash.thread_name, crash.description));
+        }
+    } catch (...) {
+    }
+}
+
 bool run_guarded(std::string_view name, const std::function<void()>& body) {
     set_current_thread_name(name);
     try {
@@ -72,17 +85,7 @@ bool run_guarded(std::string_view name, const std::function<void()>& body) {
     } catch (abi::__forced_unwind&) {
         throw;  // thread cancellation must finish unwinding
     } catch (...) {
-        ThreadCrash crash{t_name[0] ? std::string(t_name) : std::string("?"),
-                          describe_exception(std::current_exception())};
-        // The report itself must never take the process down.
-        try {
-            if (ThreadCrashSink sink = g_sink.load()) {
-                sink(crash);
-            } else {
-                log_line(fmt::format("thread {} ended: {}", crash.thread_name, crash.description));
-            }
-        } catch (...) {
-        }
+        report_thread_exception(std::current_exception());
         return false;
     }
 }

@@ -44,6 +44,11 @@ void set_thread_crash_sink(ThreadCrashSink sink);
 // object; the dynamic type is demangled where possible.
 std::string describe_exception(const std::exception_ptr& error);
 
+// Reports `error` to the crash sink as a crash of the calling thread, for a
+// worker that catches an exception of one job, reports it and goes on (or
+// tells its requester) instead of ending. Never throws.
+void report_thread_exception(const std::exception_ptr& error);
+
 // Names the calling thread, runs `body`, and reports an escaping exception
 // instead of letting it end the process. Returns false when `body` threw.
 bool run_guarded(std::string_view name, const std::function<void()>& body);

@@ -29,8 +29,8 @@ TEST(AppStateBuild, EmptyDataFolderGivesEveryDefault) {
     EXPECT_TRUE(s.output_set.has_value());
     EXPECT_FALSE(s.status_message);
     EXPECT_TRUE(s.resume_starts.empty());
-    EXPECT_EQ(s.production_view.blank.channels, 2);
-    EXPECT_EQ(s.production_view.blank.rate, 44100u);
+    EXPECT_EQ(s.production_view.blank_edit.channels, 2u);
+    EXPECT_EQ(s.production_view.blank_edit.sample_rate, 44100u);
     EXPECT_EQ(s.voice_track.pre_roll, 10.0);
     EXPECT_EQ(s.voice_track.view_start, -20.0);
     EXPECT_EQ(s.voice_track.duck_db, -10.0f);

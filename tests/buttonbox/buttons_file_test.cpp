@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "buttonbox/button_box.h"
 #include "buttonbox/buttons_file.h"
 #include "support/temp_dir.h"
@@ -120,6 +122,14 @@ TEST(ButtonsFile, ReaderTable) {
              EXPECT_EQ(p.colour1, (Rgba{1, 2, 3, 255}));
              EXPECT_EQ(p.children.buttons[2].path, "a.wav");
          }},
+        {"section numbers are decimal, leading zeros allowed",
+         "[0005]\nType=Audio\nFile=a.wav\n[007/0003]\nLabel=deep\n[00049]\nLabel=no\n",
+         [](const ButtonBox& b) {
+             EXPECT_EQ(b.buttons[4].kind, ButtonKind::Audio);
+             EXPECT_EQ(b.buttons[4].path, "a.wav");
+             ASSERT_EQ(b.buttons[6].kind, ButtonKind::Box);
+             EXPECT_EQ(b.buttons[6].children.buttons[2].label, "deep");
+         }},
         {"bad headers switch key lines off",
          "[49]\nType=Audio\n[0]\nType=Audio\n[5/x]\nType=Audio\n[]\nType=Audio\n[ +7 / 2 ]\nType=Folder\n[+ 8]\nType=Folder\n[+]\nLabel=no\n",
          [](const ButtonBox& b) {
@@ -205,6 +215,37 @@ TEST(ButtonsFile, HostileNestingIsBounded) {
     EXPECT_EQ(at->path, "deep.wav");
     // The tree writes and reads back the same.
     EXPECT_EQ(parse_buttons_text(buttons_file_text(b)), b);
+}
+
+TEST(ButtonsFile, ACraftedFileCreatesNoMoreThanTheBoxBudget) {
+    // Every section asks for a new chain of boxes, 14 levels deep: left
+    // unbounded, a file of this size takes gigabytes.
+    std::string text;
+    size_t sections = 0;
+    for (int a = 1; a <= 48 && sections < 400; ++a)
+        for (int b = 1; b <= 48 && sections < 400; ++b, ++sections)
+            text += fmt::format("[{}/{}/1/1/1/1/1/1/1/1/1/1/1/1/1]\nLabel=x\n", a, b);
+    size_t skipped = 0;
+    ButtonBox box = parse_buttons_text(text, &skipped);
+    std::function<size_t(const ButtonBox&)> boxes = [&](const ButtonBox& bx) {
+        size_t n = 0;
+        for (const Button& btn : bx.buttons)
+            if (btn.kind == ButtonKind::Box) n += 1 + boxes(btn.children);
+        return n;
+    };
+    EXPECT_LE(boxes(box), kMaxBoxesPerFile);
+    EXPECT_GT(skipped, 0u);
+    // The sections read before the budget ran out are all there.
+    EXPECT_EQ(box.buttons[0].children.buttons[0].children.buttons[0].label, "");
+    const Button* first = &box.buttons[0].children.buttons[0];
+    for (int level = 0; level < 13; ++level) first = &first->children.buttons[0];
+    EXPECT_EQ(first->label, "x");
+
+    TempDir dir;
+    dir.write("vyr_buttons.txt", text);
+    ButtonsFileRead r = read_buttons_file("", dir.path());
+    EXPECT_EQ(r.notice, fmt::format("{}: {} sections skipped, a Button Box file holds at most {} boxes",
+                                    (dir / "vyr_buttons.txt").string(), skipped, kMaxBoxesPerFile));
 }
 
 TEST(ButtonsFile, CandidatesInOrder) {

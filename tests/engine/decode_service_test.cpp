@@ -18,7 +18,7 @@ TEST(BoxDecodeService, ServesInOrderKeepsGoingAfterFailuresAndEndsWithItsSenders
     auto [req_tx, req_rx] = make_channel<std::string>();
     auto [rep_tx, rep_rx] = make_channel<BoxDecodeResult>();
     // Waiting on an empty channel first, then served as requests arrive.
-    std::thread service(box_decode_service, std::move(req_rx), std::move(rep_tx));
+    std::thread service(box_decode_service, std::move(req_rx), std::move(rep_tx), DecodeFn{});
     const std::vector<std::string> asked = {tone.string(), "/no/such/file.wav", tone.string()};
     for (const auto& p : asked) ASSERT_TRUE(req_tx.send(p));
     // Dropping the last sender: the queued requests are still answered.
@@ -41,7 +41,7 @@ TEST(BoxDecodeService, EndsWhenNobodyTakesTheReplies) {
     { auto gone = std::move(rep_rx); }
     req_tx.send(tone.string());
     // The request sender stays alive: only the lost receiver can end the thread.
-    std::thread service(box_decode_service, std::move(req_rx), std::move(rep_tx));
+    std::thread service(box_decode_service, std::move(req_rx), std::move(rep_tx), DecodeFn{});
     service.join();
     SUCCEED();
 }
@@ -49,8 +49,8 @@ TEST(BoxDecodeService, EndsWhenNobodyTakesTheReplies) {
 TEST(ProductionDecode, OneReplyEachWithThePathOnlyOnSuccess) {
     auto tone = make_audio({.format = AudioFormat::Ogg, .seconds = 0.5, .rate = 48000, .channels = 1});
     auto [tx, rx] = make_channel<ProductionDecodeReply>();
-    std::thread a(production_decode_thread, tx, tone);
-    std::thread b(production_decode_thread, tx, std::filesystem::path("/no/such/take.wav"));
+    std::thread a(production_decode_thread, tx, tone, DecodeFn{});
+    std::thread b(production_decode_thread, tx, std::filesystem::path("/no/such/take.wav"), DecodeFn{});
     a.join();
     b.join();
     auto replies = rx.drain();
@@ -66,16 +66,16 @@ TEST(ProductionDecode, OneReplyEachWithThePathOnlyOnSuccess) {
     // A reply nobody waits for any more is dropped quietly.
     auto [lost_tx, lost_rx] = make_channel<ProductionDecodeReply>();
     { auto gone = std::move(lost_rx); }
-    std::thread c(production_decode_thread, lost_tx, tone);
+    std::thread c(production_decode_thread, lost_tx, tone, DecodeFn{});
     c.join();
 }
 
 TEST(VoicetrackDecode, LanesDecodingAtOnceEachCarryTheirRequest) {
     auto tone = make_audio({.format = AudioFormat::Mp3, .seconds = 1, .rate = 44100, .channels = 2});
     auto [tx, rx] = make_channel<LaneDecodeResult>();
-    std::thread out(voicetrack_decode_thread, tx, tone, VoiceLane::Out, size_t{4});
+    std::thread out(voicetrack_decode_thread, tx, tone, VoiceLane::Out, size_t{4}, DecodeFn{});
     std::thread next(voicetrack_decode_thread, tx, std::filesystem::path("/no/such/next.mp3"), VoiceLane::Next,
-                     size_t{5});
+                     size_t{5}, DecodeFn{});
     out.join();
     next.join();
     auto replies = rx.drain();

@@ -18,6 +18,7 @@
 #include "main/frame_rig.h"
 #include "player/playlist_player.h"
 #include "portlist/port_lists.h"
+#include "support/fake_zenity.h"
 
 namespace vyr::test {
 namespace {
@@ -206,43 +207,6 @@ TEST(FrameDialogs, PortTitlesAreTheFileNamesWithoutTheirLastExtension) {
 }
 
 // --- a whole dialog through the fake zenity ----------------------------------------
-
-// Puts the fake zenity first on PATH with the answer a test chose, and
-// restores the environment afterwards.
-class FakeZenityOnPath {
-public:
-    FakeZenityOnPath(const std::string& answer, int status) {
-        save("PATH");
-        save("VYR_FAKE_ZENITY_ANSWER");
-        save("VYR_FAKE_ZENITY_STATUS");
-        const std::string folder = std::string(VYR_SOURCE_DIR) + "/tests/fixtures/fake_zenity";
-        ::setenv("PATH", (folder + ":" + (saved_[0].second ? *saved_[0].second : "/usr/bin:/bin")).c_str(), 1);
-        ::setenv("VYR_FAKE_ZENITY_ANSWER", answer.c_str(), 1);
-        ::setenv("VYR_FAKE_ZENITY_STATUS", std::to_string(status).c_str(), 1);
-    }
-    ~FakeZenityOnPath() {
-        for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void save(const char* name) {
-        const char* v = std::getenv(name);
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// Waits in small steps, up to a generous bound, for the dialog to post.
-bool wait_for_answer(const dialogs::PendingDialogs& table) {
-    for (int i = 0; i < 6000; ++i) {
-        if (!table.is_dialog_open()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
 
 TEST(FrameDialogs, AChosenPlaylistFromARealDialogThreadIsInstalledByTheNextFrame) {
     FrameRig rig;

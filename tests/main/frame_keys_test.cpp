@@ -94,6 +94,7 @@ std::optional<size_t> deck_starting_item(FrameRig& rig, size_t row) {
 views::FolderView folder_of(std::vector<std::string> names, const std::filesystem::path& folder = "/audio") {
     views::FolderView view;
     view.folder = folder;
+    view.instant = true;  // its files play on a press
     for (const auto& n : names) view.entries.push_back(folder / n);
     views::search_folder_entries(view, "");
     return view;

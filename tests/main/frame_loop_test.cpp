@@ -23,7 +23,7 @@ TEST(FrameLoop, RunsEveryStepInItsFixedOrderEvenWhenNothingHappens) {
     }
     frame::run_frame(rig.s(), rig.host, steps);
     const std::vector<std::string> expected = {
-        "dialog handles", "dialog results",    "first frames",    "window title",
+        "dialog handles", "dialog results",    "playlist files",  "first frames",    "window title",
         "remote server start", "frame time",   "scan results",    "deck loads",
         "deck edges",     "deck upkeep",       "playlist chaining", "port links",
         "port lists",     "box players",       "remote commands", "remote state",

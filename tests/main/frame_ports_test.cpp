@@ -353,19 +353,19 @@ TEST(UpdateBoxPlayers, KeepsDecodedBoxSoundsByPath) {
     auto [tx, rx] = make_channel<engine::BoxDecodeResult>();
     r.s().box_decode_results = std::move(rx);
     auto& cache = r.s().box_cache;
-    cache.requested["/box/a.wav"] = true;
-    cache.requested["/box/b.wav"] = true;
+    cache.pending = {"/box/a.wav", "/box/b.wav"};
     tx.send(engine::BoxDecodeResult{"/box/a.wav", synthetic(100)});
     tx.send(engine::BoxDecodeResult{"/box/b.wav", make_error("Can't open b.wav: No such file or directory")});
     frame::update_box_players(r.s());
-    ASSERT_EQ(cache.sounds.count("/box/a.wav"), 1u);
-    EXPECT_EQ(cache.bytes, 100u * 2 * sizeof(int16_t));
+    ASSERT_TRUE(cache.find("/box/a.wav"));
+    EXPECT_TRUE(cache.find("\\box\\a.wav"));  // the same path with the other separator
+    EXPECT_EQ(cache.total_bytes, 100u * 2 * sizeof(int16_t));
     EXPECT_EQ(cache.failed["/box/b.wav"], "Can't open b.wav: No such file or directory");
-    EXPECT_TRUE(cache.requested.empty());
+    EXPECT_TRUE(cache.pending.empty());
     // A newer answer for the same file replaces the older one.
     tx.send(engine::BoxDecodeResult{"/box/a.wav", synthetic(50)});
     frame::update_box_players(r.s());
-    EXPECT_EQ(cache.bytes, 50u * 2 * sizeof(int16_t));
+    EXPECT_EQ(cache.total_bytes, 50u * 2 * sizeof(int16_t));
     frame::update_box_players(r.s());  // nothing waiting: does not block
 }
 

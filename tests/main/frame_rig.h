@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -98,6 +100,8 @@ struct FrameRigOptions {
     std::string settings_text;  // "vyr_settings.txt" written before the state is built
     bool open_output = true;    // false: the only device refuses to open
     std::optional<uint32_t> buffer = 480u;  // 10 ms callbacks unless the settings say more
+    // How the playlist-read workers read a file (default: the real reader).
+    playlist::BackgroundReads::ReadFn read_playlist_file;
     // The remote control listens only in the tests that ask for it.
     bool remote = false;
 };
@@ -110,6 +114,7 @@ struct FrameRig {
     int64_t unix_base_ns = kRigUnixBase * 1'000'000'000LL;
     std::unique_ptr<app::AppState> state;
     FakeHost host;
+    playlist::BackgroundReads::ReadFn read_playlist_file;
 
     explicit FrameRig(FrameRigOptions options = {}) {
         ::setenv("TZ", "UTC", 1);
@@ -118,14 +123,17 @@ struct FrameRig {
             "Main", audioio::StreamConfig{kFrameRigRate, 2, audioio::SampleFormat::F32, options.buffer});
         if (!options.open_output) system.fail_open("Main", std::string("Device unavailable"));
         if (!options.settings_text.empty()) dir.write("vyr_settings.txt", options.settings_text);
+        read_playlist_file = options.read_playlist_file;
         state = app::build_app_state(env());
         if (!options.remote) state->settings.remote_port = 0;
     }
 
     app::AppEnv env() {
-        return test_env(dir.path(), system, dialogs,
-                        [this] { return unix_base_ns + int64_t(system.fake_clock().now()); },
-                        [this](const std::string& line) { errors.push_back(line); });
+        auto e = test_env(dir.path(), system, dialogs,
+                          [this] { return unix_base_ns + int64_t(system.fake_clock().now()); },
+                          [this](const std::string& line) { errors.push_back(line); });
+        e.read_playlist_file = read_playlist_file;
+        return e;
     }
 
     app::AppState& s() { return *state; }
@@ -146,6 +154,24 @@ struct FrameRig {
             system.fake_clock().advance(uint64_t(ms) * 1'000'000);
         }
     }
+    // Playlist files are read on workers and installed by a later frame's
+    // "playlist files" step. This runs that step alone (the clocks stand
+    // still) until every read has been installed, as if the next frame had
+    // found each read finished. Fails the test after 5 s of waiting.
+    void install_playlist_reads() {
+        for (int i = 0; i < 5000 && !state->playlist_loads.waiting.empty(); ++i) {
+            app::take_playlist_reads(*state);
+            if (state->playlist_loads.waiting.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(state->playlist_loads.waiting.empty()) << "a playlist read did not finish";
+    }
+    // One frame, then the playlist reads it started installed.
+    void frame_and_reads(uint32_t ms = 20) {
+        frame(ms);
+        install_playlist_reads();
+    }
+
     // Sets the wall clock so that it reads `unix_seconds` now.
     void set_wall_clock(int64_t unix_seconds, uint32_t nanos = 0) {
         unix_base_ns = unix_seconds * 1'000'000'000LL + nanos - int64_t(system.fake_clock().now());

@@ -261,7 +261,11 @@ struct DailyRig {
         else body = first_track + "\n";
         return rig.dir.write("lists/" + name, body);
     }
-    void tick(bool force = false) { frame::daily_playlist_tick(rig.s(), force); }
+    // The check, then its read installed as the next frame would.
+    void tick(bool force = false) {
+        frame::daily_playlist_tick(rig.s(), force);
+        rig.install_playlist_reads();
+    }
     std::optional<std::string> playlist_name() {
         return s().player.playlist ? std::optional(s().player.playlist->name) : std::nullopt;
     }

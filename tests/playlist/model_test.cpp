@@ -186,3 +186,63 @@ TEST(ItemForSelection, PlayableOrFailed) {
     EXPECT_EQ(bad.state, ItemState::failed("Can't decode /x.mp3: bad header"));
     EXPECT_EQ(bad.title, "x");
 }
+
+TEST(MoveItem, EveryKeptRowFollowsItsItem) {
+    struct Case {
+        std::size_t from, to;
+        std::optional<std::size_t> placed;
+        std::vector<int> order;  // original rows in their new order
+    };
+    const Case cases[] = {
+        {1, 3, 3, {0, 2, 3, 1, 4}},
+        {4, 0, 0, {4, 0, 1, 2, 3}},
+        {0, 99, 4, {1, 2, 3, 4, 0}},  // beyond the end: the last row
+        {2, 2, std::nullopt, {0, 1, 2, 3, 4}},
+        {5, 0, std::nullopt, {0, 1, 2, 3, 4}},  // not a row
+    };
+    for (const auto& c : cases) {
+        Playlist pl = five_items();
+        Rows rows;
+        rows.next = 2;
+        rows.decks[0] = 1;
+        rows.decks[1] = 4;
+        rows.detail = 0;
+        rows.slots = {0, 1, 2, 3, 4, std::nullopt};
+        std::optional<std::size_t> anchor = 3;
+        KeptRows kept = rows.kept();
+        kept.others.push_back(&anchor);
+        EXPECT_EQ(move_item(pl, kept, c.from, c.to), c.placed);
+        std::vector<int> order;
+        for (const auto& it : pl.items) order.push_back(it.path[3] - '0');
+        EXPECT_EQ(order, c.order);
+        // Where does original row r sit now?
+        auto now_at = [&](std::size_t r) {
+            for (std::size_t i = 0; i < order.size(); ++i)
+                if (order[i] == int(r)) return i;
+            return std::size_t(99);
+        };
+        EXPECT_EQ(rows.next, now_at(2));
+        EXPECT_EQ(rows.decks[0], now_at(1));
+        EXPECT_EQ(rows.decks[1], now_at(4));
+        EXPECT_EQ(rows.decks[2], std::nullopt);
+        EXPECT_EQ(rows.detail, now_at(0));
+        EXPECT_EQ(anchor, now_at(3));
+        for (std::size_t r = 0; r < 5; ++r) EXPECT_EQ(rows.slots[r], now_at(r));
+        EXPECT_EQ(rows.slots[5], std::nullopt);
+    }
+}
+
+TEST(KeptRows, FurtherRowsFollowInsertAndRemove) {
+    Playlist pl = five_items();
+    Rows rows;
+    std::optional<std::size_t> anchor = 2, gone = 4, none;
+    KeptRows kept = rows.kept();
+    kept.others = {&anchor, &gone, &none};
+    insert_item(pl, kept, 1, new_playlist_item("/new.mp3"));
+    EXPECT_EQ(anchor, 3u);
+    EXPECT_EQ(gone, 5u);
+    shift_indices_after_remove(kept, 5);
+    EXPECT_EQ(anchor, 3u);
+    EXPECT_EQ(gone, std::nullopt);
+    EXPECT_EQ(none, std::nullopt);
+}

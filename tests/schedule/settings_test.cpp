@@ -281,6 +281,8 @@ TEST(SettingsWrite, EveryFieldSurvivesARoundTrip) {
     s.vsync = false;
     s.clock_bar = true;
     s.weather_place = "59.9,10.7";
+    s.weather_geocode_host = "geo.example.net";
+    s.weather_forecast_host = "127.0.0.1:8443";
     s.restart_on_crash = false;
     s.timed_events = false;
     for (std::size_t i = 0; i < 7; ++i) s.outputs[i] = "Card " + std::to_string(i);

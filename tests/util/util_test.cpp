@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -90,7 +92,7 @@ TEST(SafeFile, ReplacesWholeAndLeavesNoTemporary) {
     ASSERT_TRUE(replace_file(target, "old", "json.tmp").ok());
     ASSERT_TRUE(replace_file(target, "new text", "json.tmp").ok());
     EXPECT_EQ(test::slurp(target), "new text");
-    ASSERT_TRUE(replace_file(target, "unique", "json.tmp", true).ok());
+    ASSERT_TRUE(replace_file(target, "unique", "json.tmp", FileAccess::OwnerOnly).ok());
     EXPECT_EQ(test::slurp(target), "unique");
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -122,6 +124,92 @@ TEST(SafeFile, FailuresNameTheTargetAndKeepTheOldFile) {
         EXPECT_FALSE(replace_file(target, "lost").ok());
         chmod(dir.path().c_str(), 0700);
         EXPECT_EQ(test::slurp(target), "keep");
+    }
+}
+
+TEST(SafeFile, APlantedLinkAtATemporaryNameIsNeverWrittenThrough) {
+    test::TempDir dir;
+    auto victim = dir.write("victim.txt", "precious");
+    auto target = dir / "vyr_settings.txt";
+    // Every name the temporary file could take in this process, for the
+    // old fixed name as well as for the next few counter values.
+    std::vector<std::filesystem::path> links = {dir / "vyr_settings.txt.saving"};
+    for (int n = 0; n < 64; ++n)
+        links.push_back(dir / ("vyr_settings.txt." + std::to_string(::getpid()) + "." + std::to_string(n) + ".saving"));
+    for (const auto& l : links) std::filesystem::create_symlink(victim, l);
+
+    for (int i = 0; i < 3; ++i) {
+        Status st = replace_file(target, "new settings");
+        if (st) break;  // a name was taken by a link: refused, nothing written
+    }
+    EXPECT_EQ(test::slurp(victim), "precious");
+    for (const auto& l : links) EXPECT_TRUE(std::filesystem::is_symlink(l)) << l;
+}
+
+TEST(SafeFile, ModesAreOwnerOnlyOrSharedAndTheBackupIsWhole) {
+    ::umask(022);
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        FileAccess access;
+        unsigned mode;
+    };
+    for (const Case& c : {Case{"shared.txt", FileAccess::Shared, 0644}, Case{"pin.txt", FileAccess::OwnerOnly, 0600}}) {
+        ASSERT_TRUE(replace_file(dir / c.name, "x", "saving", c.access).ok());
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
+    }
+    auto from = dir.write("list.m3u", std::string(300000, 'a'));
+    ASSERT_TRUE(copy_file_safely(from, dir / "list.m3u.bak", FileAccess::OwnerOnly).ok());
+    EXPECT_EQ(test::slurp(dir / "list.m3u.bak"), std::string(300000, 'a'));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "list.m3u.bak").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(copy_file_safely(dir / "absent", dir / "absent.bak").ok());
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent.bak"));
+}
+
+TEST(SafeFile, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
+    test::TempDir dir;
+    // A process that has certainly ended: a child we started and reaped.
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string doc = "vyr_resume.json";
+    auto stale = dir.write(doc + "." + std::to_string(gone) + ".7.json.tmp", "x");
+    auto ours = dir.write(doc + "." + std::to_string(::getpid()) + ".7.json.tmp", "x");
+    auto other_ext = dir.write(doc + "." + std::to_string(gone) + ".7.saving", "x");
+    auto odd = dir.write(doc + ".x.7.json.tmp", "x");
+    EXPECT_EQ(remove_stale_temp_files(dir / doc, "json.tmp"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    for (const auto& kept : {ours, other_ext, odd}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+}
+
+TEST(SafeFile, ReadsRefuseFifosDevicesAndOversizedFilesWithoutWaiting) {
+    test::TempDir dir;
+    auto fifo = dir / "hung.m3u";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto big = dir.write("big.txt", std::string(2048, 'x'));
+    struct Case {
+        std::filesystem::path path;
+        std::size_t limit;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {fifo, kNoSizeLimit, "Not a regular file"},
+        {"/dev/zero", kNoSizeLimit, "Not a regular file"},
+        {big, 1024, "File is larger than 1024 bytes"},
+        {big, 2048, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto r = read_file_bytes(c.path, c.limit);
+        if (!c.reason) {
+            EXPECT_TRUE(r.ok()) << c.path;
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(r.error(), c.reason);
     }
 }
 

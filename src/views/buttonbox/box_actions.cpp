@@ -1,9 +1,12 @@
 #include "views/buttonbox/box_actions.h"
 
-#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/app_state.h"
+#include "buttonbox/folder_listing.h"
+#include "engine/cue_file.h"
 #include "engine/deck_loader.h"
 #include "paths/path_mapping.h"
 
@@ -20,9 +23,75 @@ bool deck_loading(const app::AppState& state, size_t deck) {
     return share && share->loading[deck].load(std::memory_order_acquire);
 }
 
-// A box deck for a new sound: the first that neither loads nor plays;
-// when all eight are busy, the one started longest ago (one that never
-// started counts as oldest; equal stamps go to the lower deck).
+// Puts the cache's copy of a sound on `deck` and starts it; false when the
+// mixer refused it (the caller then loads the file instead).
+bool start_cached(app::AppState& state, size_t deck, const std::string& mapped,
+                  const engine::DecodedAudio& cached) {
+    engine::reset_deck(state.decks, state.share(), deck);
+    engine::OutputSet* outputs = state.outputs();
+    if (!outputs) return false;
+    std::optional<engine::CueInfo> cue = engine::read_companion_cues(mapped);
+    Result<engine::LoadedSound> sound = engine::start_deck_sound(*outputs, deck, cached);
+    if (!sound) return false;
+    sound.value().path = mapped;
+    engine::install_loaded_sound(state.decks, *state.share(), deck, std::move(sound).value(), std::move(cue));
+    state.decks[deck].path = mapped;
+    state.decks[deck].box_button_path = mapped;
+    engine::start_deck(state.decks, state.share(), deck);
+    return true;
+}
+
+// Plays a file on a box deck. A second press while its sound plays fades
+// it out; a press while it still loads does nothing.
+void play_box_file(app::AppState& state, const std::string& path) {
+    if (std::optional<size_t> held = box_deck_for_path(state, path)) {
+        engine::Deck& d = state.decks[*held];
+        if (!d.sound) return;  // still loading
+        if (d.playing()) {
+            engine::PlayControl* c = d.control();
+            if (!c->fading.load(std::memory_order_acquire)) c->request_fade(state.settings.fade_ms);
+            return;
+        }
+    }
+    const std::string mapped = paths::map_path(state.paths_text, path);
+    // The deck chosen here is the one that plays, whether the sound comes
+    // from the cache or from a load.
+    const size_t deck = choose_box_deck(state);
+    if (const engine::DecodedAudio* cached = state.box_cache.find(mapped);
+        cached && state.outputs() && start_cached(state, deck, mapped, *cached))
+        return;
+    engine::DeckShare* share = state.share();
+    engine::load_deck(state.loads, state.decks, share, deck, mapped);
+    state.decks[deck].box_button_path = mapped;
+    // Without outputs the load cannot install a sound; nothing to start.
+    if (share) share->start_when_loaded[deck].store(true, std::memory_order_release);
+}
+
+void select_box_file(app::AppState& state, const BoxCell& cell) {
+    if (state.selection && paths::same_path(state.selection->path, cell.path)) {
+        state.selection.reset();
+        return;
+    }
+    state.selection = app::Selection{cell.path, cell.caption};
+}
+
+void open_folder(app::AppState& state, size_t index) {
+    const buttonbox::ButtonBox& box = open_box(state);
+    if (index >= box.buttons.size()) return;
+    const buttonbox::Button& b = box.buttons[index];
+    if (b.kind != buttonbox::ButtonKind::Folder) return;
+    std::string mapped = paths::map_path(state.paths_text, b.path);
+    FolderView view;
+    view.folder = mapped;
+    view.listing = buttonbox::start_folder_scan(std::move(mapped));
+    view.label = buttonbox::cell_label(b);
+    view.look = buttonbox::look_of(b);
+    view.instant = b.instant;
+    state.folder_view = std::move(view);  // an older view, and its listing, go
+}
+
+}  // namespace
+
 size_t choose_box_deck(const app::AppState& state) {
     for (size_t d = kFirstBoxDeck; d < kDeckCount; ++d)
         if (!deck_loading(state, d) && !state.decks[d].playing()) return d;
@@ -36,57 +105,6 @@ size_t choose_box_deck(const app::AppState& state) {
     return best;
 }
 
-// Plays a file on a box deck. A second press while its sound plays fades
-// it out, as the tiles' own "press again to stop" does; a press while it
-// still loads does nothing.
-void play_box_file(app::AppState& state, const std::string& path) {
-    const std::string mapped = paths::map_path(state.paths_text, path);
-    std::optional<size_t> deck = box_deck_for_path(state, path);
-    if (deck) {
-        engine::Deck& d = state.decks[*deck];
-        if (!d.sound) return;  // still loading
-        if (d.playing()) {
-            engine::PlayControl* c = d.control();
-            if (!c->fading.load(std::memory_order_acquire)) c->request_fade(state.settings.fade_ms);
-            return;
-        }
-    } else {
-        deck = choose_box_deck(state);
-    }
-    engine::DeckShare* share = state.share();
-    engine::load_deck(state.loads, state.decks, share, *deck, mapped);
-    state.decks[*deck].box_button_path = mapped;
-    // Without outputs the load cannot install a sound; nothing to start.
-    if (share) share->start_when_loaded[*deck].store(true, std::memory_order_release);
-}
-
-void press_folder_cell(app::AppState& state, FolderView& view, size_t cell) {
-    const size_t pages = folder_page_count(view);
-    if (cell == 0) {
-        if (view.page == 0) {
-            state.folder_view.reset();  // back to the box that holds the Folder button
-        } else {
-            --view.page;
-        }
-        return;
-    }
-    if (cell == kBoxPageCells - 1) {
-        if (view.page + 1 < pages) ++view.page;
-        return;
-    }
-    const size_t match = view.page * kFolderFilesPerPage + (cell - 1);
-    if (match >= view.matches.size()) return;
-    const size_t entry = view.matches[match];
-    if (entry >= view.entries.size()) return;
-    play_box_file(state, view.entries[entry].string());
-}
-
-}  // namespace
-
-size_t folder_page_count(const FolderView& view) {
-    return std::max<size_t>(1, (view.matches.size() + kFolderFilesPerPage - 1) / kFolderFilesPerPage);
-}
-
 std::optional<size_t> box_deck_for_path(const app::AppState& state, std::string_view path) {
     const std::string mapped = paths::map_path(state.paths_text, path);
     for (size_t d = kFirstBoxDeck; d < kDeckCount; ++d) {
@@ -98,9 +116,34 @@ std::optional<size_t> box_deck_for_path(const app::AppState& state, std::string_
     return std::nullopt;
 }
 
-void press_box_cell(app::AppState& state, size_t cell) {
-    if (cell >= kBoxPageCells) return;
-    if (state.folder_view) press_folder_cell(state, *state.folder_view, cell);
+void press_box_cell(app::AppState& state, size_t n) {
+    const std::vector<BoxCell> cells = box_page_cells(state);
+    if (n >= cells.size()) return;
+    const BoxCell& cell = cells[n];
+    switch (cell.kind) {
+        case BoxCellKind::Empty: return;
+        case BoxCellKind::Box: state.box_path.push_back(n); return;
+        case BoxCellKind::Folder: open_folder(state, n); return;
+        case BoxCellKind::Up:
+            if (state.folder_view)
+                state.folder_view.reset();  // back to the box that holds the Folder button
+            else if (!state.box_path.empty())
+                state.box_path.pop_back();
+            return;
+        case BoxCellKind::Prev:
+            if (state.folder_view && state.folder_view->page > 0) --state.folder_view->page;
+            return;
+        case BoxCellKind::Next:
+            if (state.folder_view && state.folder_view->page + 1 < folder_page_count(*state.folder_view))
+                ++state.folder_view->page;
+            return;
+        case BoxCellKind::Audio:
+            if (cell.instant)
+                play_box_file(state, cell.path);
+            else
+                select_box_file(state, cell);
+            return;
+    }
 }
 
 }  // namespace vyr::views

@@ -8,49 +8,57 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "boxplayer/box_cache.h"
+#include "buttonbox/but_import.h"
 #include "buttonbox/button_box.h"
-#include "engine/decoder.h"
+#include "util/channel.h"
 
 namespace vyr::views {
 
 // An open Folder button: its audio files and the ones the search keeps.
 struct FolderView {
-    std::filesystem::path folder;
-    std::vector<std::filesystem::path> entries;  // in listing order
+    std::filesystem::path folder;  // as mapped when it was opened
+    // Present while the listing thread still reads the folder.
+    std::optional<Receiver<std::vector<std::filesystem::path>>> listing;
+    std::string label;                           // the folder button's cell label
+    std::vector<std::filesystem::path> entries;  // the audio files, in natural order
     std::vector<size_t> matches;                 // indices into entries
-    std::string search;
-    size_t page = 0;
+    std::string search;                          // as typed
+    size_t page = 0;                             // 46 matches to a page
+    buttonbox::ButtonLook look;                  // every file cell wears the folder button's look
+    bool instant = false;                        // and plays (or selects) as it says
 };
 
-// Keeps `text` as the search and the entries whose lower-cased file name
-// holds every lower-cased word of it (all entries for a blank text), and
-// goes back to the first page.
+// Keeps `text` as the search and the entries whose lower-cased stem holds
+// every lower-cased word of it (all entries for a blank text), and goes
+// back to the first page.
 void search_folder_entries(FolderView& view, std::string text);
 
-// The decoded sounds of the visible page, by path.
-struct BoxSoundCache {
-    std::map<std::string, engine::DecodedAudio> sounds;
-    std::map<std::string, std::string> failed;   // path -> error text
-    std::map<std::string, bool> requested;       // sent to the decode service
-    uint64_t bytes = 0;
-};
+using BoxSoundCache = boxplayer::BoxSoundCache;
 
 // A button open in the right-click set-up window.
 struct ButtonSetup {
-    buttonbox::Button button;
-    std::vector<size_t> index_path;
+    buttonbox::Button button;      // the working copy
+    std::vector<size_t> index_path;  // the open box's path and the button's index
+    bool had_children = false;     // it was a sub box holding buttons when opened
+    // Whether this set-up asked for the file or folder dialog that may be
+    // open. A result is taken only by the set-up that asked for it (starting
+    // a dialog drops older results under its key); one left behind by a
+    // closed set-up is thrown away, never applied to another button.
+    bool asked_file = false;
+    bool asked_folder = false;
+    std::string refusal;  // why the last OK was refused (a line break in a value)
 };
 
 // An import of the earlier program's button file waiting for Replace or
 // Cancel.
 struct PendingBoxImport {
-    std::filesystem::path source;
-    buttonbox::ButtonBox box;
+    std::vector<size_t> target;  // the box whose buttons it replaces; empty = the top box
+    buttonbox::BoxImport import;
 };
 
 }  // namespace vyr::views

@@ -1,0 +1,51 @@
+#include "app/data_file_checks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "resume/crash_log.h"
+#include "resume/resume_file.h"
+#include "util/safe_file.h"
+
+namespace vyr::app {
+
+namespace fs = std::filesystem;
+
+std::string keep_unusable_file(const fs::path& file, const std::string& problem) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status)) return problem;
+    fs::path bak = file;
+    bak += ".bak";
+    Status copied = copy_file_safely(file, bak, FileAccess::OwnerOnly);
+    if (copied) return fmt::format("{}. A copy was kept as {}.", problem, bak.string());
+    // Bytes we may not read can still be moved out of the next save's way.
+    if (std::rename(file.c_str(), bak.c_str()) == 0)
+        return fmt::format("{}. The file was moved to {}.", problem, bak.string());
+    return fmt::format("{}. Couldn't keep a copy as {}: {}", problem, bak.string(), std::strerror(errno));
+}
+
+std::vector<std::string> blocked_data_files(const fs::path& data_folder) {
+    struct Watched {
+        const char* name;
+        const char* lost;
+    };
+    static constexpr Watched kWatched[] = {
+        {resume::kResumeFileName, "resuming after a crash is off"},
+        {resume::kCrashLogName, "crash reports are off"},
+    };
+    std::vector<std::string> out;
+    for (const Watched& w : kWatched) {
+        const fs::path file = data_folder / w.name;
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(file, ec)))
+            out.push_back(fmt::format("Can't write {}: it is a folder ({})", file.string(), w.lost));
+    }
+    return out;
+}
+
+}  // namespace vyr::app

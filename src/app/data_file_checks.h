@@ -1,0 +1,30 @@
+// Start-up's look at the data folder's own files: a settings or path
+// mapping file that exists but cannot be used, and a resume file or crash
+// log that cannot be written because a folder stands in its place.
+//
+// The program runs on the defaults then, but says so (standard error and
+// the status line) instead of going on as if nothing were amiss; and an
+// unusable file is copied to "<name>.bak" first, because the configuration
+// window's next Save writes that name again and would destroy the only copy
+// of a station's settings.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vyr::app {
+
+// `problem` is the reader's "Can't read {}: {}" for `file`. Keeps a copy of
+// the file as "<file>.bak" (owner-only: the settings hold the PIN), or,
+// when its bytes cannot be read, moves it there; a folder is left alone, as
+// no save can write over it. Returns the report: the problem, then what was
+// kept.
+std::string keep_unusable_file(const std::filesystem::path& file, const std::string& problem);
+
+// One report per file among "vyr_resume.json" and "vyr_crash.log" in
+// `data_folder` that is a folder: "Can't write {}: it is a folder ({})",
+// with what that switches off.
+std::vector<std::string> blocked_data_files(const std::filesystem::path& data_folder);
+
+}  // namespace vyr::app

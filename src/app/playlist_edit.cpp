@@ -1,0 +1,47 @@
+#include "app/playlist_edit.h"
+
+#include <utility>
+
+#include "engine/deck.h"
+#include "paths/path_mapping.h"
+
+namespace vyr::app {
+
+playlist::KeptRows kept_rows(AppState& s) {
+    playlist::KeptRows rows;
+    rows.next_item = &s.player.next_item;
+    for (size_t i = 0; i < engine::kPlaylistDeckCount; ++i)
+        rows.deck_rows[i] = &s.decks[engine::kFirstPlaylistDeck + i].playlist_item;
+    rows.detail_entry = &s.player.detail_entry;
+    rows.scan_slots = &s.player.scan_index_map;
+    rows.others.push_back(&s.voice_track.anchor);
+    for (auto& start : s.resume_starts) rows.others.push_back(&start.item);
+    return rows;
+}
+
+void insert_playlist_item(AppState& s, std::optional<size_t> row, playlist::PlaylistItem item) {
+    playlist::insert_playlist_item(s.player.playlist, kept_rows(s), row, std::move(item),
+                                   [&s](playlist::Playlist fresh) {
+                                       auto ctx = player_context(s);
+                                       player::set_playlist(ctx, std::move(fresh), false);
+                                   });
+}
+
+void drop_selection_into_playlist(AppState& s, std::optional<size_t> row) {
+    auto selection = std::exchange(s.selection, std::nullopt);
+    if (!selection) return;
+    const std::string mapped = paths::map_path(s.paths_text, selection->path);
+    // The same reading a playlist scan makes: companion cues, then a probe.
+    player::ScanOutcome scanned = s.env.scan ? s.env.scan(mapped) : player::scan_file(mapped);
+    auto item = playlist::item_for_selection(std::move(selection->path), std::move(selection->title),
+                                             std::move(scanned.cue), scanned.probe);
+    insert_playlist_item(s, row, std::move(item));
+}
+
+void shift_indices_after_remove(AppState& s, size_t row) {
+    const auto reset = playlist::shift_indices_after_remove(kept_rows(s), row);
+    for (size_t i = 0; i < reset.size(); ++i)
+        if (reset[i]) engine::reset_deck(s.decks, s.share(), engine::kFirstPlaylistDeck + i);
+}
+
+}  // namespace vyr::app

@@ -1,0 +1,358 @@
+#include "editor/edit_save.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "util/safe_file.h"
+
+namespace vyr::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put_u16(std::string& out, uint16_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8));
+}
+
+void put_u32(std::string& out, uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(char((v >> (8 * k)) & 0xFF));
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c); };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool blank(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+std::string error_text(int err) { return std::generic_category().message(err); }
+
+// The path as components, "\" taken as a separator and empty components
+// (doubled separators) dropped.
+std::vector<std::string> components(const fs::path& p) {
+    std::string s = p.generic_string();
+    std::replace(s.begin(), s.end(), '\\', '/');
+    std::vector<std::string> out;
+    size_t i = 0;
+    if (!s.empty() && s[0] == '/') out.emplace_back("/");
+    while (i <= s.size()) {
+        const size_t j = std::min(s.find('/', i), s.size());
+        if (j > i) out.push_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+// A file written in one pass through an 8 KiB buffer.
+class WavFile {
+public:
+    ~WavFile() {
+        if (file_) std::fclose(file_);
+    }
+    // Creates `path` afresh. Whatever had the name (an old part file, or a
+    // link planted there) is removed first, and the exclusive create never
+    // follows a link.
+    Status create(const fs::path& path) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        file_ = std::fopen(path.c_str(), "wbx");
+        if (!file_) return make_error(error_text(errno));
+        return {};
+    }
+    bool write(const void* data, size_t n) {
+        const auto* p = static_cast<const char*>(data);
+        while (n > 0) {
+            const size_t take = std::min(n, sizeof(buffer_) - used_);
+            std::memcpy(buffer_ + used_, p, take);
+            used_ += take;
+            p += take;
+            n -= take;
+            if (used_ == sizeof(buffer_) && !flush()) return false;
+        }
+        return true;
+    }
+    bool flush() {
+        if (used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) {
+            error_ = errno ? errno : EIO;
+            return false;
+        }
+        used_ = 0;
+        return true;
+    }
+    Status finish() {
+        if (!flush() || std::fflush(file_) != 0) return make_error(error_text(error_ ? error_ : errno));
+        const int rc = std::fclose(file_);
+        file_ = nullptr;
+        if (rc != 0) return make_error(error_text(errno));
+        return {};
+    }
+    std::string last_error() const { return error_text(error_ ? error_ : EIO); }
+
+private:
+    std::FILE* file_ = nullptr;
+    char buffer_[8192];
+    size_t used_ = 0;
+    int error_ = 0;
+};
+
+// Whole milliseconds of a frame offset, halves away from zero.
+std::string millis_text(uint64_t offset, uint32_t rate) {
+    const double ms = std::round(double(offset) / double(rate) * 1000.0);
+    // The reader takes 0 as "no marker": a marker on the very first kept
+    // frame is written as the smallest time it keeps.
+    return fmt::format("{}", std::max<uint64_t>(uint64_t(ms), 1));
+}
+
+// The source's companion files that exist on disk.
+std::vector<fs::path> source_companions(const AudioEdit& edit) {
+    std::vector<fs::path> out;
+    if (edit.source_cue && !edit.source_cue->companion_path.empty()) {
+        out.push_back(edit.source_cue->companion_path);
+    }
+    if (edit.source_path) {
+        for (const char* ext : {"VYR", "vyr", "Vyr"}) {
+            fs::path p = *edit.source_path;
+            p.replace_extension(ext);
+            std::error_code ec;
+            if (fs::exists(p, ec)) out.push_back(p);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string wav_header(uint64_t channels, uint32_t rate, uint32_t data_bytes) {
+    const bool extensible = channels > 2;
+    const uint32_t header = extensible ? 68 : 44;
+    std::string h;
+    h.reserve(header);
+    h += "RIFF";
+    put_u32(h, header - 8 + data_bytes);
+    h += "WAVEfmt ";
+    put_u32(h, extensible ? 40 : 16);
+    put_u16(h, extensible ? 0xFFFE : 1);
+    put_u16(h, uint16_t(channels));
+    put_u32(h, rate);
+    put_u32(h, uint32_t(rate * 2 * channels));
+    put_u16(h, uint16_t(2 * channels));
+    put_u16(h, 16);
+    if (extensible) {
+        put_u16(h, 22);
+        put_u16(h, 16);
+        const uint64_t bits = std::min<uint64_t>(channels, 18);
+        put_u32(h, uint32_t((uint64_t(1) << bits) - 1));
+        static const unsigned char kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                   0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+        h.append(reinterpret_cast<const char*>(kPcmGuid), 16);
+    }
+    h += "data";
+    put_u32(h, data_bytes);
+    return h;
+}
+
+fs::path wav_target(const fs::path& target) {
+    if (iequals_ascii(target.extension().string(), ".wav")) return target;
+    fs::path p = target;
+    p.replace_extension(".wav");
+    return p;
+}
+
+fs::path companion_path_of(const fs::path& audio) {
+    fs::path p = audio;
+    p.replace_extension("VYR");
+    return p;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    if (components(a) == components(b)) return true;
+    std::error_code ea, eb;
+    if (fs::exists(a, ea) && fs::exists(b, eb)) {
+        std::error_code ec;
+        const bool same = fs::equivalent(a, b, ec);
+        return !ec && same;
+    }
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ea), ea);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+    return !ea && !eb && ca == cb;
+}
+
+std::string companion_text(const std::vector<playlist::CompanionEntry>& entries) {
+    std::vector<std::string> sections;
+    for (const auto& e : entries) {
+        if (std::find(sections.begin(), sections.end(), e.section) == sections.end()) {
+            sections.push_back(e.section);
+        }
+    }
+    std::string out;
+    bool first = true;
+    for (const auto& section : sections) {
+        if (!first) out += "\r\n";
+        first = false;
+        if (!section.empty()) out += fmt::format("[{}]\r\n", section);
+        for (const auto& e : entries) {
+            if (e.section == section) out += fmt::format("{}={}\r\n", e.key, e.value);
+        }
+    }
+    return out;
+}
+
+Status write_companion_file(const fs::path& path, const std::vector<playlist::CompanionEntry>& source_entries,
+                            const std::vector<NewCompanionValue>& new_values) {
+    std::vector<playlist::CompanionEntry> entries = source_entries;
+    for (const auto& v : new_values) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const playlist::CompanionEntry& e) { return iequals_ascii(e.key, v.key); });
+        if (it != entries.end()) {
+            it->value = v.value;
+        } else {
+            entries.push_back({v.section, v.key, v.value});
+        }
+    }
+    std::erase_if(entries, [](const playlist::CompanionEntry& e) { return blank(e.value); });
+    return replace_file(path, companion_text(entries), "saving", true);
+}
+
+Result<fs::path> write_audio_edit(const AudioEdit& edit, const fs::path& requested) {
+    const fs::path target = wav_target(requested);
+    if (edit.source_path && same_file(*edit.source_path, target)) {
+        return make_error("Save to a new file: the original is kept as it is");
+    }
+    const fs::path companion = companion_path_of(target);
+    for (const auto& theirs : source_companions(edit)) {
+        if (same_file(theirs, companion)) {
+            return make_error(fmt::format(
+                "Save to another name: {} holds the original's cues and is kept as it is", companion.string()));
+        }
+    }
+    const auto segments = kept_segments(edit);
+    const uint64_t total = kept_total(segments);
+    if (total == 0) return make_error("Nothing left to save: everything has been trimmed or removed");
+    const uint64_t channels = edit.channels;
+    const uint64_t header_bytes = channels > 2 ? 68 : 44;
+    const uint64_t data_bytes = total * channels * 2;
+    if (data_bytes / (channels * 2) != total || header_bytes - 8 + data_bytes > 0xFFFFFFFFull) {
+        return make_error(fmt::format("Can't save {}: the edit is longer than a WAV file can hold (4 GiB)",
+                                      target.string()));
+    }
+    const uint64_t fi = std::min(total, edit.fade_in_frames);
+    const uint64_t fo = std::min(total, edit.fade_out_frames);
+    const float g = std::pow(10.0f, edit.gain_db / 20.0f);
+
+    fs::path part = target;
+    part.replace_extension("wav.part");
+    WavFile file;
+    if (auto created = file.create(part); !created) {
+        return make_error(fmt::format("Can't create {}: {}", target.string(), created.error()));
+    }
+    const std::string header = wav_header(channels, edit.sample_rate, uint32_t(data_bytes));
+    if (!file.write(header.data(), header.size())) return make_error(file.last_error());
+
+    const int16_t* src = edit.samples.data();
+    const uint64_t available = edit.samples.size();
+    std::vector<int16_t> block(4096 * channels);
+    uint64_t i = 0;
+    size_t used = 0;
+    for (const auto& [s, e] : segments) {
+        for (uint64_t f = s; f < e; ++f, ++i) {
+            float G = (fi > 0 && i < fi) ? float(i) / float(fi) * g : g;
+            if (fo > 0 && i + fo > total) G = G * (float(total - i) / float(fo));
+            for (uint64_t c = 0; c < channels; ++c) {
+                const uint64_t at = f * channels + c;
+                const float v = at < available ? float(src[at]) * G : 0.0f;
+                block[used++] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+            }
+            if (used == block.size()) {
+                if (!file.write(block.data(), used * 2)) return make_error(file.last_error());
+                used = 0;
+            }
+        }
+    }
+    if (used > 0 && !file.write(block.data(), used * 2)) return make_error(file.last_error());
+    if (auto done = file.finish(); !done) {
+        return make_error(fmt::format("Can't finish {}: {}", target.string(), done.error()));
+    }
+    std::error_code ec;
+    fs::rename(part, target, ec);
+    if (ec) return make_error(fmt::format("Can't save {}: {}", target.string(), ec.message()));
+
+    const uint64_t length = [&] {
+        std::error_code size_ec;
+        const auto n = fs::file_size(target, size_ec);
+        return size_ec ? uint64_t(0) : uint64_t(n);
+    }();
+    auto marker_value = [&](const std::optional<uint64_t>& m) -> std::string {
+        if (!m) return "";
+        const auto offset = kept_offset(segments, *m);
+        return offset ? millis_text(*offset, edit.sample_rate) : "";
+    };
+    std::vector<NewCompanionValue> values{
+        {"INFO", "File Length", fmt::format("{}", length)},
+        {"INFO", "Artist", edit.title},
+        {"INFO", "Opening", edit.opening},
+        {"INFO", "Ending", edit.ending},
+        {"MARKERS", "Auto Start Point", marker_value(edit.start_marker)},
+        {"MARKERS", "Auto Out Point", marker_value(edit.segue_marker)},
+        {"MARKERS", "Intro", marker_value(edit.intro_marker)},
+    };
+    values.insert(values.end(), edit.extra_entries.begin(), edit.extra_entries.end());
+    static const std::vector<playlist::CompanionEntry> kNone;
+    const auto& source_entries = edit.source_cue ? edit.source_cue->entries : kNone;
+    if (auto written = write_companion_file(companion, source_entries, values); !written) {
+        return make_error(written.error());
+    }
+    return target;
+}
+
+Result<fs::path> save_audio_edit(AudioEdit& edit, const fs::path& target) {
+    auto saved = write_audio_edit(edit, target);
+    if (saved) edit.dirty = false;
+    return saved;
+}
+
+fs::path default_save_path(const AudioEdit& edit, const std::optional<std::string>& folder) {
+    fs::path dir;
+    std::string base;
+    if (edit.source_path) {
+        dir = edit.source_path->parent_path();
+        base = fmt::format("{} (edit)", edit.source_path->stem().string());
+    } else {
+        base = edit.display_name;
+        if (folder && !blank(*folder)) {
+            dir = *folder;
+        } else {
+            const char* home = std::getenv("USERPROFILE");
+            if (!home || !*home) home = std::getenv("HOME");
+            if (home && *home) {
+                std::error_code ec;
+                const fs::path docs = fs::path(home) / "Documents";
+                dir = fs::is_directory(docs, ec) ? docs : fs::path(home);
+            }
+        }
+    }
+    auto taken = [](const fs::path& p) {
+        std::error_code ec;
+        (void)fs::symlink_status(p, ec);
+        return !ec && fs::exists(fs::symlink_status(p, ec));
+    };
+    fs::path candidate = dir / (base + ".wav");
+    for (int n = 2; taken(candidate); ++n) candidate = dir / fmt::format("{} {}.wav", base, n);
+    return candidate;
+}
+
+}  // namespace vyr::editor

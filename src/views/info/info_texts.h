@@ -1,0 +1,57 @@
+// The info panel's texts: what is on air, how long it and the playlist
+// still run, the clock or its countdown, the latest message and the title
+// lines, as plain texts and flags.
+//
+// Built without drawing from the application state and its injected clocks
+// (`env.unix_ns` for the wall clock, `env.monotonic_ns` through the player's
+// queries), so the info panel and the remote control's state snapshot show
+// the same words and tests can build them at any moment they like. Local
+// times are in the process's time zone. User-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyr::app {
+struct AppState;
+}
+
+namespace vyr::views {
+
+struct InfoTexts {
+    std::string total = "--:--";     // length of the sound on air, m:ss rounded down
+    std::string up = "--:--";        // elapsed, m:ss rounded down
+    std::string third = "--:--";     // intro or next-start countdown, m:ss rounded up
+    std::string_view third_label = "Intro";  // "Intro" or "Down"
+    bool in_intro = false;
+    std::string end_time = "--:--";  // local time the playout is expected to stop
+    std::string clock;               // time of day, or the playout's countdown
+    std::string_view clock_label = "Time";   // "Time" or "Down"
+    bool clock_red = false;          // the countdown is under 10 s
+    std::string line1;               // message, error, playlist name, daily status
+    bool alert = false;              // line1 holds a message rather than a name
+    std::string line2;               // the playlist's progress; empty without one
+    std::vector<std::string> title;  // pending start, then the track on air
+
+    bool operator==(const InfoTexts&) const = default;
+};
+
+// The texts for the state as it stands now.
+InfoTexts build_info_texts(const app::AppState& state);
+
+// The same into `out`, reusing its strings' storage: a caller that keeps
+// one InfoTexts from frame to frame formats without allocating once the
+// texts have reached their usual lengths.
+void build_info_texts(const app::AppState& state, InfoTexts& out);
+
+// Seconds rounded up (negative and not-a-number as 0, saturating at the
+// largest 64-bit count) as "h:mm:ss" below one day, "d:hh:mm:ss" from one
+// day on.
+std::string format_duration_long(double seconds);
+
+// Whole seconds as "m:ss", minutes not limited to 59 (75:03).
+std::string format_minutes(uint64_t seconds);
+
+}  // namespace vyr::views

@@ -1,0 +1,94 @@
+// The playlist's rows: only those in view are laid out and painted, each
+// with its Fad handle and fader arrow, start, stop and edit buttons, start
+// times, title and status, intro and length, and done mark; the pointer
+// over them becomes RowAction records, the Fad-handle drag and the row
+// menu. The view draws them inside its scroll area and applies the records
+// afterwards. User-interface thread; the decisions live in row_logic.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "player/estimates.h"
+#include "playlist/playlist.h"
+#include "views/playlist/playlist_state.h"
+#include "views/view_hooks.h"
+
+namespace vyr::views {
+
+// Estimated starts of the rows in view, from the estimates in play order.
+// A row that comes round again in a looping playlist keeps its first, and
+// soonest, start. Only the rows drawn are looked up, and the walk along
+// the chain stops once they have what it can give them, so a long playlist
+// costs the few rows on screen rather than a pass over every item.
+struct StartTimes {
+    static constexpr int64_t kNone = INT64_MIN;
+    size_t first = 0;
+    std::vector<int64_t> unix_ms;  // rows first.. first + size(); kNone without an estimate
+
+    // Clears and sizes the table for `count` rows from `first`.
+    void reset(size_t first_row, size_t count);
+    // Records an estimate (the first for a row wins); false once every row
+    // of the table has one.
+    bool take(size_t row, int64_t at_unix_ms);
+    bool has(size_t row) const { return row >= first && row - first < unix_ms.size() && unix_ms[row - first] != kNone; }
+    int64_t at(size_t row) const { return unix_ms[row - first]; }
+
+private:
+    size_t missing_ = 0;
+};
+
+// The estimates of rows first..end - 1 into `out`.
+void estimate_visible_starts(StartTimes& out, const player::PlayerContext& ctx, player::WallTime now, size_t first,
+                             size_t end);
+
+// "%H:%M:%S" of a wall-clock time in the local time zone.
+std::string local_clock_text(int64_t unix_ms);
+
+// Everything the rows read in one frame.
+struct RowsInput {
+    const playlist::Playlist* playlist = nullptr;
+    Rect list;                 // the scroll area on screen (its width is the rows')
+    Rect inner;                // the pane's inner rectangle: the column grid's X and W
+    float scale = 1.0f;
+    float row_height = 64.0f;  // 64 × scale
+    float spacing = 4.0f;      // the toolkit's vertical item spacing
+    std::optional<size_t> on_air_row;
+    std::optional<size_t> next_item;
+    bool enabled = true;
+    bool selection_held = false;
+    bool pressed = false;      // the primary button went down this frame
+    bool button_down = false;
+    std::optional<ImVec2> pointer;
+    const std::vector<std::optional<uint8_t>>* faders = nullptr;  // empty: not split
+    bool manual = false;
+    // Fills `starts` for the rows about to be drawn (called once, with
+    // their first and end row).
+    StartTimes* starts = nullptr;
+    std::function<void(size_t first, size_t end)> estimate_rows;
+    // For the row menu.
+    bool playlist_open = false;
+    bool looping = false;
+    bool follow = false;
+};
+
+// What the rows change: the drag, the frame's actions and the playlist
+// menu's choice made in a row menu.
+struct RowsOutput {
+    RowDrag& drag;
+    std::vector<RowAction>& actions;
+    std::optional<PlaylistMenuChoice>& choice;
+};
+
+// Inside the scroll area's child window: sets the content height, lays out
+// and paints the rows in view, then scrolls while a dragged row rests near
+// the top or bottom edge.
+void playlist_rows(const RowsInput& in, RowsOutput out);
+
+}  // namespace vyr::views

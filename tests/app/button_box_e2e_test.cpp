@@ -1,0 +1,228 @@
+// The Button Box on the real program, end to end: a copy of `vyr` in a
+// temporary folder whose "vyr_buttons.txt" holds an instant jingle on
+// button 1 and a Folder button on button 2, playing into a null sink of
+// this test's own whose monitor is recorded. The pointer clicks where the
+// grid puts the tiles (found from the header in a screenshot); the
+// recording says what sounded.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "support/audio_fixtures.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "window/x_client.h"
+
+namespace vyr::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+constexpr std::array<uint8_t, 3> kHeader{14, 22, 70};
+constexpr std::array<uint8_t, 3> kPlayingGreen{60, 230, 80};
+
+void tone_file(const fs::path& path, double hz, double seconds) {
+    ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds), "-ac", "2",
+                           "-c:a", "pcm_s16le", path.string()}),
+              0);
+}
+
+// Where the Button Box pane stands: the header's strip gives its left and
+// right edges and its top; the grid below follows the pane's own rules.
+struct PaneGeometry {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    float scale = 1;
+    bool found() const { return right > left; }
+    // The centre of tile `i` with no search bar open.
+    std::pair<int, int> tile_centre(size_t i) const {
+        const float g = 4 * scale;
+        const float grid_top = float(top) + 26 * scale + 4 * scale;
+        const float w = (float(right - left) - 7 * g) / 8;
+        const float h = (float(bottom) - grid_top - 5 * g) / 6;
+        return {int(float(left) + float(i % 8) * (w + g) + w / 2), int(grid_top + float(i / 8) * (h + g) + h / 2)};
+    }
+    std::array<int, 4> tile_box(size_t i) const {
+        const auto [cx, cy] = tile_centre(i);
+        const float g = 4 * scale;
+        const int hw = int(((float(right - left) - 7 * g) / 8) / 2) + 3;
+        const int hh = int(((float(bottom) - (float(top) + 30 * scale) - 5 * g) / 6) / 2) + 3;
+        return {cx - hw, cy - hh, cx + hw, cy + hh};
+    }
+};
+
+PaneGeometry find_pane(const Screenshot& shot) {
+    PaneGeometry p;
+    // The header's widest run of its fill colour, on the first row that has
+    // one.
+    for (int y = 0; y < shot.height && !p.found(); ++y) {
+        int run_start = -1;
+        for (int x = 0; x <= shot.width; ++x) {
+            const bool in = x < shot.width && shot.count(x, y, x + 1, y + 1, kHeader, 3) == 1;
+            if (in && run_start < 0) run_start = x;
+            if (!in && run_start >= 0) {
+                if (x - run_start > 200) {
+                    p.left = run_start;
+                    p.right = x;
+                    p.top = y;
+                }
+                run_start = -1;
+            }
+        }
+    }
+    if (!p.found()) return p;
+    p.scale = std::clamp(float(shot.height) / 1080.0f, 0.55f, 2.0f);
+    // The rounded corner trims the first rows: step back up while the
+    // middle of the strip is still the fill.
+    const int mid = (p.left + p.right) / 2;
+    while (p.top > 0 && shot.count(mid, p.top - 1, mid + 1, p.top, kHeader, 3) == 1) --p.top;
+    // The pane is black down to its bottom edge in the gap between the
+    // first two columns.
+    const float g = 4 * p.scale;
+    const int gap_x = int(float(p.left) + (float(p.right - p.left) - 7 * g) / 8 + g / 2);
+    int y = p.top + int(26 * p.scale) + 2;
+    while (y < shot.height && shot.count(gap_x, y, gap_x + 1, y + 1, {0, 0, 0}, 2) == 1) ++y;
+    p.bottom = y;
+    return p;
+}
+
+void click_at(int x, int y) {
+    ASSERT_EQ(run_output({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).first, 0);
+    std::this_thread::sleep_for(150ms);  // a hover frame first, as a hand gives
+    ASSERT_EQ(run_output({"xdotool", "click", "1"}).first, 0);
+}
+
+TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
+    if (!std::getenv("VYR_TEST_PULSE") || !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
+    const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
+    ASSERT_TRUE(fs::exists(built)) << built;
+    TempDir dir;
+    const fs::path tools_log = dir / "tools.txt";
+
+    // A sink of this test's own, kept open by a stream so new streams do
+    // not stall at their start.
+    std::string sink = "vyr_out";
+    std::optional<std::string> module;
+    pid_t keep_alive = -1;
+    {
+        const std::string mine = fmt::format("vyr_box_e2e_{}", ::getpid());
+        auto [rc, out] = run_output({"pactl", "load-module", "module-null-sink", "sink_name=" + mine, "rate=48000",
+                                     "channels=2"});
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        if (rc == 0 && !out.empty()) {
+            sink = mine;
+            module = out;
+            keep_alive = spawn_logged({"pacat", "-p", "-d", sink, "--latency-msec=10", "--format=s16le",
+                                       "--rate=48000", "--channels=2", "/dev/zero"},
+                                      child_env({}), tools_log, true);
+        }
+    }
+    pid_t program = -1;
+    struct Ender {
+        std::function<void()> f;
+        ~Ender() { f(); }
+    } ender{[&] {
+        end_process(program);
+        end_process(keep_alive);
+        if (module) run_output({"pactl", "unload-module", *module});
+    }};
+
+    MonitorRecorder rec;
+    ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
+
+    const fs::path exe = dir / "vyr";
+    fs::copy_file(built, exe);
+    tone_file(dir / "jingle.wav", 880, 8);
+    fs::create_directories(dir / "beds");
+    tone_file(dir / "beds" / "Bed 2.wav", 440, 20);
+    tone_file(dir / "beds" / "Bed 10.wav", 660, 20);
+    dir.write("beds/notes.txt", "not audio");
+    dir.write("vyr_buttons.txt", fmt::format("; VYR Button Box\n\n"
+                                             "[1]\nType=Audio\nFile={}\nLabel=Jingle\nInstant=1\n"
+                                             "Colour1=#2050C0\nColour2=#102040\nShade=TopBottom\n\n"
+                                             "[2]\nType=Folder\nFolder={}\nLabel=Beds\nInstant=1\n",
+                                             (dir / "jingle.wav").string(), (dir / "beds").string()));
+    dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
+    const fs::path err = dir / "vyr_stderr.txt";
+    program = spawn_logged({exe.string()},
+                           child_env({{"HOME", dir.path().string()}, {"PULSE_SINK", sink}, {"TZ", "UTC"}},
+                                     {"VYR_RENDERER", "VYR_GPU_BACKEND"}),
+                           err, false);
+    ASSERT_GT(program, 0);
+
+    XClient x;
+    ASSERT_TRUE(x.connected());
+    ASSERT_TRUE(wait_until([&] { return x.window_of(program).has_value(); }, 60s)) << slurp(err);
+    PaneGeometry pane;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            pane = find_pane(take_screenshot(dir / "start.png"));
+            return pane.found() && pane.bottom > pane.top + 100;
+        },
+        30s))
+        << "no Button Box header on screen\n" << slurp(err);
+
+    // A click on the jingle's tile: it sounds, and the tile shows it plays.
+    size_t mark = rec.frames();
+    auto [jx, jy] = pane.tile_centre(0);
+    click_at(jx, jy);
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 880, kRate); }, 10s))
+        << "the jingle never sounded\n" << slurp(err);
+    std::this_thread::sleep_for(300ms);
+    const Screenshot playing = take_screenshot(dir / "playing.png");
+    const auto box = pane.tile_box(0);
+    EXPECT_GT(playing.count(box[0], box[1], box[2], box[3], kPlayingGreen, 20), 50u)
+        << "no green outline on the playing tile (see " << (dir / "playing.png") << ")";
+    if (const char* keep = std::getenv("VYR_KEEP_SHOTS")) fs::copy_file(dir / "playing.png", fs::path(keep) / "box_playing.png", fs::copy_options::overwrite_existing);
+
+    // A second click fades it: within the fade and a margin the jingle is
+    // gone though the file has seconds left.
+    click_at(jx, jy);
+    mark = rec.frames();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto x = rec.samples();
+            if (x.size() < mark + size_t(kRate) / 2) return false;
+            return tone_at(x, x.size() - kRate / 5, kRate / 5, kRate).rms < 0.01;
+        },
+        6s))
+        << "the jingle did not fade out";
+
+    // The folder button lists its folder; its first file (natural order:
+    // "Bed 2" before "Bed 10") plays on a press.
+    auto [fx, fy] = pane.tile_centre(1);
+    click_at(fx, fy);
+    std::this_thread::sleep_for(800ms);
+    const Screenshot listed = take_screenshot(dir / "folder.png");
+    if (const char* keep = std::getenv("VYR_KEEP_SHOTS")) fs::copy_file(dir / "folder.png", fs::path(keep) / "box_folder.png", fs::copy_options::overwrite_existing);
+    // The page: "▲ Up", the two audio files in the Folder button's look,
+    // then empty tiles (#0A0A0A).
+    auto empty_pixels = [&](size_t tile) {
+        const auto b = pane.tile_box(tile);
+        return listed.count(b[0], b[1], b[2], b[3], {10, 10, 10}, 2);
+    };
+    EXPECT_LT(empty_pixels(1), empty_pixels(3) / 4) << "see " << (dir / "folder.png");
+    EXPECT_LT(empty_pixels(2), empty_pixels(3) / 4);
+    EXPECT_GT(empty_pixels(3), 1000u);
+    mark = rec.frames();
+    click_at(fx, fy);  // cell 1 of the folder page: its first file
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 10s))
+        << "the folder's first file never sounded\n" << slurp(err);
+    EXPECT_FALSE(heard_tone(rec.samples(), mark, 660, kRate));
+}
+
+}  // namespace
+}  // namespace vyr::test

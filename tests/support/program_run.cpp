@@ -1,0 +1,236 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace vyr::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::vector<std::string> child_env(const std::vector<std::pair<std::string, std::string>>& set,
+                                   const std::vector<std::string>& drop) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        const std::string key = kv.substr(0, kv.find('='));
+        bool skip = std::find(drop.begin(), drop.end(), key) != drop.end();
+        for (const auto& [k, v] : set) skip = skip || k == key;
+        if (!skip) out.push_back(kv);
+    }
+    for (const auto& [k, v] : set) out.push_back(k + "=" + v);
+    return out;
+}
+
+namespace {
+
+pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd,
+                 const fs::path& log, bool search) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    const int rc = search ? posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data())
+                          : posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
+                   bool search) {
+    return spawn_with(argv, env, -1, log, search);
+}
+
+std::pair<int, std::string> run_output(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, ""};
+    const pid_t pid = spawn_with(argv, child_env({}), fds[1], "/dev/null", true);
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) out.append(buf, size_t(n));
+    ::close(fds[0]);
+    if (pid < 0) return {-1, out};
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    std::optional<int> result;
+    wait_until(
+        [&] {
+            int status = 0;
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) result = status;
+            return r != 0;
+        },
+        limit);
+    return result;
+}
+
+void end_process(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    if (wait_exit(pid, 5s)) return;
+    ::kill(pid, SIGKILL);
+    wait_exit(pid, 5s);
+}
+
+MonitorRecorder::~MonitorRecorder() { stop(); }
+
+bool MonitorRecorder::start(const std::string& source, const fs::path& log) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    pid_ = spawn_with({"parec", "-d", source, "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                       "--latency-msec=20"},
+                      child_env({}), fds[1], log, true);
+    ::close(fds[1]);
+    if (pid_ < 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    reader_ = std::thread([this, fd = fds[0]] { read_all(fd); });
+    return true;
+}
+
+void MonitorRecorder::stop() {
+    end_process(pid_);
+    pid_ = -1;
+    if (reader_.joinable()) reader_.join();
+}
+
+std::vector<float> MonitorRecorder::samples() {
+    std::lock_guard lock(mutex_);
+    return left_;
+}
+
+size_t MonitorRecorder::frames() {
+    std::lock_guard lock(mutex_);
+    return left_.size();
+}
+
+void MonitorRecorder::read_all(int fd) {
+    char buf[8192];
+    std::string pending;
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buf, size_t(n));
+        std::lock_guard lock(mutex_);
+        size_t i = 0;
+        for (; i + 4 <= pending.size(); i += 4) {
+            int16_t l;
+            std::memcpy(&l, pending.data() + i, 2);
+            left_.push_back(float(l) / 32768.0f);
+        }
+        pending.erase(0, i);
+    }
+    ::close(fd);
+}
+
+ToneSlice tone_at(const std::vector<float>& x, size_t from, size_t len, int rate) {
+    ToneSlice t;
+    if (from + len > x.size() || len < 2) return t;
+    double sum = 0, first = -1, last = -1;
+    int ups = 0;
+    for (size_t i = from; i < from + len; ++i) {
+        sum += double(x[i]) * x[i];
+        if (i > from && x[i - 1] < 0 && x[i] >= 0) {
+            const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+            if (first < 0) first = at;
+            last = at;
+            ++ups;
+        }
+    }
+    t.rms = std::sqrt(sum / double(len));
+    if (ups >= 2 && last > first) t.hz = double(ups - 1) * rate / (last - first);
+    return t;
+}
+
+bool heard_tone(const std::vector<float>& x, size_t from, double hz, int rate, double min_rms) {
+    const size_t len = size_t(rate) / 10;
+    for (size_t s = from; s + len <= x.size(); s += len / 2) {
+        const ToneSlice t = tone_at(x, s, len, rate);
+        if (t.rms >= min_rms && std::abs(t.hz - hz) <= hz * 0.05) return true;
+    }
+    return false;
+}
+
+std::array<uint8_t, 3> Screenshot::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0};
+    const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+size_t Screenshot::count(int x0, int y0, int x1, int y1, std::array<uint8_t, 3> c, int tol) const {
+    size_t n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+            const auto p = at(x, y);
+            if (std::abs(p[0] - c[0]) <= tol && std::abs(p[1] - c[1]) <= tol && std::abs(p[2] - c[2]) <= tol) ++n;
+        }
+    return n;
+}
+
+Screenshot take_screenshot(const fs::path& png) {
+    Screenshot shot;
+    if (run_output({"import", "-window", "root", png.string()}).first != 0) return shot;
+    fs::path ppm = png;
+    ppm.replace_extension(".ppm");
+    if (run_output({"convert", png.string(), ppm.string()}).first != 0) return shot;
+    std::ifstream f(ppm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    f >> magic >> w >> h >> max;
+    f.get();
+    if (magic != "P6" || w <= 0 || h <= 0 || max != 255) return shot;
+    shot.rgb.resize(size_t(w) * size_t(h) * 3);
+    f.read(reinterpret_cast<char*>(shot.rgb.data()), std::streamsize(shot.rgb.size()));
+    if (!f) return shot;
+    shot.width = w;
+    shot.height = h;
+    fs::remove(ppm);
+    return shot;
+}
+
+}  // namespace vyr::test

@@ -1,0 +1,222 @@
+// The Button Box pane: its decisions as tables, and whole ImGui frames run
+// headless with injected pointer input, checking what a frame did to the
+// application state.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "main/deck_frames.h"
+#include "support/headless_gui.h"
+#include "main/frame_rig.h"
+#include "views/buttonbox/box_actions.h"
+#include "views/buttonbox/box_grid.h"
+
+namespace vyr::test {
+namespace {
+
+using buttonbox::Button;
+using buttonbox::ButtonKind;
+
+// Frames of the shared headless helper with the pane inside a full-screen
+// window, as the main window draws it.
+class PaneGui {
+public:
+    template <class F>
+    void frame(ImVec2 mouse, bool left, bool right, F&& body, bool disabled = false) {
+        gui_.mouse_at(mouse);
+        gui_.button(0, left);
+        gui_.button(1, right);
+        gui_.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(gui_.io().DisplaySize);
+            ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (disabled) ImGui::BeginDisabled();
+            body();
+            if (disabled) ImGui::EndDisabled();
+            ImGui::End();
+        });
+    }
+    // A press: down in one frame, up in the next.
+    template <class F>
+    void click(ImVec2 at, bool right, F&& body) {
+        frame(at, !right, right, body);
+        frame(at, false, false, body);
+    }
+
+private:
+    HeadlessGui gui_{ImVec2(1600, 900)};
+};
+
+const views::Rect kPane{ImVec2(800, 100), ImVec2(1600, 900)};
+constexpr float kScale = 1.0f;
+
+// The centre of tile `i` as the pane lays it out without a search bar.
+ImVec2 tile_centre(size_t i) {
+    const views::Rect area{ImVec2(kPane.min.x, kPane.min.y + 26 * kScale + 4 * kScale), kPane.max};
+    const views::Rect t = views::tile_rect(area, kScale, i);
+    return ImVec2((t.min.x + t.max.x) / 2, (t.min.y + t.max.y) / 2);
+}
+
+Button sub_box(std::string label) {
+    Button b;
+    buttonbox::make_box(b);
+    b.label = std::move(label);
+    return b;
+}
+
+TEST(BoxGridDecisions, Texts) {
+    const struct {
+        double total, played;
+        const char* text;
+    } times[] = {{61.2, 0, "1:02"}, {10, 9.5, "0:01"}, {10, 10, "0:00"}, {10, 12, "0:00"}, {3600, 0, "60:00"}, {0.4, 0, "0:01"}};
+    for (const auto& t : times) EXPECT_EQ(views::time_left_text(t.total, t.played), t.text) << t.total << " " << t.played;
+
+    const struct {
+        const char* in;
+        const char* out;
+    } labels[] = {{"Speakers (USB Audio)", "Speakers"},
+                  {"  Studio out  ", "Studio out"},
+                  {"An output name longer than twenty-four", "An output name longer th…"},
+                  {"Exactly twenty-four char", "Exactly twenty-four char"}};
+    for (const auto& l : labels) EXPECT_EQ(views::short_label(l.in), l.out) << l.in;
+}
+
+TEST(BoxGridDecisions, GeometryAndSearchBar) {
+    const views::Rect area{ImVec2(0, 0), ImVec2(828, 620)};  // tiles 100 x 100 at scale 1
+    const struct {
+        size_t i;
+        float x, y;
+    } cases[] = {{0, 0, 0}, {7, 728, 0}, {8, 0, 104}, {47, 728, 520}};
+    for (const auto& c : cases) {
+        const views::Rect t = views::tile_rect(area, 1.0f, c.i);
+        EXPECT_FLOAT_EQ(t.min.x, c.x) << c.i;
+        EXPECT_FLOAT_EQ(t.min.y, c.y) << c.i;
+        EXPECT_FLOAT_EQ(t.width(), 100);
+        EXPECT_FLOAT_EQ(t.height(), 100);
+    }
+    // A narrow pane shrinks the tiles with it.
+    EXPECT_LT(views::tile_rect(views::Rect{ImVec2(0, 0), ImVec2(60, 60)}, 1.0f, 0).width(), 5.0f);
+    // The bar opens and closes over 0.18 s.
+    float a = 0;
+    for (int i = 0; i < 9; ++i) a = views::step_search_bar(a, true, 0.02f);
+    EXPECT_FLOAT_EQ(a, 1.0f);
+    a = views::step_search_bar(a, false, 0.09f);
+    EXPECT_NEAR(a, 0.5f, 1e-6);
+    EXPECT_EQ(views::step_search_bar(0.1f, false, 1.0f), 0.0f);
+}
+
+TEST(BoxGridDecisions, HeaderStatusAndCellStates) {
+    FrameRig rig;
+    auto& s = rig.s();
+    EXPECT_FALSE(views::box_header_status(s));  // nothing held, no message, no output named
+    s.settings.outputs[size_t(schedule::OutputKey::Box)] = "  Studio B (USB)  ";
+    EXPECT_EQ(views::box_header_status(s)->text, "→ Studio B");
+    s.box_notice = "No audio in Beds";
+    EXPECT_EQ(views::box_header_status(s)->text, "No audio in Beds");
+    s.selection = app::Selection{"/j/a.wav", "Ident"};
+    EXPECT_EQ(views::box_header_status(s)->text, "“Ident” selected: click a port or a playlist row · Esc cancels");
+
+    views::BoxCell cell;
+    cell.kind = views::BoxCellKind::Audio;
+    cell.path = "/j/a.wav";
+    auto st = views::cell_play_state(s, cell);
+    EXPECT_TRUE(st.selected);
+    EXPECT_FALSE(st.loading || st.playing);
+    // Loading and selected at once: the loading state is there for the
+    // outline to show first.
+    s.decks[9].box_button_path = "/j/a.wav";
+    s.decks[9].loading = "a.wav";
+    st = views::cell_play_state(s, cell);
+    EXPECT_TRUE(st.loading && st.selected);
+    engine::reset_deck(s.decks, s.share(), 9);
+    put_sound(rig, 9, flat_sound(48000 * 70));
+    s.decks[9].box_button_path = "/j/a.wav";
+    s.decks[9].control()->request_start(false, kNone64);
+    rig.advance(20);
+    st = views::cell_play_state(s, cell);
+    EXPECT_TRUE(st.playing);
+    EXPECT_FALSE(st.fading);
+    EXPECT_NEAR(st.total, 70.0, 1e-9);
+    EXPECT_GT(st.played, 0.0);
+}
+
+TEST(BoxGridFrames, LeftPressActsOnTheDownAndClearsTheMessage) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.top_box.buttons[5] = sub_box("Idents");
+    s.box_notice = "old message";
+    PaneGui gui;
+    auto draw = [&] { views::draw_button_box_view(s, kPane, kScale, "right"); };
+    gui.frame(tile_centre(5), false, false, draw);  // hover first, as a real pointer does
+    gui.frame(tile_centre(5), true, false, draw);   // the button goes down
+    EXPECT_EQ(s.box_path, std::vector<size_t>{5});
+    EXPECT_TRUE(s.box_notice.empty());
+    gui.frame(tile_centre(5), false, false, draw);  // the release does nothing more
+    EXPECT_EQ(s.box_path, std::vector<size_t>{5});
+    // Inside, tile 0 is "▲ Up".
+    gui.click(tile_centre(0), false, draw);
+    EXPECT_TRUE(s.box_path.empty());
+}
+
+TEST(BoxGridFrames, RightClickOpensTheSetUpExceptInFoldersAndOnUp) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.top_box.buttons[3] = sub_box("Beds");
+    PaneGui gui;
+    auto draw = [&] { views::draw_button_box_view(s, kPane, kScale, "left"); };
+    gui.frame(tile_centre(12), false, false, draw);
+    gui.click(tile_centre(12), true, draw);
+    ASSERT_TRUE(s.button_setup);
+    EXPECT_EQ(s.button_setup->index_path, std::vector<size_t>{12});
+    EXPECT_TRUE(s.box_path.empty());  // a right-click presses nothing
+
+    s.button_setup.reset();
+    s.box_path = {3};
+    gui.click(tile_centre(0), true, draw);  // "▲ Up" is no button
+    EXPECT_FALSE(s.button_setup);
+    EXPECT_EQ(s.box_path, std::vector<size_t>{3});
+
+    s.folder_view.emplace();
+    s.folder_view->entries = {"/f/a.wav", "/f/b.wav"};
+    views::search_folder_entries(*s.folder_view, "");
+    gui.click(tile_centre(1), true, draw);
+    EXPECT_FALSE(s.button_setup);
+}
+
+TEST(BoxGridFrames, DisabledPaneTakesNoPress) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.top_box.buttons[2] = sub_box("Beds");
+    PaneGui gui;
+    auto draw = [&] { views::draw_button_box_view(s, kPane, kScale, "right"); };
+    gui.frame(tile_centre(2), false, false, draw, true);
+    gui.frame(tile_centre(2), true, false, draw, true);
+    gui.frame(tile_centre(2), false, false, draw, true);
+    EXPECT_TRUE(s.box_path.empty());
+}
+
+TEST(BoxGridFrames, SearchBarPushesTheGridDown) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.folder_view.emplace();
+    s.folder_view->instant = false;
+    for (int i = 0; i < 5; ++i) s.folder_view->entries.push_back("/f/jingle " + std::to_string(i) + ".wav");
+    views::search_folder_entries(*s.folder_view, "jingle");
+    PaneGui gui;
+    auto draw = [&] { views::draw_button_box_view(s, kPane, kScale, "right"); };
+    for (int i = 0; i < 12; ++i) gui.frame(ImVec2(0, 0), false, false, draw);  // the bar is open now
+    // Where tile 1 stood without the bar there is now tile 1 pushed down by
+    // 62 points: a press at the old centre's top edge misses it...
+    const ImVec2 old_top(tile_centre(1).x, kPane.min.y + 30 + 2);
+    gui.frame(old_top, false, false, draw);
+    gui.click(old_top, false, draw);
+    EXPECT_FALSE(s.selection);
+    // ...and one 62 points lower selects the first file.
+    const ImVec2 moved(tile_centre(1).x, tile_centre(1).y + 62);
+    gui.frame(moved, false, false, draw);
+    gui.click(moved, false, draw);
+    ASSERT_TRUE(s.selection);
+    EXPECT_EQ(s.selection->path, "/f/jingle 0.wav");
+}
+
+}  // namespace
+}  // namespace vyr::test

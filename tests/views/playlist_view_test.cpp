@@ -1,0 +1,229 @@
+// The playlist view in whole headless frames: pointer input injected, the
+// frame drawn, then what it did to the application state. The pane fills a
+// 1000 x 800 window at scale 1: the inner rectangle starts at (3, 3) and is
+// 994 wide, the list starts at y = 27, rows are 64 high on a 68 pitch.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <optional>
+#include <string>
+
+#include "main/deck_frames.h"
+#include "main/frame_rig.h"
+#include "support/headless_gui.h"
+#include "views/view_hooks.h"
+
+namespace vyr::test {
+namespace {
+
+using playlist::ItemState;
+constexpr float kListTop = 27.0f;
+constexpr float kPitch = 68.0f;
+constexpr float kTitleX = 500.0f;  // the title column
+constexpr float kFadX = 20.0f;
+constexpr float kDoneX = 950.0f;
+
+struct ViewRig {
+    FrameRig rig;
+    app::AppState& s = rig.s();
+    HeadlessGui gui{ImVec2(1000.0f, 800.0f)};
+
+    explicit ViewRig(size_t items = 30) {
+        if (items > 0) open_playlist(rig, playlist_of(items));
+        s.player.next_item = 0;
+    }
+    void draw() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1000, 800));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("##main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        views::draw_playlist_view(s, views::Rect{ImVec2(0, 0), ImVec2(1000, 800)}, 1.0f, "left");
+        ImGui::End();
+        ImGui::PopStyleVar();
+    }
+    HeadlessGui::Body body() {
+        return [this] { draw(); };
+    }
+    // The middle of row `row` as it sits on screen now (no scroll unless said).
+    static ImVec2 at(float x, size_t row, float scroll = 0.0f) {
+        return ImVec2(x, kListTop + float(row) * kPitch + 32.0f - scroll);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) gui.frame(body());
+    }
+    void click(ImVec2 p, int which = 0) { gui.click(p, body(), which); }
+    // The list's scroll offset after the last frame.
+    float scroll() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string(w->Name).find("/list_") != std::string::npos) return w->Scroll.y;
+        return -1.0f;
+    }
+    // The open popup's window (the row or pane menu), if any.
+    ImGuiWindow* popup() {
+        return GImGui->OpenPopupStack.Size > 0 ? GImGui->OpenPopupStack.back().Window : nullptr;
+    }
+    // Clicks the last entry of the open menu (it sits at the menu's bottom).
+    void click_last_menu_entry() {
+        ImGuiWindow* w = popup();
+        ASSERT_NE(w, nullptr);
+        click(ImVec2(w->Pos.x + 30.0f, w->Pos.y + w->Size.y - GImGui->Style.WindowPadding.y - 6.0f));
+    }
+    std::string path(size_t row) { return s.player.playlist->items[row].path; }
+};
+
+TEST(PlaylistViewFrames, ClickMakesNextAndDoubleClickStarts) {
+    ViewRig v;
+    v.frames(2);
+    v.click(ViewRig::at(kTitleX, 2));
+    EXPECT_EQ(v.s.player.next_item, 2u);
+    // Following the next item, the list shows row 1 at the top once the
+    // double-click time is over.
+    v.frames(1);
+    EXPECT_EQ(v.scroll(), 0.0f);
+    v.frames(30);
+    EXPECT_EQ(v.scroll(), kPitch);
+    v.click(ViewRig::at(kTitleX, 3, kPitch));
+    v.click(ViewRig::at(kTitleX, 3, kPitch));
+    EXPECT_EQ(v.s.player.next_item, 3u);
+    EXPECT_EQ(v.s.decks[4].playlist_item, 3u);  // loading to start when loaded
+    EXPECT_TRUE(v.s.player.playlist->items[3].state.is(ItemState::Kind::Loading));
+}
+
+TEST(PlaylistViewFrames, ADoubleClickStartsTheRowItBeganOnWhileTheListFollows) {
+    // The first click makes row 5 next, which moves the follow target; the
+    // second click must still land on row 5.
+    ViewRig v;
+    v.frames(2);
+    v.click(ViewRig::at(kTitleX, 5));
+    v.click(ViewRig::at(kTitleX, 5));
+    EXPECT_EQ(v.s.player.next_item, 5u);
+    EXPECT_EQ(v.s.decks[4].playlist_item, 5u);
+}
+
+TEST(PlaylistViewFrames, ButtonsOfARow) {
+    ViewRig v;
+    v.frames(2);
+    v.click(ViewRig::at(200.0f, 1));  // stop button
+    EXPECT_TRUE(v.s.player.playlist->items[1].stop);
+    v.click(ViewRig::at(870.0f, 4));  // edit button
+    EXPECT_EQ(v.s.player.detail_entry, 4u);
+    v.s.player.playlist->items[2].state = ItemState::played();
+    v.click(ViewRig::at(kDoneX, 2));  // done mark off again
+    EXPECT_TRUE(v.s.player.playlist->items[2].state.is(ItemState::Kind::Waiting));
+}
+
+TEST(PlaylistViewFrames, RightClickMenuDeletesTheRow) {
+    ViewRig v;
+    v.frames(2);
+    const auto third = v.path(3);
+    v.click(ViewRig::at(kTitleX, 2), 1);
+    ASSERT_NE(v.popup(), nullptr);
+    v.click_last_menu_entry();  // "Delete “item2”"
+    EXPECT_EQ(v.s.player.playlist->items.size(), 29u);
+    EXPECT_EQ(v.path(2), third);
+    EXPECT_EQ(v.popup(), nullptr);
+}
+
+TEST(PlaylistViewFrames, RightClickInTheDoneCellMarksTheRowsAbove) {
+    ViewRig v;
+    v.frames(2);
+    v.click(ViewRig::at(kDoneX, 3), 1);
+    EXPECT_EQ(v.popup(), nullptr);
+    for (size_t r = 0; r < 5; ++r)
+        EXPECT_EQ(v.s.player.playlist->items[r].state.is(ItemState::Kind::Played), r < 3) << r;
+    EXPECT_EQ(v.s.player.next_item, 3u);
+}
+
+TEST(PlaylistViewFrames, LongTouchOpensTheRowMenuWithoutAClick) {
+    ViewRig v;
+    v.frames(2);
+    v.gui.frame_time(0.1f);
+    v.gui.mouse_at(ViewRig::at(kTitleX, 4));
+    v.gui.button(0, true);
+    v.frames(7);  // held 0.6 s without moving
+    ASSERT_NE(v.popup(), nullptr);
+    v.gui.button(0, false);
+    v.frames(1);
+    EXPECT_EQ(v.s.player.next_item, 0u);  // the release made no click
+    EXPECT_NE(v.popup(), nullptr);
+}
+
+TEST(PlaylistViewFrames, FadHandleTapTogglesAndDragMoves) {
+    ViewRig v;
+    v.frames(2);
+    v.click(ViewRig::at(kFadX, 1));
+    EXPECT_TRUE(v.s.player.playlist->items[1].fad);
+
+    const auto moved = v.path(2);
+    // From row 2 to the lower half of row 5: the item lands after row 5.
+    v.gui.drag(ViewRig::at(kFadX, 2), ImVec2(kFadX, kListTop + 5 * kPitch + 50.0f), 6, v.body());
+    EXPECT_EQ(v.path(5), moved);
+    EXPECT_FALSE(v.s.row_drag.under_way());
+    // The drag paused following; the list itself did not scroll with it.
+    EXPECT_TRUE(v.s.scrolled_away_since);
+    EXPECT_EQ(v.scroll(), 0.0f);
+}
+
+TEST(PlaylistViewFrames, WheelScrollsAwayAndTheBarBringsTheListBack) {
+    ViewRig v(60);
+    v.s.player.next_item = 10;
+    v.frames(3);
+    EXPECT_EQ(v.scroll(), 9 * kPitch);  // row 9 at the top
+    v.gui.mouse_at(ViewRig::at(kTitleX, 3));
+    v.gui.io().MouseWheel = -3.0f;
+    v.frames(1);
+    v.gui.io().MouseWheel = 0.0f;
+    v.frames(2);
+    ASSERT_TRUE(v.s.scrolled_away_since);
+    EXPECT_GT(v.scroll(), 9 * kPitch + 2.0f);
+    // A tap on the countdown bar (the bottom 34 points) returns at once.
+    v.click(ImVec2(kTitleX, 780.0f));
+    EXPECT_FALSE(v.s.scrolled_away_since);
+    v.frames(30);
+    EXPECT_EQ(v.scroll(), 9 * kPitch);
+    EXPECT_EQ(v.s.player.next_item, 10u);  // the tap reached no row
+}
+
+TEST(PlaylistViewFrames, ATapOnARowWhileFollowingKeepsFollowing) {
+    ViewRig v(60);
+    v.s.player.next_item = 10;
+    v.frames(3);
+    v.click(ViewRig::at(kTitleX, 12, v.scroll()));
+    EXPECT_EQ(v.s.player.next_item, 12u);
+    EXPECT_FALSE(v.s.scrolled_away_since);
+}
+
+TEST(PlaylistViewFrames, AHeldSelectionInsertsBeforeARowOrAppends) {
+    ViewRig v(3);
+    v.frames(2);
+    v.s.env.scan = [](const std::string&) {
+        player::ScanOutcome out;
+        out.probe = std::optional<double>(5.0);
+        return out;
+    };
+    v.s.selection = app::Selection{"/jingles/a.wav", "Jingle A"};
+    v.click(ViewRig::at(kFadX, 1));  // even on the Fad cell: no drag, an insert
+    EXPECT_EQ(v.path(1), "/jingles/a.wav");
+    EXPECT_FALSE(v.s.selection);
+    EXPECT_FALSE(v.s.player.playlist->items[2].fad);
+
+    v.s.selection = app::Selection{"/jingles/b.wav", "Jingle B"};
+    v.click(ImVec2(kTitleX, 600.0f));  // below the last row
+    EXPECT_EQ(v.s.player.playlist->items.back().path, "/jingles/b.wav");
+    EXPECT_EQ(v.s.player.playlist->items.size(), 5u);
+}
+
+TEST(PlaylistViewFrames, PaneMenuWithoutAPlaylist) {
+    ViewRig v(0);
+    v.frames(2);
+    v.click(ImVec2(400.0f, 400.0f), 1);
+    ImGuiWindow* menu = v.popup();
+    ASSERT_NE(menu, nullptr);
+    // "Clear playlist" is disabled: a click on it does nothing.
+    v.click_last_menu_entry();
+    EXPECT_FALSE(v.s.player.playlist);
+}
+
+}  // namespace
+}  // namespace vyr::test
