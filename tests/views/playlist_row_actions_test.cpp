@@ -258,7 +258,7 @@ TEST(PlaylistRowActions, VoiceTrackAfterBringsUpTheProductionPane) {
         show.s.right_pane = c.right;
         views::apply_row_action(show.s, RowAction{K::VoiceTrackAfter, 6});
         EXPECT_EQ(show.s.voice_track.anchor, 6u);
-        EXPECT_TRUE(show.s.production_view.voice_tab);
+        EXPECT_TRUE(show.s.production_view.voice_mode);
         EXPECT_EQ(show.s.left_pane, c.left);
         EXPECT_EQ(show.s.right_pane, c.right_after);
     }

@@ -83,7 +83,7 @@ void done_above(app::AppState& s, size_t row) {
 
 void voice_track_after(app::AppState& s, size_t row) {
     s.voice_track.anchor = row;
-    s.production_view.voice_tab = true;
+    s.production_view.voice_mode = true;
     if (s.left_pane != app::PaneKind::Production && s.right_pane != app::PaneKind::Production)
         s.right_pane = app::PaneKind::Production;
 }
