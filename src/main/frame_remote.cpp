@@ -20,6 +20,8 @@
 #include "remote/remote_state.h"
 #include "remote/server.h"
 #include "views/buttonbox/box_actions.h"
+#include "views/ports/port_actions.h"
+#include "views/ports/waveform_strip.h"
 
 namespace vyr::frame {
 
@@ -34,46 +36,23 @@ uint32_t fade_length(const AppState& state) { return std::max<uint32_t>(state.fa
 
 // --- seeking ----------------------------------------------------------------------
 
-// Moves a deck's sound to `frac` of its length: a playing sound ramps over
-// at its next audio frame, a stopped one shows the place at once and
-// starts there next time.
+// Moves a deck's sound to `frac` of its length, as a drag on its waveform
+// does: a playing sound ramps over at its next audio frame, a stopped one
+// shows the place at once and starts there next time.
 void seek_deck(engine::Deck& deck, double frac) {
     engine::PlayControl* c = deck.control();
     if (!deck.sound || !c) return;
     const uint64_t frames = deck.sound->frames;
-    const double rate = deck.sound->rate;
+    const uint32_t rate = deck.sound->rate;
     const double f = std::clamp(std::isnan(frac) ? 0.0 : frac, 0.0, 1.0);
-    const double t = std::max(0.0, f * (double(frames) / rate));
-    const double target_f = t * rate;
-    uint64_t target = 0;
-    if (std::isfinite(target_f) && target_f > 0) target = target_f >= 1.8e19 ? ~uint64_t{0} : uint64_t(target_f);
-    c->request_seek(std::min(target, frames > 0 ? frames - 1 : 0));
+    const double seconds = rate > 0 ? std::max(0.0, f * (double(frames) / rate)) : 0.0;
+    c->request_seek(views::seek_target_frame(frames, rate, seconds));
 }
 
-// --- ports ------------------------------------------------------------------------
-
-void port_cue(AppState& state, size_t port) {
-    engine::Deck& d = state.decks[port];
-    engine::PlayControl* c = d.control();
-    if (!c) return;
-    // The coming stop edge leaves the port ready, not ended.
-    if (c->playing.load(std::memory_order_acquire)) d.cue_again = true;
-    c->request_stop();
-    d.ended = false;
-}
-
-void port_end(AppState& state, size_t port) {
-    auto ctx = app::port_context(state);
-    portlist::return_port_next(ctx, port);
-    if (!state.ports.lists[port].empty()) {
-        portlist::advance_port_list(ctx, port, false);
-    } else {
-        engine::reset_deck(state.decks, state.share(), port);
-    }
-}
-
-void port_fade(AppState& state, size_t port) {
-    if (engine::PlayControl* c = state.decks[port].control()) c->request_fade(fade_length(state));
+// The ports strip's own actions: the remote's port commands do exactly
+// what its buttons do.
+void port_action(AppState& state, views::PortActionKind kind, size_t port, uint64_t index = 0) {
+    views::apply_port_actions(state, {views::PortAction{kind, port, index}});
 }
 
 // --- playlist -----------------------------------------------------------------------
@@ -139,48 +118,35 @@ void apply_command(AppState& state, const Command& c) {
     const size_t port = size_t(c.i);
     switch (c.kind) {
         case CommandKind::Auth: return;
-        case CommandKind::PortPlay: {
-            if (!port_ok) return;
-            auto ctx = app::player_context(state);
-            player::press_deck_play(ctx, port);
+        case CommandKind::PortPlay:
+            if (port_ok) port_action(state, views::PortActionKind::Play, port);
             return;
-        }
         case CommandKind::PortCue:
-            if (port_ok) port_cue(state, port);
+            if (port_ok) port_action(state, views::PortActionKind::Cue, port);
             return;
         case CommandKind::PortEnd:
-            if (port_ok) port_end(state, port);
+            if (port_ok) port_action(state, views::PortActionKind::End, port);
             return;
         case CommandKind::PortFade:
-            if (port_ok) port_fade(state, port);
+            if (port_ok) port_action(state, views::PortActionKind::Fade, port);
             return;
         case CommandKind::PortSeq:
-            if (port_ok) state.port_seq_flags[port] = !state.port_seq_flags[port];
+            if (port_ok) port_action(state, views::PortActionKind::Seq, port);
             return;
-        case CommandKind::PortTap: {
-            if (!port_ok) return;
-            std::optional<app::Selection> held = std::move(state.selection);
-            state.selection.reset();
-            if (!held) return;
-            auto ctx = app::port_context(state);
-            portlist::port_list_add(ctx, port, std::move(held->path), std::move(held->title));
+        case CommandKind::PortTap:
+            // The selection is used up whether the port takes it, queues it
+            // or refuses it.
+            if (port_ok) port_action(state, views::PortActionKind::Tap, port);
             return;
-        }
         case CommandKind::PortSeek:
             if (port_ok && !state.decks[port].ended) seek_deck(state.decks[port], c.frac);
             return;
-        case CommandKind::PortListNext: {
-            if (!port_ok) return;
-            auto ctx = app::port_context(state);
-            portlist::port_list_move_to_top(ctx, port, size_t(std::min<uint64_t>(c.n, SIZE_MAX)));
+        case CommandKind::PortListNext:
+            if (port_ok) port_action(state, views::PortActionKind::ListNext, port, c.n);
             return;
-        }
-        case CommandKind::PortListRemove: {
-            if (!port_ok) return;
-            auto ctx = app::port_context(state);
-            portlist::remove_port_list_entry(ctx, port, size_t(std::min<uint64_t>(c.n, SIZE_MAX)));
+        case CommandKind::PortListRemove:
+            if (port_ok) port_action(state, views::PortActionKind::ListRemove, port, c.n);
             return;
-        }
         case CommandKind::PlStart:
             if (row_ok(state, c.n)) playlist_start(state, size_t(c.n));
             return;
