@@ -225,7 +225,7 @@ Status write_companion_file(const fs::path& path, const std::vector<playlist::Co
         }
     }
     std::erase_if(entries, [](const playlist::CompanionEntry& e) { return blank(e.value); });
-    return replace_file(path, companion_text(entries), "saving", true);
+    return replace_file(path, companion_text(entries), "saving");
 }
 
 Result<fs::path> write_audio_edit(const AudioEdit& edit, const fs::path& requested) {
