@@ -38,22 +38,6 @@ CellPlayState cell_play_state(const app::AppState& state, const BoxCell& cell) {
     return st;
 }
 
-std::string short_label(std::string_view text) {
-    if (size_t cut = text.find(" ("); cut != std::string_view::npos) text = text.substr(0, cut);
-    text = legacy::trim_unicode_space(text);
-    std::string out;
-    size_t chars = 0, i = 0;
-    while (i < text.size()) {
-        char32_t cp = 0;
-        const size_t n = legacy::decode_utf8_lossy(text, i, cp);
-        if (chars == 24) return out + "…";
-        out.append(text, i, n);
-        ++chars;
-        i += n;
-    }
-    return out;
-}
-
 std::optional<HeaderStatus> box_header_status(const app::AppState& state) {
     if (state.selection)
         return HeaderStatus{fmt::format("“{}” selected: click a port or a playlist row · Esc cancels", state.selection->title),

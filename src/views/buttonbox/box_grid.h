@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "views/buttonbox/box_cells.h"
+#include "views/production/view_helpers.h"
 #include "views/view_hooks.h"
 
 namespace vyr::app {
@@ -41,9 +42,6 @@ std::optional<HeaderStatus> box_header_status(const app::AppState& state);
 // The time left, whole seconds rounded up, as "m:ss".
 std::string time_left_text(double total, double played);
 
-// The label cut at its first " (", trimmed, at most 24 characters with "…"
-// when cut.
-std::string short_label(std::string_view text);
 
 // Tile `i` of the grid in `area`: 8 columns, 6 rows, 4s apart.
 Rect tile_rect(Rect area, float scale, size_t i);

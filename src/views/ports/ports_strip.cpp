@@ -1,6 +1,8 @@
 // Sections: decisions / list box / the strip.
 #include "views/ports/ports_strip.h"
 
+#include "views/production/view_helpers.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -64,29 +66,6 @@ std::optional<size_t> following_port(const app::AppState& state, size_t port) {
     }
     return std::nullopt;
 }
-
-namespace {
-
-// The text before the first " (", trimmed, at most 24 characters (not
-// bytes) with "…" when cut.
-std::string short_label(std::string_view text) {
-    if (const size_t cut = text.find(" ("); cut != std::string_view::npos) text = text.substr(0, cut);
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    size_t chars = 0, end = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
-        if (chars == 24) {
-            end = i;
-            return std::string(text.substr(0, end)) + "\xE2\x80\xA6";
-        }
-        ++chars;
-    }
-    return std::string(text);
-}
-
-}  // namespace
 
 std::string output_label(const schedule::Settings& settings, size_t port) {
     const std::string device = schedule::output_device_setting(settings.outputs, fmt::format("port{}", port + 1));
