@@ -228,7 +228,8 @@ void handle_keys(AppState& state, FrameHost& host) {
     // A working copy that no window draws must not take the keys: F5-F8,
     // Space and Shift+Esc would be dead for the rest of the run. The mark
     // is cleared here and set again by the window each frame it draws.
-    const bool config_on_screen = state.config && std::exchange(state.config->on_screen, false);
+    if (state.config) state.config->shown_last_frame = std::exchange(state.config->on_screen, false);
+    const bool config_on_screen = state.config && state.config->shown_last_frame;
     if (state.env.dialogs && state.env.dialogs->is_dialog_open()) return;
     if (host.widget_has_focus()) return;
     for (const auto& event : events) handle_event(state, host, event, config_on_screen);

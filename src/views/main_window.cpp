@@ -13,7 +13,7 @@
 namespace vyr::views {
 
 bool main_window_disabled(const app::AppState& state) {
-    return state.config.has_value() || state.pending_box_import.has_value();
+    return (state.config && state.config->shown_last_frame) || state.pending_box_import.has_value();
 }
 
 namespace {

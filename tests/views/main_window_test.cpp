@@ -75,7 +75,7 @@ TEST_F(MainWindow, TheDisabledAreaTakesNoClick) {
     put_sound(rig, 0, flat_sound(48000 * 5));
     for (int how = 0; how < 2; ++how) {
         SCOPED_TRACE(how == 0 ? "configuration window open" : "import waiting for its confirmation");
-        if (how == 0) s().config.emplace();
+        if (how == 0) s().config.emplace().shown_last_frame = true;
         else s().pending_box_import.emplace();
         click(centre(port(0).play));
         click(centre(port(0).buttons[2]));
@@ -89,6 +89,11 @@ TEST_F(MainWindow, TheDisabledAreaTakesNoClick) {
         s().config.reset();
         s().pending_box_import.reset();
     }
+    // A configuration copy that no window showed leaves the window live.
+    s().config.emplace();
+    click(centre(port(0).buttons[2]));
+    EXPECT_TRUE(s().port_seq_flags[0]);
+    s().config.reset();
     // Enabled again, the same click plays.
     click(centre(port(0).play));
     rig.advance(20);

@@ -25,6 +25,10 @@ struct ConfigState {
     // The keys read and clear it once per frame: they give way only to a
     // window that is on screen, never to a copy nothing shows.
     bool on_screen = false;
+    // What the keys found this frame: the window drew the copy last frame.
+    // The main window goes inert by the same fact, so a copy nothing shows
+    // never leaves the window dimmed and deaf.
+    bool shown_last_frame = false;
 };
 
 }  // namespace vyr::views
