@@ -54,6 +54,7 @@ DecodedAudioBuilder::DecodedAudioBuilder(uint16_t channels, uint32_t rate, uint6
     if (expected_samples > 0) {
         // A header may lie about the length; what does not fit grows later.
         const uint64_t first = std::min(expected_samples, kMaxReserveSamples);
+        store_.expect(expected_samples);
         store_.grow(first);
         mean_squares_.reserve(first / block_samples_ + 2);
         peaks_.reserve(first / block_samples_ + 2);
@@ -489,10 +490,11 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
 
     uint64_t expected = 0;
     if (auto dur = d.duration(); dur && std::isfinite(*dur)) {
+        // The builder caps what it makes room for up front; the claim itself
+        // only guides how far ahead pages are made ready.
         double want = double(channels) * rate * *dur;
-        expected = want >= double(DecodedAudioBuilder::kMaxReserveSamples)
-                       ? DecodedAudioBuilder::kMaxReserveSamples
-                       : uint64_t(want) + 4096;
+        constexpr uint64_t kAbsurd = uint64_t{1} << 40;
+        expected = want >= double(kAbsurd) ? kAbsurd : uint64_t(want) + 4096;
     }
     DecodedAudioBuilder builder(uint16_t(channels), uint32_t(rate), expected);
     bool ogg_trim_by_length = false;

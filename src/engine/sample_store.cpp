@@ -137,7 +137,7 @@ void SampleStore::start_warming(uint64_t from) {
                     if (::madvise(base + at, kHuge, MADV_POPULATE_WRITE) != 0) return;
                     at += kWarmers * kHuge;
                 } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
             }
         });
@@ -224,7 +224,8 @@ bool SampleStore::grow(uint64_t samples) {
 }
 
 void SampleStore::warm(uint64_t asked_bytes) {
-    const uint64_t limit = std::min(capacity_ * sizeof(int16_t), std::max(asked_bytes, warm_limit_.load()));
+    const uint64_t limit = std::min(capacity_ * sizeof(int16_t),
+                                    std::max({asked_bytes, expected_bytes_, warm_limit_.load()}));
     warm_limit_.store(limit, std::memory_order_release);
     if (limit >= kWarmFrom) start_warming(written_bytes_.load(std::memory_order_relaxed) / kHuge * kHuge);
 }

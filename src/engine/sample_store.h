@@ -17,7 +17,8 @@
 // Even so, on a virtual machine the zeroing of fresh pages can cost as
 // much as decoding a plain WAV file. A long sound therefore gets two helper
 // threads that make the next pages (at most kWarmLead ahead of the writer,
-// never past the length asked for) ready while the decoder works, so the
+// never past the length the file states or asked for) ready while the
+// decoder works, so the
 // zeroing runs beside the decoding instead of inside it.
 //
 // Elsewhere the store falls back to realloc.
@@ -49,8 +50,13 @@ public:
     int16_t* data() const { return data_; }
     uint64_t capacity() const { return capacity_; }
 
-    // How many samples the decoder has written so far (the helper thread
-    // stays just ahead of it).
+    // The length the file states, uncapped: the helper threads may make
+    // pages ready up to it (never more than kWarmLead ahead of the writer),
+    // and also up to any length asked for with grow.
+    void expect(uint64_t samples) { expected_bytes_ = samples * sizeof(int16_t); }
+
+    // How many samples the decoder has written so far (the helper threads
+    // stay just ahead of it).
     void wrote(uint64_t samples) { written_bytes_.store(samples * sizeof(int16_t), std::memory_order_relaxed); }
 
     // Hands over the first `count` samples and gives the rest back to the
@@ -66,7 +72,7 @@ public:
 
     // Pages made ready ahead of the writer, and the length from which a
     // sound gets the helper thread.
-    static constexpr uint64_t kWarmLead = uint64_t{8} << 20;
+    static constexpr uint64_t kWarmLead = uint64_t{16} << 20;
     static constexpr uint64_t kWarmFrom = uint64_t{16} << 20;
     static constexpr size_t kWarmers = 2;
 
@@ -78,6 +84,7 @@ private:
     int16_t* data_ = nullptr;
     uint64_t capacity_ = 0;  // samples writable now
     uint64_t reserved_ = 0;  // bytes of address space held, writable or not
+    uint64_t expected_bytes_ = 0;
     std::thread warmers_[kWarmers];
     std::atomic<bool> stop_warming_{false};
     std::atomic<uint64_t> written_bytes_{0};

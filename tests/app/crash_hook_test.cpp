@@ -106,7 +106,11 @@ TEST_F(CrashHook, SegvOnMainLogsAndRelaunchesWithArguments) {
     EXPECT_NE(text.find("  VYR build 01-02-03 04:05\nthread: main\nsignal SIGSEGV (invalid memory access) at 0x0\n\nbacktrace:\n 0# "),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find(" main at " VYR_SOURCE_DIR "/tests/helpers/crash_child.cpp:"), std::string::npos) << text;
+    // The source path as the debug information holds it: absolute, or
+    // relative to the build folder when the compiler cache rewrote it.
+    EXPECT_TRUE(text.find(" main at " VYR_SOURCE_DIR "/tests/helpers/crash_child.cpp:") != std::string::npos ||
+                text.find(" main at ../tests/helpers/crash_child.cpp:") != std::string::npos)
+        << text;
     EXPECT_EQ(text.substr(text.size() - 18), "\nRestarting VYR.\n\n") << text;
     EXPECT_EQ(count(text, "==== "), 1u);
 
