@@ -20,6 +20,7 @@
 #include "support/audio_fixtures.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "views/main_layout.h"
 #include "window/x_client.h"
 
 namespace vyr::test {
@@ -62,10 +63,11 @@ struct PaneGeometry {
     }
 };
 
-PaneGeometry find_pane(const Screenshot& shot) {
+// The pane whose header strip is on screen: its left and right edges and
+// top from the strip's fill; its height from the main window's layout of a
+// window of `window_w` x `window_h`.
+PaneGeometry find_pane(const Screenshot& shot, int window_w, int window_h) {
     PaneGeometry p;
-    // The header's widest run of its fill colour, on the first row that has
-    // one.
     for (int y = 0; y < shot.height && !p.found(); ++y) {
         int run_start = -1;
         for (int x = 0; x <= shot.width; ++x) {
@@ -82,18 +84,18 @@ PaneGeometry find_pane(const Screenshot& shot) {
         }
     }
     if (!p.found()) return p;
-    p.scale = std::clamp(float(shot.height) / 1080.0f, 0.55f, 2.0f);
     // The rounded corner trims the first rows: step back up while the
     // middle of the strip is still the fill.
     const int mid = (p.left + p.right) / 2;
     while (p.top > 0 && shot.count(mid, p.top - 1, mid + 1, p.top, kHeader, 3) == 1) --p.top;
-    // The pane is black down to its bottom edge in the gap between the
-    // first two columns.
-    const float g = 4 * p.scale;
-    const int gap_x = int(float(p.left) + (float(p.right - p.left) - 7 * g) / 8 + g / 2);
-    int y = p.top + int(26 * p.scale) + 2;
-    while (y < shot.height && shot.count(gap_x, y, gap_x + 1, y + 1, {0, 0, 0}, 2) == 1) ++y;
-    p.bottom = y;
+    const views::Rect area{ImVec2(0, 0), ImVec2(float(window_w), float(window_h))};
+    const views::MainLayout layout = views::main_layout(area, 0, false);
+    p.scale = layout.m.s;
+    const views::Rect& pane = std::abs(layout.right_pane.width() - float(p.right - p.left)) <
+                                      std::abs(layout.left_pane.width() - float(p.right - p.left))
+                                  ? layout.right_pane
+                                  : layout.left_pane;
+    p.bottom = p.top + int(std::lround(pane.height()));
     return p;
 }
 
@@ -166,10 +168,11 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
     XClient x;
     ASSERT_TRUE(x.connected());
     ASSERT_TRUE(wait_until([&] { return x.window_of(program).has_value(); }, 60s)) << slurp(err);
+    const auto [window_w, window_h] = x.size(*x.window_of(program));
     PaneGeometry pane;
     ASSERT_TRUE(wait_until(
         [&] {
-            pane = find_pane(take_screenshot(dir / "start.png"));
+            pane = find_pane(take_screenshot(dir / "start.png"), window_w, window_h);
             return pane.found() && pane.bottom > pane.top + 100;
         },
         30s))
