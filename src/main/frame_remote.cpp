@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "app/playlist_edit.h"
 #include "main/frame_loop.h"
 #include "paths/data_folder.h"
 #include "player/playlist_player.h"
@@ -80,12 +81,11 @@ void playlist_start(AppState& state, size_t row) {
 }
 
 void playlist_tap(AppState& state, size_t row) {
-    auto& items = state.player.playlist->items;
     if (state.selection) {
-        // Inserting the held file before the row comes with the playlist
-        // view's drop; until then a tap with a selection leaves the row.
+        app::drop_selection_into_playlist(state, row);
         return;
     }
+    auto& items = state.player.playlist->items;
     for (size_t r = row; r < items.size(); ++r) {
         using K = playlist::ItemState::Kind;
         if (items[r].state.is(K::Failed) || items[r].state.is(K::Note)) continue;

@@ -7,11 +7,15 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "paths/path_mapping.h"
 #include "player/estimates.h"
 #include "player/playlist_player.h"
 #include "timed/timed_check.h"
 #include "timed/timed_event.h"
 #include "util/build_stamp.h"
+#include "views/buttonbox/box_actions.h"
+#include "views/buttonbox/box_cells.h"
+#include "views/info/info_texts.h"
 
 namespace vyr::remote {
 
@@ -216,17 +220,100 @@ json playlist_json(const AppState& state, const player::PlayerContext& ctx, std:
     return json{{"name", open->name}, {"count", items.size()}, {"items", std::move(list)}};
 }
 
-// The info panel's texts.
+// The info panel's texts, as the panel itself shows them.
 json remote_info_json(const AppState& state, double level) {
-    (void)state;
-    return json{{"level", seconds(level)}};
+    const views::InfoTexts t = views::build_info_texts(state);
+    return json{
+        {"total", t.total},
+        {"up", t.up},
+        {"third", t.third},
+        {"third_label", t.third_label},
+        {"in_intro", t.in_intro},
+        {"end_time", t.end_time},
+        {"clock", t.clock},
+        {"clock_label", t.clock_label},
+        {"clock_red", t.clock_red},
+        {"line1", t.line1},
+        {"line2", t.line2},
+        {"alert", t.alert},
+        {"title", t.title.empty() ? json(nullptr) : json(t.title.front())},
+        {"level", seconds(level)},
+    };
+}
+
+std::string hex_colour(const buttonbox::Rgba& c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+
+std::string_view cell_kind_word(views::BoxCellKind k) {
+    using K = views::BoxCellKind;
+    switch (k) {
+        case K::Empty: return "empty";
+        case K::Audio: return "audio";
+        case K::Box: return "box";
+        case K::Folder: return "folder";
+        case K::Up: return "up";
+        case K::Prev: return "prev";
+        case K::Next: return "next";
+    }
+    return "empty";
+}
+
+std::string_view shade_word(buttonbox::Shade s) {
+    switch (s) {
+        case buttonbox::Shade::Solid: return "solid";
+        case buttonbox::Shade::LeftRight: return "lr";
+        case buttonbox::Shade::TopBottom: return "tb";
+    }
+    return "tb";
+}
+
+json cell_json(const AppState& state, const views::BoxCell& cell) {
+    bool playing = false, fading = false, loading = false, selected = false;
+    json left = nullptr, frac = nullptr;
+    if (cell.kind == views::BoxCellKind::Audio) {
+        if (const auto d = views::box_deck_for_path(state, cell.path)) {
+            const engine::Deck& deck = state.decks[*d];
+            if (const engine::PlayControl* c = deck.sound ? deck.control() : nullptr) {
+                playing = c->playing.load(std::memory_order_acquire);
+                fading = c->fading.load(std::memory_order_acquire);
+                if (playing) {
+                    const double rate = deck.sound->rate;
+                    const uint64_t frames = deck.sound->frames;
+                    const uint64_t at = c->position.load(std::memory_order_relaxed);
+                    // A position at or past the end leaves nothing, never a
+                    // count that wrapped round.
+                    left = seconds(double(frames > at ? frames - at : 0) / rate);
+                    frac = seconds((double(at) / rate) / std::max(double(frames) / rate, 0.001));
+                }
+            } else {
+                loading = true;
+            }
+        }
+        selected = state.selection && paths::same_path(cell.path, state.selection->path);
+    }
+    return json{
+        {"kind", cell_kind_word(cell.kind)},
+        {"caption", cell.caption},
+        {"text", hex_colour(cell.look.text_colour)},
+        {"c1", hex_colour(cell.look.colour1)},
+        {"c2", hex_colour(cell.look.colour2)},
+        {"shade", shade_word(cell.look.shade)},
+        {"instant", cell.instant},
+        {"playing", playing},
+        {"fading", fading},
+        {"loading", loading},
+        {"selected", selected},
+        {"left", std::move(left)},
+        {"frac", std::move(frac)},
+    };
 }
 
 // The Button Box page on show.
 json remote_box_json(const AppState& state) {
+    json cells = json::array();
+    for (const views::BoxCell& cell : views::box_page_cells(state)) cells.push_back(cell_json(state, cell));
     return json{
-        {"trail", ""},
-        {"cells", json::array()},
+        {"trail", views::box_trail(state, true)},
+        {"cells", std::move(cells)},
         {"selected", state.selection ? json(state.selection->title) : json(nullptr)},
         {"status", state.box_notice.empty() ? json(nullptr) : json(state.box_notice)},
     };

@@ -51,7 +51,7 @@ bool frames_run_freely(FrameRig& rig, int frames, const std::filesystem::path& f
 // Port 1 plays a long flat sound for the whole test.
 void put_programme_on_air(FrameRig& rig) {
     put_sound(rig, 0, flat_sound(kFrameRigRate * 60));
-    rig.s().decks[0].sound->control->request_start(false, kNone64);
+    rig.s().decks[0].sound->control->request_start(false, vyr::kNone64);
     rig.frame();
     ASSERT_TRUE(rig.s().decks[0].playing());
 }
@@ -75,8 +75,6 @@ TEST(PlaylistFiles, AFifoFromAnyOpenerNeitherStopsTheFramesNorThePortOnAir) {
              // A new start with the FIFO as its playlist; its sound goes on
              // air again on the outputs the new state opens.
              rig.state.reset();
-             // Not a restart: nothing to resume in place of the argument.
-             std::filesystem::remove(rig.dir / "vyr_resume.json");
              rig.state = app::create_app_state(std::move(env), "gl", "");
              put_programme_on_air(rig);
          },

@@ -248,6 +248,18 @@ TEST(ApplyRemoteCommands, EveryCommand) {
          },
          {row(K::PlTap, 2)},
          [](RemoteRig& r) { EXPECT_EQ(r.s().player.next_item, size_t(1)); }},
+        {"pl_tap with a selection inserts it before the row and uses it up",
+         [](RemoteRig& r) {
+             open_playlist(r.rig, playlist_of(3));
+             r.s().selection = app::Selection{"/nowhere/held.wav", "Held"};
+         },
+         {row(K::PlTap, 1)},
+         [](RemoteRig& r) {
+             const auto& items = r.s().player.playlist->items;
+             ASSERT_EQ(items.size(), 4u);
+             EXPECT_EQ(items[1].title, "Held");
+             EXPECT_FALSE(r.s().selection.has_value());
+         }},
         {"pl_next starts the next item",
          [](RemoteRig& r) { open_playlist(r.rig, playlist_of(3)); r.s().player.next_item = 2; },
          {cmd(K::PlNext)},

@@ -8,6 +8,7 @@
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
 #include "remote/remote_state.h"
+#include "util/build_stamp.h"
 
 namespace vyr::test {
 namespace {
@@ -15,6 +16,14 @@ namespace {
 using json = nlohmann::json;
 
 constexpr size_t kFrames = 48000 * 10;
+
+// The golden text: the two buttons, then 46 empty cells alike.
+std::string golden_text() {
+    const std::string empty_cell = "{\"c1\":\"#282830\",\"c2\":\"#0e0e12\",\"caption\":\"\",\"fading\":false,\"frac\":null,\"instant\":false,\"kind\":\"empty\",\"left\":null,\"loading\":false,\"playing\":false,\"selected\":false,\"shade\":\"tb\",\"text\":\"#ffffff\"}";
+    std::string text = "{\"box\":{\"cells\":[{\"c1\":\"#010203\",\"c2\":\"#fafbfc\",\"caption\":\"Jingle A\",\"fading\":false,\"frac\":null,\"instant\":true,\"kind\":\"audio\",\"left\":null,\"loading\":false,\"playing\":false,\"selected\":true,\"shade\":\"lr\",\"text\":\"#ff8000\"},{\"c1\":\"#282830\",\"c2\":\"#0e0e12\",\"caption\":\"Beds\",\"fading\":false,\"frac\":null,\"instant\":false,\"kind\":\"box\",\"left\":null,\"loading\":false,\"playing\":false,\"selected\":false,\"shade\":\"tb\",\"text\":\"#ffffff\"}";
+    for (int k = 0; k < 46; ++k) text += "," + empty_cell;
+    return text + "],\"selected\":\"A\",\"status\":\"No audio in Beds\",\"trail\":\"Buttons\"},\"build\":\"BUILD\",\"info\":{\"alert\":false,\"clock\":\"9:00:01am\",\"clock_label\":\"Time\",\"clock_red\":false,\"end_time\":\"--:--\",\"in_intro\":false,\"level\":0.0,\"line1\":\"test.pltxt\",\"line2\":\"2 to go of 2  \xC2\xB7  0:03:20\",\"third\":\"--:--\",\"third_label\":\"Intro\",\"title\":\"Nothing on air\",\"total\":\"--:--\",\"up\":\"--:--\"},\"mode\":\"Auto\",\"monitor\":false,\"on_air\":null,\"panes\":{\"left\":\"playlist\",\"right\":\"buttons\"},\"playlist\":{\"count\":3,\"items\":[{\"dur\":\"1:01.2\",\"error\":null,\"fad\":false,\"int\":\"\",\"n\":0,\"next\":false,\"predicted\":false,\"start\":\"09:00\",\"state\":\"wait\",\"stop\":null,\"stop_flag\":false,\"title\":\"Morning Theme\"},{\"dur\":\"3:20.0\",\"error\":null,\"fad\":true,\"int\":\"Q0:12F\",\"n\":1,\"next\":true,\"predicted\":false,\"start\":null,\"state\":\"wait\",\"stop\":null,\"stop_flag\":false,\"title\":\"item1\"},{\"dur\":\"\",\"error\":null,\"fad\":false,\"int\":\"\",\"n\":2,\"next\":false,\"predicted\":false,\"start\":null,\"state\":\"note\",\"stop\":null,\"stop_flag\":false,\"title\":\"Read the \\\"weather\\\"\"}],\"name\":\"test.pltxt\"},\"ports\":[{\"dur\":4.0,\"fading\":false,\"level\":0.0,\"list\":[],\"loaded\":true,\"next\":null,\"playing\":false,\"pos\":0.0,\"queued\":false,\"seq\":false,\"seq_next\":null,\"spent\":false,\"status\":\"READY\",\"title\":\"flat\"},{\"dur\":0,\"fading\":false,\"level\":0.0,\"list\":[\"B side\"],\"loaded\":false,\"next\":null,\"playing\":false,\"pos\":0,\"queued\":false,\"seq\":false,\"seq_next\":2,\"spent\":false,\"status\":\"\",\"title\":\"\"},{\"dur\":0,\"fading\":false,\"level\":0.0,\"list\":[],\"loaded\":false,\"next\":null,\"playing\":false,\"pos\":0,\"queued\":false,\"seq\":false,\"seq_next\":1,\"spent\":false,\"status\":\"\",\"title\":\"\"},{\"dur\":0,\"fading\":false,\"level\":0.0,\"list\":[],\"loaded\":false,\"next\":null,\"playing\":false,\"pos\":0,\"queued\":false,\"seq\":true,\"seq_next\":1,\"spent\":false,\"status\":\"\",\"title\":\"\"}],\"t\":\"state\"}";
+}
 
 json snapshot(FrameRig& rig) { return json::parse(remote::remote_state_text(rig.s())); }
 
@@ -127,6 +136,107 @@ TEST(RemoteState, PlayingPortIsOnAirAndSampleRateZeroGivesNull) {
     EXPECT_TRUE(port["pos"].is_null());
     EXPECT_TRUE(port["dur"].is_null());
     EXPECT_TRUE(port["next"].is_null());
+}
+
+// A Button Box page: button 1 a Box, button 0 an instant jingle in
+// orange on a left-to-right shade, held as the selection under the other
+// separator.
+void jingle_page(FrameRig& rig) {
+    auto& s = rig.s();
+    s.top_box = buttonbox::new_button_box();
+    auto& jingle = s.top_box.buttons[0];
+    jingle.kind = buttonbox::ButtonKind::Audio;
+    jingle.path = "/j/a.wav";
+    jingle.label = "Jingle A";
+    jingle.text_colour = {255, 128, 0, 255};
+    jingle.colour1 = {1, 2, 3, 255};
+    jingle.colour2 = {250, 251, 252, 255};
+    jingle.shade = buttonbox::Shade::LeftRight;
+    jingle.instant = true;
+    auto& box = s.top_box.buttons[1];
+    box.label = "Beds";
+    buttonbox::make_box(box);
+    s.selection = app::Selection{"\\j\\a.wav", "A"};
+    s.box_notice = "No audio in Beds";
+}
+
+TEST(RemoteState, ButtonBoxPage) {
+    FrameRig rig;
+    jingle_page(rig);
+    const json box = snapshot(rig)["box"];
+    EXPECT_EQ(box["selected"], "A");
+    EXPECT_EQ(box["status"], "No audio in Beds");
+    ASSERT_EQ(box["cells"].size(), 48u);
+    const json& a = box["cells"][0];
+    EXPECT_EQ(a["kind"], "audio");
+    EXPECT_EQ(a["caption"], "Jingle A");
+    EXPECT_EQ(a["text"], "#ff8000");
+    EXPECT_EQ(a["c1"], "#010203");
+    EXPECT_EQ(a["c2"], "#fafbfc");
+    EXPECT_EQ(a["shade"], "lr");
+    EXPECT_TRUE(a["instant"]);
+    EXPECT_TRUE(a["selected"]);  // the same file, written with backslashes
+    EXPECT_FALSE(a["playing"]);
+    EXPECT_TRUE(a["left"].is_null());
+    EXPECT_EQ(box["cells"][1]["kind"], "box");
+    EXPECT_EQ(box["cells"][2]["kind"], "empty");
+    EXPECT_FALSE(box["cells"][2]["selected"]);
+}
+
+// A playing cell whose published position has run past the sound's end (a
+// block that overshot, a seek at the last frame) has nothing left; the
+// subtraction must not wrap round to half a million years.
+TEST(RemoteState, PlayingCellTimeLeftNeverWrapsRound) {
+    FrameRig rig;
+    jingle_page(rig);
+    play_on_deck(rig, 7, 48000);
+    rig.s().decks[7].box_button_path = "/j/a.wav";
+    auto* c = rig.s().decks[7].control();
+    c->position.store(24000);
+    json cell = snapshot(rig)["box"]["cells"][0];
+    EXPECT_TRUE(cell["playing"]);
+    EXPECT_DOUBLE_EQ(cell["left"].get<double>(), 0.5);
+    EXPECT_DOUBLE_EQ(cell["frac"].get<double>(), 0.5);
+    c->position.store(48000 + 480);
+    cell = snapshot(rig)["box"]["cells"][0];
+    EXPECT_DOUBLE_EQ(cell["left"].get<double>(), 0.0);
+    EXPECT_GT(cell["frac"].get<double>(), 1.0);
+}
+
+// The whole text for a small fixture: a three-item playlist in Auto with
+// the second item next, Port 1 loaded, Port 2 with a list entry, the
+// jingle page with a selection and a message. The build stamp changes
+// with every build and is compared apart.
+TEST(RemoteState, GoldenText) {
+    FrameRig rig;
+    auto& s = rig.s();
+    auto pl = playlist_of(3);
+    pl.items[0].title = "Morning Theme";
+    pl.items[0].duration = 61.25;
+    pl.items[0].sched = "09:00";
+    playlist::CueInfo cue;
+    cue.intro = 12.0;
+    cue.opening = "Q";
+    cue.ending = "F";
+    pl.items[1].cue = cue;
+    pl.items[1].duration = 200.0;
+    pl.items[1].fad = true;
+    pl.items[2].state = playlist::ItemState::note();
+    pl.items[2].title = "Read the \"weather\"";
+    open_playlist(rig, std::move(pl));
+    s.player.next_item = 1;
+    s.player.playout_mode = player::PlayoutMode::Auto;
+    put_sound(rig, 0, flat_sound(48000 * 4));
+    s.ports.lists[1].push_back({"/x/b.wav", "B side"});
+    s.port_seq_flags[3] = true;
+    jingle_page(rig);
+
+    std::string text = remote::remote_state_text(s);
+    const std::string build = std::string("\"build\":\"") + kBuildStamp + "\"";
+    const size_t at = text.find(build);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, build.size(), "\"build\":\"BUILD\"");
+    EXPECT_EQ(text, golden_text());
 }
 
 TEST(RemoteState, CompactTextWithSortedKeys) {
