@@ -118,6 +118,10 @@ void run_timed_event(AppState& state, std::string label, const std::string& comm
     state.set_status(message);
 }
 
+void note_playlist_installed(AppState& state) {
+    state.playlist_loads.on_air_ticket = state.playlist_loads.reads.last_ticket();
+}
+
 bool daily_read_waiting(const AppState& state) {
     const auto& waiting = state.playlist_loads.waiting;
     return std::any_of(waiting.begin(), waiting.end(),

@@ -183,5 +183,22 @@ TEST(PlaylistFiles, AHungDailyFileIsReadOnceAndALaterChoiceWinsWhenItArrives) {
     EXPECT_TRUE(rig.s().daily_date.has_value());
 }
 
+TEST(PlaylistFiles, FilesChosenWhileAPlaylistFileHangsAreNotReplacedWhenItArrives) {
+    HungShare share;
+    FrameRig rig({.read_playlist_file = share.fn()});
+    auto list = rig.dir.write("lists/show.m3u", "/m/a.mp3\n");
+    rig.dialogs.post_result("playlist", {list});
+    rig.frame();
+    rig.dialogs.post_result("files", {"/m/picked.mp3"});
+    rig.frame();
+    ASSERT_TRUE(rig.s().player.playlist);
+    EXPECT_EQ(rig.s().player.playlist->name, "Selected files");
+
+    share.release();
+    rig.install_playlist_reads();
+    EXPECT_EQ(rig.s().player.playlist->name, "Selected files");
+    EXPECT_FALSE(rig.s().player.playlist_error);
+}
+
 }  // namespace
 }  // namespace vyr::test
