@@ -87,7 +87,8 @@ void take_playlist_reads(AppState& state) {
         if (it == waiting.end()) continue;
         PlaylistPurpose purpose = std::move(it->purpose);
         waiting.erase(it);
-        const bool overtaken = done.ticket < state.playlist_loads.on_air_ticket;
+        // Each read arrives once, so an equal ticket is a playlist put on air by hand after it began.
+        const bool overtaken = done.ticket <= state.playlist_loads.on_air_ticket;
         switch (purpose.kind) {
             case PlaylistPurpose::Kind::Open: finish_open(state, std::move(done), overtaken); break;
             case PlaylistPurpose::Kind::Daily: finish_daily(state, std::move(done), purpose, overtaken); break;
