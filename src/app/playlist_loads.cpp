@@ -87,7 +87,8 @@ void take_playlist_reads(AppState& state) {
         if (it == waiting.end()) continue;
         PlaylistPurpose purpose = std::move(it->purpose);
         waiting.erase(it);
-        const bool overtaken = done.ticket < state.playlist_loads.on_air_ticket;
+        // Each read arrives once, so an equal ticket is a playlist put on air by hand after it began.
+        const bool overtaken = done.ticket <= state.playlist_loads.on_air_ticket;
         switch (purpose.kind) {
             case PlaylistPurpose::Kind::Open: finish_open(state, std::move(done), overtaken); break;
             case PlaylistPurpose::Kind::Daily: finish_daily(state, std::move(done), purpose, overtaken); break;
@@ -116,6 +117,10 @@ void run_timed_event(AppState& state, std::string label, const std::string& comm
     const std::string message = fmt::format("{}: {}", label, run.text());
     state.error_line(message);
     state.set_status(message);
+}
+
+void note_playlist_installed(AppState& state) {
+    state.playlist_loads.on_air_ticket = state.playlist_loads.reads.last_ticket();
 }
 
 bool daily_read_waiting(const AppState& state) {

@@ -73,6 +73,11 @@ void take_playlist_reads(AppState& state);
 // rest until the file is in.
 void run_timed_event(AppState& state, std::string label, const std::string& command);
 
+// User-interface thread. A playlist put on air without a file read (the
+// "files" dialog's "Selected files"): every read begun before it is now an
+// earlier choice and puts nothing on air when it arrives.
+void note_playlist_installed(AppState& state);
+
 // Whether a daily playlist read is still under way.
 bool daily_read_waiting(const AppState& state);
 

@@ -49,6 +49,9 @@ void files_as_playlist(AppState& state, const Paths& chosen) {
     auto ctx = app::player_context(state);
     // Nothing starts by itself: the new list waits for Start.
     player::set_playlist(ctx, playlist::playlist_from_entries("Selected files", entries), false);
+    // A playlist file still being read was chosen before this: it must not
+    // replace these files when it finally arrives.
+    app::note_playlist_installed(state);
 }
 
 void add_to_port(AppState& state, size_t port, const Paths& chosen) {

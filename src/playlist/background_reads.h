@@ -49,6 +49,9 @@ public:
     // order they finished. Never waits.
     std::vector<FinishedRead> take_finished();
 
+    // The ticket of the newest read started; 0 before the first.
+    std::uint64_t last_ticket() const { return last_ticket_; }
+
     // Reads started and not yet taken (a hung one stays counted).
     std::size_t unfinished() const { return unfinished_; }
 

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -179,10 +182,22 @@ struct Studio {
     }
 };
 
+// The command line's playlist is read on a worker and installed by a later
+// frame's "playlist files" step: that step alone, until the read is in.
+std::unique_ptr<AppState> with_reads_installed(std::unique_ptr<AppState> state) {
+    for (int i = 0; i < 5000 && !state->playlist_loads.waiting.empty(); ++i) {
+        take_playlist_reads(*state);
+        if (!state->playlist_loads.waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(state->playlist_loads.waiting.empty()) << "a playlist read did not finish";
+    return state;
+}
+
 TEST(CreateAppState, CommandLinePlaylistIsLoadedAndGraphicsAreKept) {
     Studio s;
     const auto list = s.dir.write("morning.m3u", "#EXTM3U\n/audio/one.mp3\n/audio/two.mp3\n");
-    auto state = create_app_state(s.env({"vyr", "--gl", list.string()}), "OpenGL", "llvmpipe" + kDot + "OpenGL 4.5");
+    auto state = with_reads_installed(
+        create_app_state(s.env({"vyr", "--gl", list.string()}), "OpenGL", "llvmpipe" + kDot + "OpenGL 4.5"));
     ASSERT_TRUE(state->player.playlist);
     EXPECT_EQ(state->player.playlist->name, "morning.m3u");
     EXPECT_EQ(state->player.playlist->items.size(), 2u);
@@ -196,7 +211,7 @@ TEST(CreateAppState, CommandLinePlaylistIsLoadedAndGraphicsAreKept) {
 
 TEST(CreateAppState, ALoneHyphenIsTakenAsThePlaylistAndItsErrorIsKept) {
     Studio s;
-    auto state = create_app_state(s.env({"vyr", "--vulkan", "-"}), "vulkan", "");
+    auto state = with_reads_installed(create_app_state(s.env({"vyr", "--vulkan", "-"}), "vulkan", ""));
     EXPECT_FALSE(state->player.playlist);
     ASSERT_TRUE(state->player.playlist_error);
     EXPECT_FALSE(state->player.playlist_error->empty());
@@ -242,7 +257,7 @@ TEST(CreateAppState, ResumeStateWinsOverThePlaylistArgumentAndMakesTheFirstStatu
         const auto crashed_list = s.dir.write("crashed.m3u", "#EXTM3U\n/audio/a.mp3\n/audio/b.mp3\n/audio/c.mp3\n");
         const auto new_list = s.dir.write("new.m3u", "#EXTM3U\n/audio/d.mp3\n");
         {
-            auto crashed = create_app_state(s.env({"vyr", crashed_list.string()}), "OpenGL", "");
+            auto crashed = with_reads_installed(create_app_state(s.env({"vyr", crashed_list.string()}), "OpenGL", ""));
             ASSERT_TRUE(crashed->player.playlist);
             const std::string doc = build_resume_json(*crashed).dump();
             crashed.reset();
@@ -251,7 +266,8 @@ TEST(CreateAppState, ResumeStateWinsOverThePlaylistArgumentAndMakesTheFirstStatu
         if (!c.settings.empty()) s.dir.write("vyr_settings.txt", c.settings);
         s.unix_seconds += c.age_seconds;
 
-        auto state = create_app_state(s.env({"vyr", "--restarted", "--gl-first", new_list.string()}), "OpenGL", "");
+        auto state = with_reads_installed(
+            create_app_state(s.env({"vyr", "--restarted", "--gl-first", new_list.string()}), "OpenGL", ""));
         ASSERT_TRUE(state->player.playlist);
         EXPECT_EQ(state->player.playlist->name, c.resumed ? "crashed.m3u" : "new.m3u");
         EXPECT_FALSE(state->player.playlist_error);

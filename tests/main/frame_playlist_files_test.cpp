@@ -74,6 +74,9 @@ TEST(PlaylistFiles, AFifoFromAnyOpenerNeitherStopsTheFramesNorThePortOnAir) {
              env.args = {"vyr", fifo.string()};
              // A new start with the FIFO as its playlist; its sound goes on
              // air again on the outputs the new state opens.
+             // Not a restart: the old run exits cleanly (its resume file
+             // goes, a save still writing included), so the argument counts.
+             rig.s().resume_writer->finish();
              rig.state.reset();
              rig.state = app::create_app_state(std::move(env), "gl", "");
              put_programme_on_air(rig);
@@ -124,6 +127,10 @@ struct HungShare {
             return playlist::load_playlist_file(p, c);
         };
     }
+    // The worker may not have run yet on a busy machine.
+    void wait_started() {
+        for (int i = 0; i < 500 && reads.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     void release() {
         std::lock_guard lock(m);
         open = true;
@@ -142,6 +149,7 @@ TEST(PlaylistFiles, AHungReadLetsFramesResumeSavesAndSoundGoOnAndInstallsWhenItA
     const int frames_before = rig.host.draws;
     const auto saves_before = rig.s().last_resume_save;
     for (int i = 0; i < 150; ++i) rig.frame();  // 3 s while the file hangs
+    share.wait_started();
     EXPECT_EQ(share.reads.load(), 1);
     EXPECT_EQ(rig.host.draws, frames_before + 150);
     EXPECT_NE(rig.s().last_resume_save, saves_before);
@@ -169,6 +177,7 @@ TEST(PlaylistFiles, AHungDailyFileIsReadOnceAndALaterChoiceWinsWhenItArrives) {
     // A minute of frames: the retry interval passes twice, but the hung
     // read is not joined by another.
     for (int i = 0; i < 60; ++i) rig.frame(1000);
+    share.wait_started();
     EXPECT_EQ(share.reads.load(), 1);
 
     // The presenter opens a playlist meanwhile; it is read (released) and
@@ -179,6 +188,23 @@ TEST(PlaylistFiles, AHungDailyFileIsReadOnceAndALaterChoiceWinsWhenItArrives) {
     ASSERT_TRUE(rig.s().player.playlist);
     EXPECT_EQ(rig.s().player.playlist->name, "chosen.m3u");
     EXPECT_TRUE(rig.s().daily_date.has_value());
+}
+
+TEST(PlaylistFiles, FilesChosenWhileAPlaylistFileHangsAreNotReplacedWhenItArrives) {
+    HungShare share;
+    FrameRig rig({.read_playlist_file = share.fn()});
+    auto list = rig.dir.write("lists/show.m3u", "/m/a.mp3\n");
+    rig.dialogs.post_result("playlist", {list});
+    rig.frame();
+    rig.dialogs.post_result("files", {"/m/picked.mp3"});
+    rig.frame();
+    ASSERT_TRUE(rig.s().player.playlist);
+    EXPECT_EQ(rig.s().player.playlist->name, "Selected files");
+
+    share.release();
+    rig.install_playlist_reads();
+    EXPECT_EQ(rig.s().player.playlist->name, "Selected files");
+    EXPECT_FALSE(rig.s().player.playlist_error);
 }
 
 }  // namespace

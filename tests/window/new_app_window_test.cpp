@@ -52,6 +52,9 @@ public:
         if (state) {
             seen_.frame_count = state->frame_count;
             seen_.title = state->last_title;
+            // The command line's playlist is read on a worker and put on
+            // air by a frame once it is in.
+            if (state->player.playlist) seen_.playlist_name = state->player.playlist->name;
         }
         if (seen_.frames >= frames_) glfwSetWindowShouldClose(f.window, GLFW_TRUE);
     }
@@ -110,7 +113,6 @@ TEST_P(NewAppWindow, CreatesTheApplicationAndRunsItsFramesUntilClosed) {
         if (AppState* state = app_state(*made.value())) {
             seen.graphics_name = state->graphics_name;
             seen.graphics_detail = state->graphics_detail;
-            if (state->player.playlist) seen.playlist_name = state->player.playlist->name;
         }
         return std::unique_ptr<window::App>(std::make_unique<Driver>(std::move(made).value(), system, seen, 15));
     });
