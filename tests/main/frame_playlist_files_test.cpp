@@ -51,7 +51,7 @@ bool frames_run_freely(FrameRig& rig, int frames, const std::filesystem::path& f
 // Port 1 plays a long flat sound for the whole test.
 void put_programme_on_air(FrameRig& rig) {
     put_sound(rig, 0, flat_sound(kFrameRigRate * 60));
-    rig.s().decks[0].sound->control->request_start(false, engine::kNone64);
+    rig.s().decks[0].sound->control->request_start(false, kNone64);
     rig.frame();
     ASSERT_TRUE(rig.s().decks[0].playing());
 }
