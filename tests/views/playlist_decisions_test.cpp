@@ -334,7 +334,7 @@ TEST(PlaylistActions, OpenAndFilesStartTheirDialogs) {
         ASSERT_TRUE(wait_for_answer(rig.dialogs));
     }
     EXPECT_NE(read_all(args).find(std::string("--filename=") + kLists + "/\n"), std::string::npos) << read_all(args);
-    rig.frame();
+    rig.frame_and_reads();
     ASSERT_TRUE(s.player.playlist);
     EXPECT_EQ(s.player.playlist->name, "evening.m3u");
 
