@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "remote/remote_shared.h"
 #include "remote/server.h"
 
