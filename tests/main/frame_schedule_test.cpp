@@ -134,6 +134,7 @@ TEST(TimedEvents, LoadPlaylistDuringASegueLinksOnlyTheDeckOnAir) {
 
     rig.set_wall_clock(kDay + hms(9, 0, 31));
     rig.frame();
+    rig.install_playlist_reads();  // the file is read on a worker
     const auto& items = s.player.playlist->items;
     ASSERT_EQ(items.size(), 3u) << "the timed event did not load the playlist";
     EXPECT_EQ(items[0].path, "/nowhere/item1.wav");

@@ -53,13 +53,15 @@ TEST(ProductionHelpers, TabsSwitchOnlyWhenAllowed) {
     const Rect rect{ImVec2(10, 10), ImVec2(210, 34)};
     auto frame = [&](bool can_switch) {
         bool switched = false;
-        gui.click(ImVec2(180, 20), [&] {
+        auto body = [&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(800, 600));
             ImGui::Begin("t", nullptr, ImGuiWindowFlags_NoDecoration);
             switched = edit_voice_tabs(rect, false, can_switch, 1.0f) || switched;
             ImGui::End();
-        });
+        };
+        gui.frame_at(ImVec2(180, 20), false, body);  // the pointer arrives before the press
+        gui.click(ImVec2(180, 20), body);
         return switched;
     };
     EXPECT_TRUE(frame(true));   // VOICE clicked while EDIT is current
