@@ -2,6 +2,7 @@
 // how the settings turn into the output request and the setting copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -144,6 +145,21 @@ TEST(AppStateBuild, NoOutputKeepsTheErrorAndTheRequest) {
     FrameRig rig({.open_output = false});
     EXPECT_FALSE(rig.s().output_set);
     EXPECT_FALSE(rig.s().output_error.empty());
+}
+
+// An unusable buttons file is reported once: through the state's error line
+// (standard error and the Button Box notice), never a second time by the
+// reader itself.
+TEST(AppStateBuild, AnUnusableButtonsFileIsReportedOnce) {
+    FrameRig probe;
+    probe.dir.write("vyr_buttons.txt", std::string("\xff\xfe not a box", 12));
+    probe.errors.clear();
+    testing::internal::CaptureStderr();
+    auto state = app::build_app_state(probe.env());
+    const std::string written = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(state->box_notice.empty());
+    EXPECT_EQ(std::count(probe.errors.begin(), probe.errors.end(), state->box_notice), 1);
+    EXPECT_EQ(written.find(state->box_notice), std::string::npos) << written;
 }
 
 }  // namespace
