@@ -23,8 +23,9 @@ trap vyr_test_env_stop EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:allow_user_segv_handler=1}"
 
 # The end-to-end tests play through the one null sink and record it, and
-# the crash test times a restart: they run one at a time, after the rest.
-serial='EndToEnd|CrashResume|CloseSignals|PortAudio\.|remote_browser'
+# the crash test and the remote load test time what they see: they run one
+# at a time, after the rest.
+serial='EndToEnd|CrashResume|CloseSignals|PortAudio\.|RemoteLoad|remote_browser'
 status=0
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600 -E "$serial" || status=$?
 ctest --test-dir "$build_dir" --output-on-failure -j 1 --timeout 600 -R "$serial" || status=$?

@@ -182,20 +182,35 @@ json playlist_json(const AppState& state, const player::PlayerContext& ctx, std:
 
     const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::time_point(std::chrono::nanoseconds(state.unix_ns())));
-    const auto estimates = player::estimate_start_times(ctx, now);
+    // Only the window's rows need a start: the chain is walked until each
+    // has its first (soonest) estimate, or, in a list that does not loop,
+    // until the chain has passed the window.
+    std::vector<std::optional<player::WallTime>> estimates(count);
+    size_t found = 0;
+    player::for_each_start_estimate(ctx, now, [&](const player::StartEstimate& e) {
+        if (e.item >= start && e.item < start + count) {
+            auto& slot = estimates[e.item - start];
+            if (!slot) {
+                slot = e.at;
+                ++found;
+            }
+        } else if (!open->looping && e.item >= start + count) {
+            return false;
+        }
+        return found < count;
+    });
     const bool manual = state.player.playout_mode == player::PlayoutMode::Manual;
 
     json list = json::array();
     for (size_t n = start; n < start + count; ++n) {
         const playlist::PlaylistItem& item = items[n];
         const bool on_air = on_air_item == n;
-        const auto estimate = std::find_if(estimates.begin(), estimates.end(),
-                                           [n](const player::StartEstimate& e) { return e.item == n; });
+        const auto& estimate = estimates[n - start];
         json start_text = nullptr;
         if (item.played_start && (on_air || item.state.is(playlist::ItemState::Kind::Played))) {
             start_text = *item.played_start;
-        } else if (estimate != estimates.end()) {
-            const int64_t ns = int64_t(estimate->at.time_since_epoch().count()) * 1'000'000;
+        } else if (estimate) {
+            const int64_t ns = int64_t(estimate->time_since_epoch().count()) * 1'000'000;
             start_text = timed::format_time_of_day(timed::local_moment_at(ns).second);
         } else if (item.sched) {
             start_text = *item.sched;
@@ -207,7 +222,7 @@ json playlist_json(const AppState& state, const player::PlayerContext& ctx, std:
             {"title", item.title},
             {"start", std::move(start_text)},
             {"stop", (!on_air && item.played_stop) ? json(*item.played_stop) : json(nullptr)},
-            {"predicted", estimate != estimates.end()},
+            {"predicted", estimate.has_value()},
             {"int", std::move(intro_text)},
             {"dur", std::move(duration_text)},
             {"state", on_air ? std::string_view("onair") : state_word(item.state)},
