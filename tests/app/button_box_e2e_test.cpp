@@ -113,33 +113,13 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
     TempDir dir;
     const fs::path tools_log = dir / "tools.txt";
 
-    // A sink of this test's own, kept open by a stream so new streams do
-    // not stall at their start.
-    std::string sink = "vyr_out";
-    std::optional<std::string> module;
-    pid_t keep_alive = -1;
-    {
-        const std::string mine = fmt::format("vyr_box_e2e_{}", ::getpid());
-        auto [rc, out] = run_output({"pactl", "load-module", "module-null-sink", "sink_name=" + mine, "rate=48000",
-                                     "channels=2"});
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-        if (rc == 0 && !out.empty()) {
-            sink = mine;
-            module = out;
-            keep_alive = spawn_logged({"pacat", "-p", "-d", sink, "--latency-msec=10", "--format=s16le",
-                                       "--rate=48000", "--channels=2", "/dev/zero"},
-                                      child_env({}), tools_log, true);
-        }
-    }
+    PrivateSink own_sink("vyr_box_e2e", tools_log);
+    const std::string sink = own_sink.name();
     pid_t program = -1;
     struct Ender {
         std::function<void()> f;
         ~Ender() { f(); }
-    } ender{[&] {
-        end_process(program);
-        end_process(keep_alive);
-        if (module) run_output({"pactl", "unload-module", *module});
-    }};
+    } ender{[&] { end_process(program); }};
 
     MonitorRecorder rec;
     ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));

@@ -1,5 +1,7 @@
 #include "support/program_run.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -146,6 +148,24 @@ std::vector<float> MonitorRecorder::samples() {
 size_t MonitorRecorder::frames() {
     std::lock_guard lock(mutex_);
     return left_.size();
+}
+
+PrivateSink::PrivateSink(const std::string& prefix, const std::filesystem::path& log) {
+    const std::string mine = fmt::format("{}_{}", prefix, ::getpid());
+    auto [rc, out] =
+        run_output({"pactl", "load-module", "module-null-sink", "sink_name=" + mine, "rate=48000", "channels=2"});
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    if (rc != 0 || out.empty()) return;
+    name_ = mine;
+    module_ = out;
+    keep_alive_ = spawn_logged({"pacat", "-p", "-d", name_, "--latency-msec=10", "--format=s16le", "--rate=48000",
+                                "--channels=2", "/dev/zero"},
+                               child_env({}), log, true);
+}
+
+PrivateSink::~PrivateSink() {
+    end_process(keep_alive_);
+    if (module_) run_output({"pactl", "unload-module", *module_});
 }
 
 void MonitorRecorder::read_all(int fd) {

@@ -40,6 +40,24 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
 // Ends a started process by its id (TERM, then KILL) and reaps it.
 void end_process(pid_t pid);
 
+// A null sink of the test's own, so tests that record what they play do
+// not hear each other; kept open by a stream so new streams do not stall
+// at their start. Falls back to the shared "vyr_out" when the sink cannot
+// be made. The stream ends and the sink goes with the scope.
+class PrivateSink {
+public:
+    PrivateSink(const std::string& prefix, const std::filesystem::path& log);
+    ~PrivateSink();
+    PrivateSink(const PrivateSink&) = delete;
+    PrivateSink& operator=(const PrivateSink&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_ = "vyr_out";
+    std::optional<std::string> module_;
+    pid_t keep_alive_ = -1;
+};
+
 // parec on a monitor source, left channel as floats.
 class MonitorRecorder {
 public:
