@@ -30,6 +30,9 @@ void draw_playlist_view(app::AppState& state, Rect pane, float scale, const char
 void draw_button_box_view(app::AppState& state, Rect pane, float scale, const char* id); // views/buttonbox
 void draw_database_view(app::AppState& state, Rect pane, float scale, const char* id);   // views/buttonbox
 void draw_production_view(app::AppState& state, Rect pane, float scale, const char* id); // views/production
+// The voice-track view, drawn by the production pane in its content area
+// while the VOICE tab is on (views/voicetrack).
+void show_voicetrack_view(app::AppState& state, Rect area, float scale);
 
 // Over the main window: the button set-up window, the "box_import" dialog
 // result and the import confirmation (views/buttonbox).
