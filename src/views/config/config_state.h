@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "schedule/settings.h"
+#include "views/config/config_requests.h"
+#include "views/config/folder_picker.h"
+#include "views/config/migration_state.h"
 #include "timed/timed_editor.h"
 
 namespace vyr::views {
 
 struct ConfigState {
+    std::optional<unsigned> timed_pl_row;
+    std::optional<FolderPicker> picker;
+    MigrationState migration;
     schedule::Settings settings;
     std::string paths_text;
     std::vector<std::string> output_devices;
@@ -21,6 +29,7 @@ struct ConfigState {
     std::chrono::system_clock::time_point loaded_at;
     std::string status;
     bool status_error = false;
+    ConfigTab tab = ConfigTab::Options;
     // Set by the configuration window in every frame it draws this copy.
     // The keys read and clear it once per frame: they give way only to a
     // window that is on screen, never to a copy nothing shows.
