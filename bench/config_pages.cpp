@@ -64,24 +64,26 @@ BENCHMARK(BM_TimedEventsPageFrame)->Unit(benchmark::kMicrosecond);
 void BM_ListTenThousandFolders(benchmark::State& bench) {
     test::TempDir dir;
     for (int i = 0; i < 10000; ++i) std::filesystem::create_directory(dir / fmt::format("Folder {:05}", 9999 - i));
-    double longest_ui_step_us = 0.0;
+    double longest_start_us = 0.0;  // starting the listing thread
+    double longest_drain_us = 0.0;  // one frame's drain of its channel
     for (auto _ : bench) {
         paths::FolderTree tree = paths::open_folder_tree({dir.path()}, "");
         const auto start = std::chrono::steady_clock::now();
         paths::start_folder_lister(tree, dir.path());
-        longest_ui_step_us = std::max(longest_ui_step_us,
-                                      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        longest_start_us = std::max(longest_start_us,
+                                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         // The user-interface thread's part: one drain per frame.
         while (tree.any_reading()) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             const auto t0 = std::chrono::steady_clock::now();
             paths::take_listings(tree);
-            longest_ui_step_us = std::max(
-                longest_ui_step_us, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            longest_drain_us = std::max(
+                longest_drain_us, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         }
         benchmark::DoNotOptimize(tree.listing(dir.path())->folders.size());
     }
-    bench.counters["longest_ui_step_us"] = longest_ui_step_us;
+    bench.counters["longest_start_us"] = longest_start_us;
+    bench.counters["longest_drain_us"] = longest_drain_us;
 }
 BENCHMARK(BM_ListTenThousandFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -48,13 +48,27 @@ std::string today_text(const std::vector<TimedTrigger>& today, const timed::Loca
 
 std::optional<NextTrigger> next_trigger(const std::vector<TimedEvent>& events, const timed::LocalMoment& now,
                                         bool active) {
+    return next_trigger(events, timed::day_triggers(events, now.date), now, active);
+}
+
+std::optional<NextTrigger> next_trigger(const std::vector<TimedEvent>& events, const std::vector<TimedTrigger>& today,
+                                        const timed::LocalMoment& now, bool active) {
     if (!active) return std::nullopt;
-    for (int d = 0; d <= 7; ++d) {
+    for (const TimedTrigger& t : today)
+        if (t.time > now.second) return NextTrigger{now.date, t.time, t.index, true};
+    // On a later day the first trigger is the earliest start among the
+    // events that fire that day (a repeat never comes before its start),
+    // the lower slot on a tie: no need to build the day's whole list.
+    for (int d = 1; d <= 7; ++d) {
         const std::chrono::year_month_day date{std::chrono::sys_days{now.date} + std::chrono::days{d}};
-        for (const TimedTrigger& t : timed::day_triggers(events, date)) {
-            if (d == 0 && t.time <= now.second) continue;
-            return NextTrigger{date, t.time, t.index, d == 0};
+        const unsigned w = timed::weekday_index(date);
+        std::optional<NextTrigger> first;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const TimedEvent& e = events[i];
+            if (!e.days[w] || legacy::trim_unicode_space(e.command).empty()) continue;
+            if (!first || e.start < first->time) first = NextTrigger{date, e.start, i, false};
         }
+        if (first) return first;
     }
     return std::nullopt;
 }
@@ -102,7 +116,7 @@ void timed_header_row(bool& timed_events, const std::vector<TimedTrigger>& today
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(today_text(today, now).c_str());
     ImGui::SameLine(0.0f, 16.0f);
-    const std::optional<NextTrigger> next = next_trigger(editor.events, now, timed_events);
+    const std::optional<NextTrigger> next = next_trigger(editor.events, today, now, timed_events);
     if (!next) {
         ImGui::TextDisabled("Next: none");
         return;

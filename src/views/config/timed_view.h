@@ -53,6 +53,10 @@ struct NextTrigger {
 };
 std::optional<NextTrigger> next_trigger(const std::vector<timed::TimedEvent>& events, const timed::LocalMoment& now,
                                         bool active);
+// The same with today's triggers already worked out (the page has them).
+std::optional<NextTrigger> next_trigger(const std::vector<timed::TimedEvent>& events,
+                                        const std::vector<timed::TimedTrigger>& today, const timed::LocalMoment& now,
+                                        bool active);
 
 // "%H:%M:%S" today, "%a %H:%M:%S" on a later day.
 std::string next_trigger_time_text(const NextTrigger& next);
