@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "legacy/text_decode.h"
@@ -95,7 +96,11 @@ void spinner(const char* label) {
     draw->PathStroke(ImGui::GetColorU32(ImGuiCol_TextDisabled), 0, 2.0f);
     ImGui::Dummy(ImVec2(size, size));
     ImGui::SameLine();
+    // In the bold face, which has the ellipsis the body font lacks.
+    ImFont* bold = font_for({FontFamily::Bold, 13.0f});
+    if (bold) ImGui::PushFont(bold);
     ImGui::TextDisabled("%s", label);
+    if (bold) ImGui::PopFont();
 }
 
 void draw_folder_node(FolderPicker& picker, const fs::path& path, int depth) {
@@ -109,7 +114,8 @@ void draw_folder_node(FolderPicker& picker, const fs::path& path, int depth) {
         ImGui::Dummy(ImVec2(float(depth) * 16.0f, 0.0f));
         ImGui::SameLine(0.0f, 0.0f);
     }
-    bool toggle = ImGui::Button(expanded ? "\xE2\x96\xBE" : "\xE2\x96\xB8", ImVec2(16.0f, 18.0f));
+    // ▾ and ▸ drawn as triangles: the body font has no such glyphs.
+    bool toggle = ImGui::ArrowButtonEx("##toggle", expanded ? ImGuiDir_Down : ImGuiDir_Right, ImVec2(16.0f, 18.0f));
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(210, 210, 210, 255));
     ImFont* bold = depth == 0 ? font_for({FontFamily::Bold, 13.0f}) : nullptr;

@@ -94,7 +94,12 @@ void path_row(ConfigState& state, std::size_t index) {
     ImGui::PopStyleVar();
     if (!root) {
         ImGui::SameLine();
-        if (ImGui::Button(" \xE2\x80\xA6 ")) open_picker(state, unsigned(index), label, value);
+        // The ellipsis is in the bold face only; the body font lacks it.
+        ImFont* bold = font_for({FontFamily::Bold, 13.0f});
+        if (bold) ImGui::PushFont(bold);
+        const bool pressed = ImGui::Button(" \xE2\x80\xA6 ");
+        if (bold) ImGui::PopFont();
+        if (pressed) open_picker(state, unsigned(index), label, value);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Choose a folder");
     }
     ImGui::PopID();

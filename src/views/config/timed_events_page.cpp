@@ -27,6 +27,7 @@
 #include "views/config/config_state.h"
 #include "views/config/config_widgets.h"
 #include "views/config/timed_view.h"
+#include "views/paint.h"
 
 namespace vyr::views {
 
@@ -184,7 +185,12 @@ void carry_out_timed_request(ConfigState& state, app::AppState& app, const std::
 namespace {
 
 void timed_events_toolbar(ConfigState& state, const std::filesystem::path& data_dir, std::optional<TimedRequest>& request) {
-    if (ImGui::Button("Import VYR3 Timed_Events.Cfg\xE2\x80\xA6")) request = TimedRequest{TimedRequest::Kind::ImportFile, {}, 0};
+    // The bold face has the ellipsis; the body font shows it as "?".
+    ImFont* bold = font_for({FontFamily::Bold, 13.0f});
+    if (bold) ImGui::PushFont(bold);
+    const bool import = ImGui::Button("Import VYR3 Timed_Events.Cfg\xE2\x80\xA6");
+    if (bold) ImGui::PopFont();
+    if (import) request = TimedRequest{TimedRequest::Kind::ImportFile, {}, 0};
     ImGui::SameLine();
     const std::string show_all = fmt::format("Show all {} rows", state.timed.events.size());
     ImGui::Checkbox(show_all.c_str(), &state.timed.show_all);
