@@ -156,6 +156,18 @@ void install_fonts(UiFonts& fonts) {
     atlas.Clear();
     // The first font added is ImGui's default: the regular one stays that.
     ImFont* regular = atlas.AddFontDefault();
+    // Labels such as "Open…", "Zoom −" or "Config › Input/Output" need
+    // glyphs the default font lacks; a regular face lends them.
+    static const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x25A0, 0x25FF, 0};
+    if (const auto symbols = first_readable_font(kSymbolFontFiles, read_whole_file)) {
+        void* data = IM_ALLOC(symbols->bytes.size());
+        std::memcpy(data, symbols->bytes.data(), symbols->bytes.size());
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.FontDataOwnedByAtlas = true;
+        merge.SizePixels = 13.0f;
+        atlas.AddFontFromMemoryTTF(data, int(symbols->bytes.size()), 13.0f, &merge, kSymbolRanges);
+    }
     fonts.bold = fonts.large = regular;
     const auto file = first_readable_font(kBoldFontFiles, read_whole_file);
     if (!file) return;

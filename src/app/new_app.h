@@ -60,6 +60,14 @@ std::optional<std::string> command_line_playlist(std::span<const std::string> ar
 
 // --- look and fonts ---------------------------------------------------------------
 
+// Regular faces whose punctuation, arrows, math signs and shapes are
+// merged into the default font, which has only Latin-1; first readable wins.
+inline constexpr std::array<const char*, 3> kSymbolFontFiles = {
+    "C:\\Windows\\Fonts\\segoeui.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+};
+
 // The bold font files, first readable wins.
 inline constexpr std::array<const char*, 4> kBoldFontFiles = {
     "C:\\Windows\\Fonts\\segoeuib.ttf",

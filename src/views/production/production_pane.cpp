@@ -116,8 +116,18 @@ void production_status_panel(ProductionView& view, const std::optional<std::pair
     }
     if (view.preview_player.stream) {
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(90 / 255.f, 200 / 255.f, 1, 1), "🎧 %s",
-                           short_label(view.preview_player.device).c_str());
+        // Headphones, painted: the program's fonts carry no such glyph.
+        const float h = ImGui::GetTextLineHeight();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(h, h));
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const ImVec2 c(at.x + h / 2, at.y + h * 0.55f);
+        draw->PathArcTo(c, h * 0.38f, 3.14159f, 2 * 3.14159f, 12);
+        draw->PathStroke(kLabelBlue, 0, 1.5f);
+        draw->AddRectFilled(ImVec2(c.x - h * 0.45f, c.y - 1), ImVec2(c.x - h * 0.22f, c.y + h * 0.4f), kLabelBlue, 1.0f);
+        draw->AddRectFilled(ImVec2(c.x + h * 0.22f, c.y - 1), ImVec2(c.x + h * 0.45f, c.y + h * 0.4f), kLabelBlue, 1.0f);
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(90 / 255.f, 200 / 255.f, 1, 1), "%s", short_label(view.preview_player.device).c_str());
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Previews play on %s", view.preview_player.device.c_str());
     }
     status_text(status);
