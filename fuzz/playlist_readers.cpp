@@ -80,17 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Playlist first;
     first.format = format;
     first.items = read_items(text, format, audio_folder, &first.header);
-    check_text(first.items);
+    check_text(first.items.to_vector());
 
     const std::string written = playlist_text(first);
     Playlist second = first;
     second.header.clear();
     second.items = read_items(written, format, audio_folder, &second.header);
     if (format == PlaylistFormat::VyrText) {
-        if (!same(first.items, second.items, true)) std::abort();
+        if (!same(first.items.to_vector(), second.items.to_vector(), true)) std::abort();
         const auto third = read_items(playlist_text(second), format, audio_folder, nullptr);
-        if (!same(third, second.items, false)) std::abort();
-    } else if (!same(second.items, first.items, false)) {
+        if (!same(third, second.items.to_vector(), false)) std::abort();
+    } else if (!same(second.items.to_vector(), first.items.to_vector(), false)) {
         std::abort();
     }
     return 0;

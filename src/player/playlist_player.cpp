@@ -216,19 +216,25 @@ std::optional<size_t> free_playlist_deck(const PlayerContext& ctx, const std::ve
 }
 
 std::vector<std::optional<uint8_t>> fader_assignments(const PlayerContext& ctx) {
+    return fader_assignments(ctx, 0, item_count(ctx));
+}
+
+std::vector<std::optional<uint8_t>> fader_assignments(const PlayerContext& ctx, size_t first, size_t end) {
     std::vector<std::optional<uint8_t>> out;
     if (!ctx.player.playlist) return out;
     const auto& items = ctx.player.playlist->items;
+    end = std::min(end, items.size());
+    if (first >= end) return out;
     const auto& a = output_setting(ctx.settings, schedule::OutputKey::PlA);
     const auto& b = output_setting(ctx.settings, schedule::OutputKey::PlB);
-    out.resize(items.size());
+    out.resize(end - first);
     if (a == b) {
-        for (size_t i = 0; i < items.size(); ++i)
-            if (is_playable(items[i].state)) out[i] = 0;
+        for (size_t i = first; i < end; ++i)
+            if (is_playable(items[i].state)) out[i - first] = 0;
         return out;
     }
-    for (size_t i = 0; i < items.size(); ++i)
-        if (is_playable(items[i].state)) out[i] = items[i].fader;
+    for (size_t i = first; i < end; ++i)
+        if (is_playable(items[i].state)) out[i - first] = items[i].fader;
 
     size_t from = 0;
     uint8_t current = 0;
@@ -248,11 +254,11 @@ std::vector<std::optional<uint8_t>> fader_assignments(const PlayerContext& ctx) 
     } else {
         return out;
     }
-    for (size_t i = from; i < items.size(); ++i) {
+    for (size_t i = from; i < end; ++i) {
         const ItemState& s = items[i].state;
         if (!in_progress(s)) continue;
         if ((s.is(Kind::Loading) || s.is(Kind::InPlayer)) && items[i].fader) current = *items[i].fader;
-        out[i] = current;
+        if (i >= first) out[i - first] = current;
         current = uint8_t(1 - current);
     }
     return out;
@@ -284,8 +290,7 @@ void load_item_into_fader_deck(PlayerContext& ctx, size_t deck, size_t item) {
     if (!engine::is_playlist_deck(deck)) return;
     release_deck_item(ctx, deck);
     if (!ctx.player.playlist || item >= item_count(ctx)) return;
-    const auto faders = fader_assignments(ctx);
-    const uint8_t fader = faders[item].value_or(0);
+    const uint8_t fader = fader_assignments(ctx, item, item + 1).front().value_or(0);
     auto& it = ctx.player.playlist->items[item];
     const std::string path = paths::map_path(ctx.paths_text, it.path);
     route_to_fader(ctx, deck, fader);

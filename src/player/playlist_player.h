@@ -137,6 +137,12 @@ std::optional<size_t> free_playlist_deck(const PlayerContext& ctx, const std::ve
 // One entry per item: none, or fader 0 / 1 it will play on.
 std::vector<std::optional<uint8_t>> fader_assignments(const PlayerContext& ctx);
 
+// The same for the rows from `first` to before `end` only (entry 0 is row
+// `first`; `end` is capped at the item count). The alternation is counted
+// from the item on air (or the next item) up to `end`, so the rows near
+// the item on air cost the same in any length of playlist.
+std::vector<std::optional<uint8_t>> fader_assignments(const PlayerContext& ctx, size_t first, size_t end);
+
 void load_item_into_fader_deck(PlayerContext& ctx, size_t deck, size_t item);
 void load_item_into_deck(PlayerContext& ctx, size_t deck, size_t item);
 

@@ -183,16 +183,8 @@ std::optional<std::size_t> move_item(Playlist& playlist, const KeptRows& rows, s
     if (from >= items.size()) return std::nullopt;
     to = std::min(to, items.size() - 1);
     if (from == to) return std::nullopt;
-    // Only the rows between the two places move, each once, so a short
-    // drag in a long playlist stays cheap.
-    const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
-    PlaylistItem moving = std::move(items[from]);
-    if (from < to) {
-        std::move(at(from + 1), at(to + 1), at(from));
-    } else {
-        std::move_backward(at(to), at(from), at(from + 1));
-    }
-    items[to] = std::move(moving);
+    // Only the pointers between the two places move.
+    items.move(from, to);
     for_each_kept(rows, [from, to](std::optional<std::size_t>& r) {
         if (!r) return;
         std::size_t& v = *r;

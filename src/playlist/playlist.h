@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "playlist/cue_info.h"
+#include "util/indirect_list.h"
 #include "util/result.h"
 
 namespace vyr::playlist {
@@ -80,9 +81,13 @@ struct PlaylistItem {
     bool operator==(const PlaylistItem&) const = default;
 };
 
+// A playlist's items in order. Each item lives in its own allocation, so
+// moving a row in a long playlist shifts pointers, not items.
+using ItemList = IndirectList<PlaylistItem>;
+
 struct Playlist {
     std::string name;                     // file name with extension, or "Button Box" / "Selected files"
-    std::vector<PlaylistItem> items;
+    ItemList items;
     std::vector<std::string> header;      // own text format: the lines before the first item
     std::optional<std::filesystem::path> source;  // none for a built playlist (cannot be saved)
     std::uint64_t next = 0;               // row from which installing seeks the first next item

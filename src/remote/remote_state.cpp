@@ -1,13 +1,13 @@
-// Build order: the info texts, the port sequence answer (once, for every
-// port), the four ports, the on-air object, the playlist window, the
-// Button Box page, then the top level.
+// The snapshot is written straight as text, each object's keys in their
+// sorted order: the Button Box page, the build, the info texts, the mode,
+// the on-air object, the panes, the playlist window, the four ports.
 #include "remote/remote_state.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "paths/path_mapping.h"
+#include "remote/json_text.h"
 #include "player/estimates.h"
 #include "player/playlist_player.h"
 #include "timed/timed_check.h"
@@ -21,12 +21,11 @@ namespace vyr::remote {
 
 namespace {
 
-using json = nlohmann::json;
+// Room for a busy studio's snapshot (a full playlist window and box page).
+constexpr size_t kUsualSnapshotBytes = 32 * 1024;
 using app::AppState;
 
-json seconds(double s) { return std::isfinite(s) ? json(s) : json(nullptr); }
-
-json frames_to_seconds(uint64_t frames, uint32_t rate) { return seconds(double(frames) / double(rate)); }
+double frames_to_seconds(uint64_t frames, uint32_t rate) { return double(frames) / double(rate); }
 
 std::string_view pane_word(app::PaneKind k) {
     switch (k) {
@@ -73,14 +72,14 @@ std::string port_title(const AppState& state, size_t p) {
     return "";
 }
 
-json port_json(const AppState& state, size_t p, std::optional<size_t> in_sequence) {
+void write_port(JsonText& out, const AppState& state, size_t p, std::optional<size_t> in_sequence) {
     const engine::Deck& d = state.decks[p];
     const engine::PlayControl* c = d.control();
     const bool loading = deck_loading(state, p);
     const bool playing = c && c->playing.load(std::memory_order_acquire);
     const bool fading = c && c->fading.load(std::memory_order_acquire);
 
-    std::string status;
+    std::string_view status;
     if (d.ended) status = "ENDED";
     else if (loading) status = "LOADING";
     else if (d.error) status = "ERROR";
@@ -89,7 +88,7 @@ json port_json(const AppState& state, size_t p, std::optional<size_t> in_sequenc
     else if (in_sequence == p) status = "NEXT";
     else if (d.sound) status = "READY";
 
-    json seq_next = nullptr;
+    std::optional<size_t> seq_next;
     if (state.ports.next[p] || !state.ports.lists[p].empty()) {
         seq_next = p + 1;
     } else {
@@ -102,10 +101,8 @@ json port_json(const AppState& state, size_t p, std::optional<size_t> in_sequenc
         }
     }
 
-    json list = json::array();
-    for (const auto& e : portlist::port_list_entries(state.ports, p)) list.push_back(e.title);
-
-    json pos = 0, dur = 0, next = nullptr;
+    // Without a sound the position and length are the whole number 0.
+    std::optional<double> pos, dur, next;
     if (d.sound && c) {
         const uint32_t rate = d.sound->rate;
         pos = frames_to_seconds(c->position.load(std::memory_order_relaxed), rate);
@@ -113,44 +110,90 @@ json port_json(const AppState& state, size_t p, std::optional<size_t> in_sequenc
         const uint64_t segue = c->segue_frame.load(std::memory_order_relaxed);
         if (segue != kNone64) next = frames_to_seconds(segue, rate);
     }
-    return json{
-        {"title", port_title(state, p)},
-        {"status", status},
-        {"loaded", d.sound.has_value() && !loading},
-        {"playing", playing},
-        {"fading", fading},
-        {"spent", d.ended},
-        {"seq", state.port_seq_flags[p]},
-        {"seq_next", seq_next},
-        {"list", std::move(list)},
-        {"queued", in_sequence == p},
-        {"pos", pos},
-        {"dur", dur},
-        {"next", next},
-        {"level", seconds(d.meter)},
+    const auto seconds_or_zero = [&](const std::optional<double>& v) {
+        if (v) {
+            out.number(*v);
+        } else {
+            out.unsigned_number(0);
+        }
     };
+
+    out.begin_object();
+    out.key("dur");
+    seconds_or_zero(dur);
+    out.key("fading");
+    out.boolean(fading);
+    out.key("level");
+    out.number(d.meter);
+    out.key("list");
+    out.begin_array();
+    for (const auto& e : portlist::port_list_entries(state.ports, p)) out.string(e.title);
+    out.end_array();
+    out.key("loaded");
+    out.boolean(d.sound.has_value() && !loading);
+    out.key("next");
+    if (next) {
+        out.number(*next);
+    } else {
+        out.null();
+    }
+    out.key("playing");
+    out.boolean(playing);
+    out.key("pos");
+    seconds_or_zero(pos);
+    out.key("queued");
+    out.boolean(in_sequence == p);
+    out.key("seq");
+    out.boolean(state.port_seq_flags[p]);
+    out.key("seq_next");
+    if (seq_next) {
+        out.unsigned_number(*seq_next);
+    } else {
+        out.null();
+    }
+    out.key("spent");
+    out.boolean(d.ended);
+    out.key("status");
+    out.string(status);
+    out.key("title");
+    out.string(port_title(state, p));
+    out.end_object();
 }
 
-json on_air_json(const AppState& state, std::optional<size_t> deck) {
-    if (!deck) return nullptr;
-    const engine::Deck& d = state.decks[*deck];
-    const engine::PlayControl* c = d.control();
-    if (!d.sound || !c) return nullptr;
-    const uint32_t rate = d.sound->rate;
+void write_on_air(JsonText& out, const AppState& state, std::optional<size_t> deck) {
+    const engine::Deck* d = deck ? &state.decks[*deck] : nullptr;
+    const engine::PlayControl* c = d ? d->control() : nullptr;
+    if (!d || !d->sound || !c) {
+        out.null();
+        return;
+    }
+    const uint32_t rate = d->sound->rate;
     const uint64_t segue = c->segue_frame.load(std::memory_order_relaxed);
     std::optional<double> intro;
     const auto& playlist = state.player.playlist;
-    if (d.playlist_item && playlist && *d.playlist_item < playlist->items.size()) {
-        const auto& cue = playlist->items[*d.playlist_item].cue;
+    if (d->playlist_item && playlist && *d->playlist_item < playlist->items.size()) {
+        const auto& cue = playlist->items[*d->playlist_item].cue;
         if (cue && cue->intro) intro = cue->intro;
     }
-    if (!intro && d.cue && d.cue->intro) intro = d.cue->intro;
-    return json{
-        {"pos", frames_to_seconds(c->position.load(std::memory_order_relaxed), rate)},
-        {"dur", frames_to_seconds(d.sound->frames, rate)},
-        {"next", segue == kNone64 ? json(nullptr) : frames_to_seconds(segue, rate)},
-        {"intro", intro ? seconds(*intro) : json(nullptr)},
-    };
+    if (!intro && d->cue && d->cue->intro) intro = d->cue->intro;
+    out.begin_object();
+    out.key("dur");
+    out.number(frames_to_seconds(d->sound->frames, rate));
+    out.key("intro");
+    if (intro) {
+        out.number(*intro);
+    } else {
+        out.null();
+    }
+    out.key("next");
+    if (segue == kNone64) {
+        out.null();
+    } else {
+        out.number(frames_to_seconds(segue, rate));
+    }
+    out.key("pos");
+    out.number(frames_to_seconds(c->position.load(std::memory_order_relaxed), rate));
+    out.end_object();
 }
 
 std::string_view state_word(const playlist::ItemState& s) {
@@ -167,9 +210,13 @@ std::string_view state_word(const playlist::ItemState& s) {
     return "wait";
 }
 
-json playlist_json(const AppState& state, const player::PlayerContext& ctx, std::optional<size_t> on_air_deck) {
+void write_playlist(JsonText& out, const AppState& state, const player::PlayerContext& ctx,
+                    std::optional<size_t> on_air_deck) {
     const auto& open = state.player.playlist;
-    if (!open) return nullptr;
+    if (!open) {
+        out.null();
+        return;
+    }
     const auto& items = open->items;
     std::optional<size_t> on_air_item;
     if (on_air_deck) on_air_item = state.decks[*on_air_deck].playlist_item;
@@ -201,12 +248,16 @@ json playlist_json(const AppState& state, const player::PlayerContext& ctx, std:
     });
     const bool manual = state.player.playout_mode == player::PlayoutMode::Manual;
 
-    json list = json::array();
+    out.begin_object();
+    out.key("count");
+    out.unsigned_number(items.size());
+    out.key("items");
+    out.begin_array();
     for (size_t n = start; n < start + count; ++n) {
         const playlist::PlaylistItem& item = items[n];
         const bool on_air = on_air_item == n;
         const auto& estimate = estimates[n - start];
-        json start_text = nullptr;
+        std::optional<std::string> start_text;
         if (item.played_start && (on_air || item.state.is(playlist::ItemState::Kind::Played))) {
             start_text = *item.played_start;
         } else if (estimate) {
@@ -215,48 +266,90 @@ json playlist_json(const AppState& state, const player::PlayerContext& ctx, std:
         } else if (item.sched) {
             start_text = *item.sched;
         }
-        auto [intro_text, duration_text] = player::playlist_item_text(item);
+        const auto [intro_text, duration_text] = player::playlist_item_text(item);
         const bool failed = item.state.is(playlist::ItemState::Kind::Failed);
-        list.push_back(json{
-            {"n", n},
-            {"title", item.title},
-            {"start", std::move(start_text)},
-            {"stop", (!on_air && item.played_stop) ? json(*item.played_stop) : json(nullptr)},
-            {"predicted", estimate.has_value()},
-            {"int", std::move(intro_text)},
-            {"dur", std::move(duration_text)},
-            {"state", on_air ? std::string_view("onair") : state_word(item.state)},
-            {"error", failed ? json(item.state.error) : json(nullptr)},
-            {"fad", item.fad},
-            {"stop_flag", item.stop || manual},
-            {"next", state.player.next_item == n && !on_air},
-        });
+        out.begin_object();
+        out.key("dur");
+        out.string(duration_text);
+        out.key("error");
+        if (failed) {
+            out.string(item.state.error);
+        } else {
+            out.null();
+        }
+        out.key("fad");
+        out.boolean(item.fad);
+        out.key("int");
+        out.string(intro_text);
+        out.key("n");
+        out.unsigned_number(n);
+        out.key("next");
+        out.boolean(state.player.next_item == n && !on_air);
+        out.key("predicted");
+        out.boolean(estimate.has_value());
+        out.key("start");
+        out.optional_string(start_text);
+        out.key("state");
+        out.string(on_air ? std::string_view("onair") : state_word(item.state));
+        out.key("stop");
+        out.optional_string(on_air ? std::nullopt : item.played_stop);
+        out.key("stop_flag");
+        out.boolean(item.stop || manual);
+        out.key("title");
+        out.string(item.title);
+        out.end_object();
     }
-    return json{{"name", open->name}, {"count", items.size()}, {"items", std::move(list)}};
+    out.end_array();
+    out.key("name");
+    out.string(open->name);
+    out.end_object();
 }
 
 // The info panel's texts, as the panel itself shows them.
-json remote_info_json(const AppState& state, double level) {
+void write_info(JsonText& out, const AppState& state, double level) {
     const views::InfoTexts t = views::build_info_texts(state);
-    return json{
-        {"total", t.total},
-        {"up", t.up},
-        {"third", t.third},
-        {"third_label", t.third_label},
-        {"in_intro", t.in_intro},
-        {"end_time", t.end_time},
-        {"clock", t.clock},
-        {"clock_label", t.clock_label},
-        {"clock_red", t.clock_red},
-        {"line1", t.line1},
-        {"line2", t.line2},
-        {"alert", t.alert},
-        {"title", t.title.empty() ? json(nullptr) : json(t.title.front())},
-        {"level", seconds(level)},
-    };
+    out.begin_object();
+    out.key("alert");
+    out.boolean(t.alert);
+    out.key("clock");
+    out.string(t.clock);
+    out.key("clock_label");
+    out.string(t.clock_label);
+    out.key("clock_red");
+    out.boolean(t.clock_red);
+    out.key("end_time");
+    out.string(t.end_time);
+    out.key("in_intro");
+    out.boolean(t.in_intro);
+    out.key("level");
+    out.number(level);
+    out.key("line1");
+    out.string(t.line1);
+    out.key("line2");
+    out.string(t.line2);
+    out.key("third");
+    out.string(t.third);
+    out.key("third_label");
+    out.string(t.third_label);
+    out.key("title");
+    if (t.title.empty()) {
+        out.null();
+    } else {
+        out.string(t.title.front());
+    }
+    out.key("total");
+    out.string(t.total);
+    out.key("up");
+    out.string(t.up);
+    out.end_object();
 }
 
-std::string hex_colour(const buttonbox::Rgba& c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+void write_colour(JsonText& out, const buttonbox::Rgba& c) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    const char text[7] = {'#', kDigits[c.r >> 4], kDigits[c.r & 15], kDigits[c.g >> 4], kDigits[c.g & 15],
+                          kDigits[c.b >> 4], kDigits[c.b & 15]};
+    out.string(std::string_view(text, sizeof text));
+}
 
 std::string_view cell_kind_word(views::BoxCellKind k) {
     using K = views::BoxCellKind;
@@ -281,9 +374,9 @@ std::string_view shade_word(buttonbox::Shade s) {
     return "tb";
 }
 
-json cell_json(const AppState& state, const views::BoxCell& cell) {
+void write_cell(JsonText& out, const AppState& state, const views::BoxCell& cell) {
     bool playing = false, fading = false, loading = false, selected = false;
-    json left = nullptr, frac = nullptr;
+    std::optional<double> left, frac;
     if (cell.kind == views::BoxCellKind::Audio) {
         if (const auto d = views::box_deck_for_path(state, cell.path)) {
             const engine::Deck& deck = state.decks[*d];
@@ -296,8 +389,8 @@ json cell_json(const AppState& state, const views::BoxCell& cell) {
                     const uint64_t at = c->position.load(std::memory_order_relaxed);
                     // A position at or past the end leaves nothing, never a
                     // count that wrapped round.
-                    left = seconds(double(frames > at ? frames - at : 0) / rate);
-                    frac = seconds((double(at) / rate) / std::max(double(frames) / rate, 0.001));
+                    left = double(frames > at ? frames - at : 0) / rate;
+                    frac = (double(at) / rate) / std::max(double(frames) / rate, 0.001);
                 }
             } else {
                 loading = true;
@@ -305,33 +398,65 @@ json cell_json(const AppState& state, const views::BoxCell& cell) {
         }
         selected = state.selection && paths::same_path(cell.path, state.selection->path);
     }
-    return json{
-        {"kind", cell_kind_word(cell.kind)},
-        {"caption", cell.caption},
-        {"text", hex_colour(cell.look.text_colour)},
-        {"c1", hex_colour(cell.look.colour1)},
-        {"c2", hex_colour(cell.look.colour2)},
-        {"shade", shade_word(cell.look.shade)},
-        {"instant", cell.instant},
-        {"playing", playing},
-        {"fading", fading},
-        {"loading", loading},
-        {"selected", selected},
-        {"left", std::move(left)},
-        {"frac", std::move(frac)},
+    const auto number_or_null = [&](const std::optional<double>& v) {
+        if (v) {
+            out.number(*v);
+        } else {
+            out.null();
+        }
     };
+    out.begin_object();
+    out.key("c1");
+    write_colour(out, cell.look.colour1);
+    out.key("c2");
+    write_colour(out, cell.look.colour2);
+    out.key("caption");
+    out.string(cell.caption);
+    out.key("fading");
+    out.boolean(fading);
+    out.key("frac");
+    number_or_null(frac);
+    out.key("instant");
+    out.boolean(cell.instant);
+    out.key("kind");
+    out.string(cell_kind_word(cell.kind));
+    out.key("left");
+    number_or_null(left);
+    out.key("loading");
+    out.boolean(loading);
+    out.key("playing");
+    out.boolean(playing);
+    out.key("selected");
+    out.boolean(selected);
+    out.key("shade");
+    out.string(shade_word(cell.look.shade));
+    out.key("text");
+    write_colour(out, cell.look.text_colour);
+    out.end_object();
 }
 
 // The Button Box page on show.
-json remote_box_json(const AppState& state) {
-    json cells = json::array();
-    for (const views::BoxCell& cell : views::box_page_cells(state)) cells.push_back(cell_json(state, cell));
-    return json{
-        {"trail", views::box_trail(state, true)},
-        {"cells", std::move(cells)},
-        {"selected", state.selection ? json(state.selection->title) : json(nullptr)},
-        {"status", state.box_notice.empty() ? json(nullptr) : json(state.box_notice)},
-    };
+void write_box(JsonText& out, const AppState& state) {
+    out.begin_object();
+    out.key("cells");
+    out.begin_array();
+    for (const views::BoxCell& cell : views::box_page_cells(state)) write_cell(out, state, cell);
+    out.end_array();
+    out.key("selected");
+    if (state.selection) {
+        out.string(state.selection->title);
+    } else {
+        out.null();
+    }
+    out.key("status");
+    if (state.box_notice.empty()) {
+        out.null();
+    } else {
+        out.string(state.box_notice);
+    }
+    out.key("trail");
+    out.string(views::box_trail(state, true));
+    out.end_object();
 }
 
 double highest_level(const AppState& state) {
@@ -343,37 +468,48 @@ double highest_level(const AppState& state) {
 
 }  // namespace
 
-json build_remote_state(const AppState& state) {
+std::string remote_state_text(const AppState& state) {
     // The context type holds mutable references for the operations that
     // change decks; everything called with it here only reads.
     auto& writable = const_cast<AppState&>(state);
     const player::PlayerContext ctx = app::player_context(writable);
-
-    json info = remote_info_json(state, highest_level(state));
-    const std::optional<size_t> in_sequence = player::next_port_in_sequence(ctx);
-    json ports = json::array();
-    for (size_t p = 0; p < engine::kPortCount; ++p) ports.push_back(port_json(state, p, in_sequence));
     const std::optional<size_t> on_air_deck = player::on_air_playlist_deck(ctx);
-    json on_air = on_air_json(state, on_air_deck);
-    json playlist = playlist_json(state, ctx, on_air_deck);
-    json box = remote_box_json(state);
 
-    return json{
-        {"t", "state"},
-        {"build", kBuildStamp},
-        {"mode", player::mode_label(state.player.playout_mode)},
-        {"monitor", state.settings.remote_monitor_only},
-        {"panes", json{{"left", pane_word(state.left_pane)}, {"right", pane_word(state.right_pane)}}},
-        {"info", std::move(info)},
-        {"on_air", std::move(on_air)},
-        {"ports", std::move(ports)},
-        {"playlist", std::move(playlist)},
-        {"box", std::move(box)},
-    };
+    // Keys in sorted order, at every level.
+    JsonText out(kUsualSnapshotBytes);
+    out.begin_object();
+    out.key("box");
+    write_box(out, state);
+    out.key("build");
+    out.string(kBuildStamp);
+    out.key("info");
+    write_info(out, state, highest_level(state));
+    out.key("mode");
+    out.string(player::mode_label(state.player.playout_mode));
+    out.key("monitor");
+    out.boolean(state.settings.remote_monitor_only);
+    out.key("on_air");
+    write_on_air(out, state, on_air_deck);
+    out.key("panes");
+    out.begin_object();
+    out.key("left");
+    out.string(pane_word(state.left_pane));
+    out.key("right");
+    out.string(pane_word(state.right_pane));
+    out.end_object();
+    out.key("playlist");
+    write_playlist(out, state, ctx, on_air_deck);
+    out.key("ports");
+    out.begin_array();
+    const std::optional<size_t> in_sequence = player::next_port_in_sequence(ctx);
+    for (size_t p = 0; p < engine::kPortCount; ++p) write_port(out, state, p, in_sequence);
+    out.end_array();
+    out.key("t");
+    out.string("state");
+    out.end_object();
+    return out.take();
 }
 
-std::string remote_state_text(const AppState& state) {
-    return build_remote_state(state).dump(-1, ' ', false, json::error_handler_t::replace);
-}
+nlohmann::json build_remote_state(const AppState& state) { return nlohmann::json::parse(remote_state_text(state)); }
 
 }  // namespace vyr::remote

@@ -18,10 +18,11 @@ namespace vyr::remote {
 
 inline constexpr size_t kPlaylistWindow = 42;
 
-nlohmann::json build_remote_state(const app::AppState& state);
-
 // The snapshot as the text sent to clients (invalid UTF-8 in a title is
 // replaced, never an exception).
 std::string remote_state_text(const app::AppState& state);
+
+// The same snapshot as a JSON value.
+nlohmann::json build_remote_state(const app::AppState& state);
 
 }  // namespace vyr::remote

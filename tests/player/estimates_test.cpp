@@ -56,7 +56,7 @@ TEST(Estimates, FlagsModesAndStatesEndTheChain) {
     struct Case {
         const char* name;
         PlayoutMode mode;
-        std::function<void(std::vector<playlist::PlaylistItem>&)> change;
+        std::function<void(playlist::ItemList&)> change;
         std::vector<size_t> rows;
     } cases[] = {
         {"manual", PlayoutMode::Manual, [](auto&) {}, {}},

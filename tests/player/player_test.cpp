@@ -3,6 +3,8 @@
 // automatic chaining pulled through the real mixer with decoded files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "player/estimates.h"
@@ -128,6 +130,14 @@ TEST(PlaylistPlayer, FadersAlternateOnlyBetweenDifferentDevices) {
     // After an on-air item on fader 2: 1, then the loading item keeps its
     // fader 1 and sets the rhythm, so the next waiting one gets 2.
     EXPECT_EQ(fader_assignments(rig.ctx), (F{1, 0, 0, 1, std::nullopt, std::nullopt, 0}));
+    // The rows in view alone (as the playlist view asks) match the whole
+    // list's answer for every window, with the end capped at the length.
+    const F whole = fader_assignments(rig.ctx);
+    for (size_t first = 0; first <= whole.size(); ++first)
+        for (size_t end = first; end <= whole.size() + 2; ++end) {
+            const F part(whole.begin() + std::ptrdiff_t(first), whole.begin() + std::ptrdiff_t(std::min(end, whole.size())));
+            EXPECT_EQ(fader_assignments(rig.ctx, first, end), part) << first << ".." << end;
+        }
     // Untrimmed comparison: a trailing blank makes them differ.
     rig.settings.outputs[5] = "Desk A ";
     EXPECT_EQ(fader_assignments(rig.ctx)[1], 0);

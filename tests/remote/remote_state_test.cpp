@@ -3,6 +3,8 @@
 // sample rate of 0, and the text's form (compact, keys sorted).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "main/deck_frames.h"
@@ -258,6 +260,42 @@ TEST(RemoteState, CompactTextWithSortedKeys) {
     EXPECT_NE(text.find("bad \xEF\xBF\xBD byte"), std::string::npos);  // replaced, not thrown
     EXPECT_EQ(json::parse(text)["panes"], json({{"left", "playlist"}, {"right", "buttons"}}));
     EXPECT_EQ(json::parse(text)["mode"], "Live Assist");
+}
+
+// The text is written directly, not dumped from a JSON tree: on a busy
+// state (ports and a box button playing, levels that are not finite,
+// fractional seconds, titles with quotes, control characters, UTF-8 and
+// broken bytes, estimated starts) it is exactly what the library itself
+// writes for the same value.
+TEST(RemoteState, TextIsWhatTheLibraryWritesForTheSameValue) {
+    FrameRig rig;
+    auto& s = rig.s();
+    auto pl = playlist_of(60);
+    pl.items[20].title = "Tab\there \"quoted\" back\\slash \x01 caf\xC3\xA9 \xE2\x80\x94 end";
+    pl.items[21].title = std::string("broken \xC3 byte");
+    pl.items[22].state = playlist::ItemState::failed("No such file: \"x.wav\"\n");
+    pl.items[23].duration = 61.25;
+    open_playlist(rig, std::move(pl));
+    s.player.playout_mode = player::PlayoutMode::Auto;
+    play_on_deck(rig, 4, 48000 * 7 + 123, 19);
+    s.player.next_item = 20;
+    play_on_deck(rig, 0, 44100 * 3 + 7);
+    s.decks[0].meter = std::numeric_limits<float>::quiet_NaN();
+    s.decks[1].meter = std::numeric_limits<float>::infinity();
+    s.decks[2].meter = 0.3f;
+    s.ports.lists[2].push_back({"/x/c.wav", "Caf\xC3\xA9 \"live\""});
+    jingle_page(rig);
+    play_on_deck(rig, 7, 48000 * 2 + 1);
+    s.decks[7].box_button_path = "/j/a.wav";
+
+    const std::string text = remote::remote_state_text(s);
+    EXPECT_EQ(json::parse(text).dump(-1, ' ', false, json::error_handler_t::replace), text);
+    const json snap = json::parse(text);
+    EXPECT_TRUE(snap["ports"][0]["level"].is_null());
+    EXPECT_TRUE(snap["ports"][1]["level"].is_null());
+    EXPECT_TRUE(snap["ports"][2]["level"].is_number_float());
+    EXPECT_TRUE(snap["playlist"]["items"][2]["predicted"].get<bool>());
+    EXPECT_EQ(remote::build_remote_state(s), snap);
 }
 
 }  // namespace

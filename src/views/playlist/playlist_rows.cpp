@@ -133,7 +133,7 @@ void paint_row(ImDrawList* draw, const RowsInput& in, const RowGeometry& g, Rect
                const playlist::PlaylistItem& item, const RowLook& look) {
     const float s = g.s;
     const ItemState& state = item.state;
-    const bool split = in.faders && !in.faders->empty();
+    const bool split = in.faders && in.faders->split;
     draw->PushClipRect(row_rect.min, row_rect.max, true);
 
     // Tile behind the times, title and lengths.
@@ -338,7 +338,7 @@ void playlist_rows(const RowsInput& in, RowsOutput out) {
             look.drop_line = move_row_drag(out.drag, row, in.enabled, in.button_down, in.pointer->y, top, bottom,
                                            in.spacing);
         look.dragged = out.drag.phase == RowDrag::Phase::Dragging && out.drag.row == row;
-        if (in.faders && row < in.faders->size()) look.fader = (*in.faders)[row];
+        if (in.faders) look.fader = in.faders->at(row);
 
         const RowInput input = sense_row(rect, id, out.drag.under_way());
         look.hovered = input.hovered;

@@ -52,6 +52,18 @@ void estimate_visible_starts(StartTimes& out, const player::PlayerContext& ctx, 
 std::string local_clock_text(int64_t unix_ms);
 
 // Everything the rows read in one frame.
+// The fader each row in view plays on, when the two playlist faders go to
+// different devices (`split`); entry 0 is row `first`.
+struct RowFaders {
+    bool split = false;
+    size_t first = 0;
+    std::vector<std::optional<uint8_t>> of;
+
+    std::optional<uint8_t> at(size_t row) const {
+        return row >= first && row - first < of.size() ? of[row - first] : std::nullopt;
+    }
+};
+
 struct RowsInput {
     const playlist::Playlist* playlist = nullptr;
     Rect list;                 // the scroll area on screen (its width is the rows')
@@ -66,10 +78,10 @@ struct RowsInput {
     bool pressed = false;      // the primary button went down this frame
     bool button_down = false;
     std::optional<ImVec2> pointer;
-    const std::vector<std::optional<uint8_t>>* faders = nullptr;  // empty: not split
+    const RowFaders* faders = nullptr;  // none: not split
     bool manual = false;
-    // Fills `starts` for the rows about to be drawn (called once, with
-    // their first and end row).
+    // Fills `starts` (and `faders`) for the rows about to be drawn (called
+    // once, with their first and end row).
     StartTimes* starts = nullptr;
     std::function<void(size_t first, size_t end)> estimate_rows;
     // For the row menu.

@@ -209,8 +209,9 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
                pointer->y <= r.max.y;
     };
     const bool user_touch = inside(list) && (io.MouseWheel != 0.0f || io.MouseDown[0]);
-    const auto faders = same_fader_devices(s.settings) ? std::vector<std::optional<uint8_t>>{}
-                                                       : player::fader_assignments(ctx);
+    // Filled with the rows in view, once they are known.
+    RowFaders faders;
+    faders.split = !same_fader_devices(s.settings);
 
     // 12. The list.
     const float row_height = 64.0f * sc;
@@ -280,7 +281,12 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
         in.faders = &faders;
         in.manual = player.playout_mode == player::PlayoutMode::Manual;
         in.starts = &starts;
-        in.estimate_rows = [&](size_t first, size_t end) { estimate_visible_starts(starts, ctx, wall, first, end); };
+        in.estimate_rows = [&](size_t first, size_t end) {
+            estimate_visible_starts(starts, ctx, wall, first, end);
+            if (!faders.split) return;
+            faders.first = first;
+            faders.of = player::fader_assignments(ctx, first, end);
+        };
         in.playlist_open = true;
         in.looping = player.playlist->looping;
         in.follow = s.follow_on_air;
