@@ -110,7 +110,7 @@ TEST(Vyr3Search, ProductFoldersFirstAndTheLimitStopsInOrder) {
 
 TEST(Vyr3Search, EmptyOrMissingRootFindsNothing) {
     TempDir dir;
-    for (const std::string root : {std::string(), (dir / "missing").string()}) {
+    for (const std::string& root : {std::string(), (dir / "missing").string()}) {
         std::atomic<uint64_t> counter{0};
         std::atomic<bool> cancel{false};
         std::optional<Vyr3SearchResult> r = find_vyr3_files(root, counter, cancel);
