@@ -108,8 +108,12 @@ bool walk(const fs::path& root, std::atomic<uint64_t>& counter, const std::atomi
         std::error_code ec;
         fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
         if (ec) continue;
+        std::size_t entries = 0;
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
+            // One folder can hold a great many entries (a mail store, a
+            // cache): a cancel is heard inside it too.
+            if ((++entries & 1023) == 0 && cancel.load(std::memory_order_relaxed)) return false;
             const fs::directory_entry& entry = *it;
             const std::string name = lower_name(entry.path().filename());
             std::error_code st_ec;

@@ -64,9 +64,9 @@ void note_line(const mig::MigrationNote& note) {
     ImGui::PopTextWrapPos();
 }
 
-void small_weak(const std::string& text) {
+void small_text(const std::string& text) {
     ImGui::SetWindowFontScale(0.85f);
-    ImGui::TextDisabled("%s", text.c_str());
+    ImGui::TextUnformatted(text.c_str());
     ImGui::SetWindowFontScale(1.0f);
 }
 
@@ -325,7 +325,7 @@ void section_sets(mig::MigrationState& m, const app::AppState& app, std::optiona
 
 void section_orphans(const mig::MigrationState& m) {
     ImGui::TextDisabled("These belong to a set whose top file isn't there, so they can't be placed:");
-    for (std::size_t i = 0; i < m.orphans.size() && i < mig::kOrphansShown; ++i) small_weak(m.orphans[i].string());
+    for (std::size_t i = 0; i < m.orphans.size() && i < mig::kOrphansShown; ++i) small_text(m.orphans[i].string());
     if (const std::optional<std::string> more = mig::orphans_more_text(m.orphans.size()))
         ImGui::TextDisabled("%s", more->c_str());
 }
