@@ -14,6 +14,12 @@ void config_hint(const char* text) {
     ImGui::TextDisabled("%s", text);
 }
 
+void coloured_text(int r, int g, int b, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(r, g, b));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
 void settings_row_label(const char* label) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(label);
@@ -26,23 +32,18 @@ void settings_row_label(const char* label) {
     ImGui::SameLine(0.0f, 8.0f);
 }
 
-namespace {
-
-// The title at a size of its own, whatever the atlas font's base size.
-void section_title(const char* title) {
-    ImFont* font = font_for({FontFamily::Bold, 15.0f});
+void bold_text(const char* text, float size) {
+    ImFont* font = font_for({FontFamily::Bold, size});
     if (!font) {
-        ImGui::TextUnformatted(title);
+        ImGui::TextUnformatted(text);
         return;
     }
     ImGui::PushFont(font);
-    ImGui::SetWindowFontScale(15.0f / std::max(font->FontSize, 1.0f));
-    ImGui::TextUnformatted(title);
+    ImGui::SetWindowFontScale(size / std::max(font->FontSize, 1.0f));
+    ImGui::TextUnformatted(text);
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();
 }
-
-}  // namespace
 
 void config_section(const char* title, const std::function<void()>& body) {
     const float margin_x = title ? 12.0f : 6.0f;
@@ -55,7 +56,7 @@ void config_section(const char* title, const std::function<void()>& body) {
     ImGui::BeginGroup();
     ImGui::PushItemWidth(-margin_x);
     if (title) {
-        section_title(title);
+        bold_text(title, 15.0f);
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
     }
     body();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace vyr::views {
 
@@ -18,6 +19,13 @@ void config_hint(const char* text);
 // centred vertically), followed by 8 points of space on the same line; the
 // caller draws the row's controls next.
 void settings_row_label(const char* label);
+
+// A label in the bold family at `size` points (the window's title, the
+// sections' titles), whatever the atlas font's base size.
+void bold_text(const char* text, float size);
+
+// Text in an opaque colour given as red, green and blue, on the current line.
+void coloured_text(int r, int g, int b, std::string_view text);
 
 // A titled section: 4 points of space, then a thin outlined group frame
 // (12 points of margin left and right, 8 top and bottom) as wide as the
