@@ -38,6 +38,32 @@ const ImVec4 kGreen(144 / 255.0f, 238 / 255.0f, 144 / 255.0f, 1.0f);
 const ImVec4 kRed(255 / 255.0f, 110 / 255.0f, 110 / 255.0f, 1.0f);
 const ImVec4 kOrange(255 / 255.0f, 170 / 255.0f, 80 / 255.0f, 1.0f);
 
+// The body font covers Latin-1 only; the bold face also has the
+// punctuation, arrows and shapes of these texts ("…", "→", "▲", "“”").
+// A code point above U+00FF starts with a lead byte of 0xC4 or more.
+bool has_wide_glyph(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0xC4) return true;
+    return false;
+}
+
+class WideGlyphs {
+public:
+    explicit WideGlyphs(bool needed) {
+        if (!needed) return;
+        font_ = font_for({FontFamily::Bold, 13.0f});
+        if (font_) ImGui::PushFont(font_);
+    }
+    ~WideGlyphs() {
+        if (font_) ImGui::PopFont();
+    }
+    WideGlyphs(const WideGlyphs&) = delete;
+    WideGlyphs& operator=(const WideGlyphs&) = delete;
+
+private:
+    ImFont* font_ = nullptr;
+};
+
 // `text` cut at a character boundary with "…" so that it fits `width`.
 std::string fit_text(const std::string& text, float width) {
     if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
@@ -54,11 +80,22 @@ std::string fit_text(const std::string& text, float width) {
     return text.substr(0, end) + ellipsis;
 }
 
+// A text cut short to `width`, in the face that can draw it.
+void fitted_text(const std::string& text, float width, bool weak) {
+    WideGlyphs face(has_wide_glyph(text) || ImGui::CalcTextSize(text.c_str()).x > width);
+    const std::string shown = fit_text(text, width);
+    if (weak)
+        ImGui::TextDisabled("%s", shown.c_str());
+    else
+        ImGui::TextUnformatted(shown.c_str());
+}
+
 void tooltip(const std::string& text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
 }
 
 void note_line(const mig::MigrationNote& note) {
+    WideGlyphs face(has_wide_glyph(note.text));
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(note.error ? kRed : kGreen, "%s", note.text.c_str());
     ImGui::PopTextWrapPos();
@@ -81,7 +118,12 @@ void section_find(mig::MigrationState& m, std::optional<ConfigAction>& action) {
     ImGui::InputTextWithHint("##look_in", "a drive or folder, e.g. D:\\VYR3", &m.look_in);
     ImGui::PopStyleVar();
     ImGui::SameLine();
-    if (ImGui::Button(" \u2026 ##look_in_pick")) action = ConfigAction{ConfigAction::Kind::OpenPicker, m.look_in, LOOK_IN_TARGET};
+    bool pick = false;
+    {
+        WideGlyphs face(true);
+        pick = ImGui::Button(" \u2026 ##look_in_pick");
+    }
+    if (pick) action = ConfigAction{ConfigAction::Kind::OpenPicker, m.look_in, LOOK_IN_TARGET};
     tooltip("Choose a folder");
     ImGui::SameLine();
     ImGui::BeginDisabled(!mig::search_enabled(m));
@@ -91,6 +133,7 @@ void section_find(mig::MigrationState& m, std::optional<ConfigAction>& action) {
     if (m.search) {
         // The frame loop paints several times a second anyway, so the count
         // moves without a repaint request of the page's own.
+        WideGlyphs face(true);
         config_hint(mig::searching_text(m.search->folders_so_far()).c_str());
     } else if (!m.summary) {
         config_hint("Searches every folder below for VYR3's Config.Cfg and .but files (VYR3's own folder, e.g. "
@@ -111,7 +154,7 @@ void section_find(mig::MigrationState& m, std::optional<ConfigAction>& action) {
 void value_cell(const std::string& value) {
     ImFont* mono = font_for({FontFamily::Monospace, 13.0f});
     if (mono) ImGui::PushFont(mono);
-    ImGui::TextUnformatted(fit_text(value, 440.0f).c_str());
+    fitted_text(value, 440.0f, false);
     if (mono) ImGui::PopFont();
     tooltip(value);
 }
@@ -223,9 +266,10 @@ void placement_cell(mig::MigrationState& m, std::size_t k, const app::AppState& 
     ImGui::DragInt(fmt::format("##button{}", k).c_str(), &s.button, 0.25f, 1, buttonbox::kButtonsPerBox, "%d",
                    ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
-    if (const std::optional<std::string> replaces = mig::replaces_text(app.top_box, s))
+    if (const std::optional<std::string> replaces = mig::replaces_text(app.top_box, s)) {
+        WideGlyphs face(true);
         ImGui::TextColored(kOrange, "%s", replaces->c_str());
-    else
+    } else
         ImGui::TextDisabled("of the Button Box, as a sub box");
 
     if (ImGui::RadioButton(fmt::format("Its own Button Box in##own{}", k).c_str(),
@@ -239,8 +283,12 @@ void placement_cell(mig::MigrationState& m, std::size_t k, const app::AppState& 
         ImGui::InputText(fmt::format("##folder{}", k).c_str(), &s.folder);
         ImGui::PopStyleVar();
         ImGui::SameLine();
-        if (ImGui::Button(fmt::format(" \u2026 ##pick{}", k).c_str()))
-            action = ConfigAction{ConfigAction::Kind::OpenPicker, s.folder, SET_FOLDER_TARGET + unsigned(k)};
+        bool pick = false;
+        {
+            WideGlyphs face(true);
+            pick = ImGui::Button(fmt::format(" \u2026 ##pick{}", k).c_str());
+        }
+        if (pick) action = ConfigAction{ConfigAction::Kind::OpenPicker, s.folder, SET_FOLDER_TARGET + unsigned(k)};
     }
 
     ImGui::BeginDisabled(!mig::in_place_enabled(m, k));
@@ -279,9 +327,9 @@ void section_sets(mig::MigrationState& m, const app::AppState& app, std::optiona
                 ImGui::EndDisabled();
             }
             ImGui::TableSetColumnIndex(1);
-            ImGui::TextUnformatted(fit_text(s.name, 230.0f).c_str());
+            fitted_text(s.name, 230.0f, false);
             ImGui::SetWindowFontScale(0.85f);
-            ImGui::TextDisabled("%s", fit_text(s.where, 230.0f).c_str());
+            fitted_text(s.where, 230.0f, true);
             ImGui::SetWindowFontScale(1.0f);
             tooltip(s.path.string());
             ImGui::TableSetColumnIndex(2);
@@ -315,6 +363,7 @@ void section_sets(mig::MigrationState& m, const app::AppState& app, std::optiona
     ImGui::SameLine();
     if (ImGui::Button("Untick all")) mig::untick_all(m);
     if (m.bring_in_note) note_line(*m.bring_in_note);
+    WideGlyphs face(true);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("Audio paths are kept as VYR3 had them. If the audio has moved, set Paths \u203A Audio Path "
                         "(or Path mapping) and VYR finds it there.");
@@ -326,8 +375,10 @@ void section_sets(mig::MigrationState& m, const app::AppState& app, std::optiona
 void section_orphans(const mig::MigrationState& m) {
     ImGui::TextDisabled("These belong to a set whose top file isn't there, so they can't be placed:");
     for (std::size_t i = 0; i < m.orphans.size() && i < mig::kOrphansShown; ++i) small_text(m.orphans[i].string());
-    if (const std::optional<std::string> more = mig::orphans_more_text(m.orphans.size()))
+    if (const std::optional<std::string> more = mig::orphans_more_text(m.orphans.size())) {
+        WideGlyphs face(true);
         ImGui::TextDisabled("%s", more->c_str());
+    }
 }
 
 }  // namespace
