@@ -9,6 +9,7 @@
 
 #include "buttonbox/button_box.h"
 #include "legacy/text_decode.h"
+#include "paths/folder_tree.h"
 #include "util/thread.h"
 
 namespace vyr::migration {
@@ -74,8 +75,12 @@ bool vyr3_program_folder(std::string_view n) {
     return n == "program files" || n == "program files (x86)" || n == "programdata";
 }
 
-std::string display_path_key(const fs::path& path) { return lower_ascii(legacy::sanitize_utf8(path.string())); }
+// compare_display_path's order, with each path's lower-cased text made
+// once instead of at every comparison.
+std::string display_path_key(const fs::path& path) { return paths::lowercase_display(path); }
 
+// std::string's < compares as unsigned char: UTF-8 byte order, as
+// compare_display_path does.
 bool display_path_less(const std::string& a, const std::string& b) { return a < b; }
 
 // --- the walk --------------------------------------------------------------------

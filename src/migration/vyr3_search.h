@@ -80,7 +80,7 @@ bool vyr3_skipped_folder(std::string_view lower_name);
 bool vyr3_program_folder(std::string_view lower_name);
 
 // The order found button files are listed in: their full path text in
-// lower case, byte by byte.
+// lower case, byte by byte (compare_display_path's order, on keys).
 bool display_path_less(const std::string& a, const std::string& b);
 std::string display_path_key(const std::filesystem::path& path);
 

@@ -1,6 +1,7 @@
 // The disk search over a VYR3 installation written into a temporary
 // folder: system and development trees, program folders, sets with sub
 // boxes in mixed letter case, orphans, settings files and a loop of links.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,6 +9,7 @@
 
 #include "migration/migration_intake.h"
 #include "migration/vyr3_search.h"
+#include "paths/folder_tree.h"
 #include "support/temp_dir.h"
 
 namespace vyr::migration {
@@ -161,6 +163,20 @@ TEST(Vyr3Search, DroppedOrReplacedSearchesAreCancelled) {
     stop_vyr3_search(state);
     EXPECT_TRUE(second->load()) << "closing the window cancels the search";
     EXPECT_FALSE(state.search);
+}
+
+TEST(Vyr3Search, SetsAreInTheDisplayPathOrder) {
+    const std::vector<fs::path> paths = {"/B/alpha.but", "/a/Zed.but", "/\u00C4rger/x.but", "/\u00E4rger/a.but",
+                                         "/z/q.but", "/A/zed.but"};
+    auto by_key = paths;
+    std::stable_sort(by_key.begin(), by_key.end(), [](const fs::path& a, const fs::path& b) {
+        return display_path_less(display_path_key(a), display_path_key(b));
+    });
+    auto by_compare = paths;
+    std::stable_sort(by_compare.begin(), by_compare.end(), paths::compare_display_path);
+    EXPECT_EQ(by_key, by_compare);
+    EXPECT_EQ(by_key.front(), fs::path("/a/Zed.but"));
+    EXPECT_EQ(display_path_key("/\u00C4rger/x.but"), "/\u00E4rger/x.but");
 }
 
 TEST(Vyr3Search, FolderRules) {
