@@ -94,23 +94,29 @@ TEST(MigrationPageFrames, SectionsFollowTheSearch) {
     rig.frame();
     EXPECT_EQ(rig.border_vertices(), 4 * one);
 
-    // A new search empties them; only the first shows while it runs.
-    TempDir dir;
-    dir.write("VYR3/Set.but", "[BUT1]\r\nfile=C:\\a.wav\r\n");
-    dir.write("VYR3/Config.Cfg", "[PATHS]\r\n");
-    rig.config.migration.look_in = dir.path().string();
-    mig::start_vyr3_search(rig.config.migration);
+    // A new search empties them; only the first shows while it runs. The
+    // result is sent by hand, so no frame races the search thread.
+    auto [tx, rx] = make_channel<mig::Vyr3SearchResult>();
+    auto counter = std::make_shared<std::atomic<uint64_t>>(3);
+    mig::MigrationState& m = rig.config.migration;
+    m.look_in = "/vyr3";
+    mig::start_vyr3_search(m);
+    m.search = mig::Vyr3Search(std::move(rx), counter, std::make_shared<std::atomic<bool>>(false));
+    rig.frame();
     rig.frame();
     EXPECT_EQ(rig.border_vertices(), one);
-    for (int i = 0; i < 500 && rig.config.migration.search; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        rig.frame();
-    }
-    ASSERT_FALSE(rig.config.migration.search) << "the page takes the result in";
+    ASSERT_TRUE(m.search) << "still running";
+
+    mig::Vyr3SearchResult r = found_result();
+    r.orphans.clear();
+    r.folders = 2;
+    ASSERT_TRUE(tx.send(std::move(r)));
+    rig.frame();
+    ASSERT_FALSE(m.search) << "the page takes the result in";
     EXPECT_EQ(rig.border_vertices(), 3 * one) << "settings and sets, no orphans";
-    EXPECT_EQ(rig.config.migration.sets.size(), 1u);
-    ASSERT_TRUE(rig.config.migration.summary);
-    EXPECT_EQ(*rig.config.migration.summary, "1 settings file, 1 button box set (1 buttons) in 2 folders searched");
+    EXPECT_EQ(m.sets.size(), 3u);
+    ASSERT_TRUE(m.summary);
+    EXPECT_EQ(*m.summary, "1 settings file, 3 button box sets (24 buttons) in 2 folders searched");
 }
 
 TEST(MigrationPageFrames, ButtonsSetTheAction) {
