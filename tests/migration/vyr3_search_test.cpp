@@ -1,0 +1,191 @@
+// The disk search over a VYR3 installation written into a temporary
+// folder: system and development trees, program folders, sets with sub
+// boxes in mixed letter case, orphans, settings files and a loop of links.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "migration/migration_intake.h"
+#include "migration/vyr3_search.h"
+#include "paths/folder_tree.h"
+#include "support/temp_dir.h"
+
+namespace vyr::migration {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+constexpr const char* kOneButton = "[BUT1]\r\nfile=C:\\a.wav\r\ntype=0\r\ncaption=A\r\n";
+constexpr const char* kPaths = "[PATHS]\r\nRoot Dir=STUDIO\r\n";
+
+std::vector<std::string> relative(const std::vector<fs::path>& paths, const fs::path& root) {
+    std::vector<std::string> out;
+    for (const fs::path& p : paths) out.push_back(p.lexically_relative(root).generic_string());
+    return out;
+}
+
+std::vector<std::string> set_paths(const Vyr3SearchResult& r, const fs::path& root) {
+    std::vector<fs::path> paths;
+    for (const Vyr3FoundSet& s : r.sets) paths.push_back(s.path);
+    return relative(paths, root);
+}
+
+// A whole installation with everything the walk must skip or group.
+void write_installation(const TempDir& dir) {
+    dir.write("Windows/w.but", kOneButton);
+    dir.write("$Recycle.Bin/r.but", kOneButton);
+    dir.write("System Volume Information/s.but", kOneButton);
+    dir.write("Users/X/AppData/Roaming/appdata.but", kOneButton);
+    dir.write("proj/.git/g.but", kOneButton);
+    dir.write("proj/deep/node_modules/n.but", kOneButton);
+    dir.write("Program Files/Other/o.but", kOneButton);
+    dir.write("Program Files/p.but", kOneButton);
+    dir.write("Program Files/MyVyr3/Config.Cfg", kPaths);
+    dir.write("VYR3/Jingles.BUT",
+              "[BUT1]\r\ntype=1\r\ncaption=Sub one\r\n[BUT2]\r\ntype=1\r\n[BUT3]\r\nfile=C:\\j.wav\r\n");
+    dir.write("VYR3/jingles~1.but", kOneButton);
+    dir.write("VYR3/JINGLES~2.BUT", kOneButton);
+    dir.write("VYR3/A.but", "[BUT4]\r\ntype=1\r\n");
+    dir.write("VYR3/A~B~2.but", kOneButton);
+    dir.write("VYR3/Config.Cfg", kPaths);
+    dir.write("VYR3/config.cfg.bak", kPaths);
+    dir.write("VYR3/myconfig.cfg", kPaths);
+    dir.write("NoPaths/CONFIG.CFG", "[OPTIONS]\r\n");
+    dir.write("Elsewhere/Promo~4.but", kOneButton);
+    dir.write("Elsewhere/~2.but", kOneButton);
+    dir.write("Other/Promo.but", kOneButton);
+    dir.write("a/Zed.but", kOneButton);
+    dir.write("B/alpha.but", kOneButton);
+    // A loop of links: followed, the walk would never end.
+    fs::create_directories(dir / "Loop");
+    fs::create_directory_symlink(dir.path(), dir / "Loop" / "back_to_root");
+    fs::create_directory_symlink(dir / "Loop", dir / "Loop" / "vyr_self");
+}
+
+TEST(Vyr3Search, FindsGroupsAndSkipsAsTheRulesSay) {
+    TempDir dir;
+    write_installation(dir);
+    std::atomic<uint64_t> counter{0};
+    std::atomic<bool> cancel{false};
+    std::optional<Vyr3SearchResult> r = find_vyr3_files(dir.path().string(), counter, cancel);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(set_paths(*r, dir.path()),
+              (std::vector<std::string>{"a/Zed.but", "B/alpha.but", "Other/Promo.but", "Program Files/p.but",
+                                        "VYR3/A.but", "VYR3/Jingles.BUT"}));
+    EXPECT_EQ(relative(r->orphans, dir.path()), (std::vector<std::string>{"Elsewhere/Promo~4.but", "Elsewhere/~2.but"}));
+    std::vector<fs::path> settings;
+    for (const Vyr3SettingsFile& f : r->settings_files) settings.push_back(f.path);
+    EXPECT_EQ(relative(settings, dir.path()),
+              (std::vector<std::string>{"VYR3/Config.Cfg", "Program Files/MyVyr3/Config.Cfg"}));
+    // Folders listed: root, VYR3, MyVyr3, Program Files, Users, X, proj,
+    // deep, NoPaths, Elsewhere, Other, a, B, Loop, Roaming is never reached.
+    EXPECT_EQ(r->folders, 14u);
+    EXPECT_EQ(counter.load(), 14u);
+    EXPECT_FALSE(r->stopped);
+
+    const Vyr3FoundSet& jingles = r->sets.back();
+    ASSERT_TRUE(jingles.import.ok()) << jingles.import.error();
+    EXPECT_EQ(jingles.import->nested_box_count, 2u) << "both sub box files read, whatever their case";
+    EXPECT_TRUE(jingles.import->missing_files.empty());
+    const Vyr3FoundSet& a = r->sets[4];
+    ASSERT_TRUE(a.import.ok());
+    EXPECT_EQ(a.import->missing_files, std::vector<std::string>{"A~4.but"}) << "A~B~2.but belongs to A.but";
+}
+
+TEST(Vyr3Search, ProductFoldersFirstAndTheLimitStopsInOrder) {
+    TempDir dir;
+    for (const char* f : {"one", "two", "three", "four"}) dir.write(std::string(f) + "/x.but", kOneButton);
+    dir.write("zz_Vyr_old/y.but", kOneButton);
+    dir.write("top.but", kOneButton);
+    std::atomic<uint64_t> counter{0};
+    std::atomic<bool> cancel{false};
+    std::optional<Vyr3SearchResult> r = find_vyr3_files(dir.path().string(), counter, cancel, 2);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->stopped);
+    EXPECT_EQ(r->folders, 3u) << "the limit plus the one folder that found it";
+    EXPECT_EQ(set_paths(*r, dir.path()), (std::vector<std::string>{"top.but", "zz_Vyr_old/y.but"}))
+        << "what was found before the limit is still imported and sent";
+}
+
+TEST(Vyr3Search, EmptyOrMissingRootFindsNothing) {
+    TempDir dir;
+    for (const std::string& root : {std::string(), (dir / "missing").string()}) {
+        std::atomic<uint64_t> counter{0};
+        std::atomic<bool> cancel{false};
+        std::optional<Vyr3SearchResult> r = find_vyr3_files(root, counter, cancel);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->folders, 1u);
+        EXPECT_TRUE(r->sets.empty());
+        EXPECT_TRUE(r->settings_files.empty());
+    }
+}
+
+TEST(Vyr3Search, RunsOnItsOwnThreadAndSendsOneResult) {
+    TempDir dir;
+    write_installation(dir);
+    Vyr3Search search = start_vyr3_search_thread(dir.path().string());
+    std::optional<Vyr3SearchResult> r;
+    for (int i = 0; i < 1000 && !r; ++i) {
+        r = search.result.try_recv();
+        if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->sets.size(), 6u);
+    EXPECT_EQ(search.folders_so_far(), 14u);
+}
+
+// Without a way to stop, every search started and abandoned walked its
+// whole drive to the end; they piled up behind each other.
+TEST(Vyr3Search, DroppedOrReplacedSearchesAreCancelled) {
+    TempDir dir;
+    write_installation(dir);
+    {
+        std::atomic<uint64_t> counter{0};
+        std::atomic<bool> cancel{true};
+        EXPECT_FALSE(find_vyr3_files(dir.path().string(), counter, cancel));
+        EXPECT_EQ(counter.load(), 0u) << "a cancelled walk lists nothing more";
+    }
+
+    MigrationState state;
+    state.look_in = "  " + dir.path().string() + " ";
+    start_vyr3_search(state);
+    ASSERT_TRUE(state.search);
+    const std::shared_ptr<std::atomic<bool>> first = state.search->cancel;
+    EXPECT_FALSE(first->load());
+    start_vyr3_search(state);
+    EXPECT_TRUE(first->load()) << "a new search cancels the old one";
+    const std::shared_ptr<std::atomic<bool>> second = state.search->cancel;
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(second->load());
+    stop_vyr3_search(state);
+    EXPECT_TRUE(second->load()) << "closing the window cancels the search";
+    EXPECT_FALSE(state.search);
+}
+
+TEST(Vyr3Search, SetsAreInTheDisplayPathOrder) {
+    const std::vector<fs::path> paths = {"/B/alpha.but", "/a/Zed.but", "/\u00C4rger/x.but", "/\u00E4rger/a.but",
+                                         "/z/q.but", "/A/zed.but"};
+    auto by_key = paths;
+    std::stable_sort(by_key.begin(), by_key.end(), [](const fs::path& a, const fs::path& b) {
+        return display_path_less(display_path_key(a), display_path_key(b));
+    });
+    auto by_compare = paths;
+    std::stable_sort(by_compare.begin(), by_compare.end(), paths::compare_display_path);
+    EXPECT_EQ(by_key, by_compare);
+    EXPECT_EQ(by_key.front(), fs::path("/a/Zed.but"));
+    EXPECT_EQ(display_path_key("/\u00C4rger/x.but"), "/\u00E4rger/x.but");
+}
+
+TEST(Vyr3Search, FolderRules) {
+    for (const char* n : {".git", "windows", "appdata", "$recycle.bin", "node_modules", "system volume information"})
+        EXPECT_TRUE(vyr3_skipped_folder(n)) << n;
+    for (const char* n : {"git", "windows2", "my appdata"}) EXPECT_FALSE(vyr3_skipped_folder(n)) << n;
+    for (const char* n : {"program files", "program files (x86)", "programdata"}) EXPECT_TRUE(vyr3_program_folder(n));
+    EXPECT_FALSE(vyr3_program_folder("program files (arm)"));
+}
+
+}  // namespace
+}  // namespace vyr::migration
