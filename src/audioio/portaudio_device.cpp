@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -208,6 +209,7 @@ private:
     void init_locked() {
         const PaError err = Pa_Initialize();
         initialised_ = err == paNoError;
+        unread_scan_ = initialised_;
         init_error_ = initialised_ ? std::string() : pa_error_text(err);
     }
 
@@ -215,11 +217,16 @@ private:
     // plugged in later (or a sound server started later) shows only after
     // a fresh initialisation, which would also close every open stream; so
     // the list is renewed only while no stream of ours is open, which is
-    // exactly when the program retries opening its outputs.
+    // exactly when the program retries opening its outputs. The first list
+    // after an initialisation is that initialisation's own: scanning again
+    // at once (a few hundred milliseconds with a sound server) would find
+    // the same devices and only delay the first sound.
     void refresh_locked() {
+        if (std::exchange(unread_scan_, false)) return;
         if (open_streams_.load() != 0) return;
         if (initialised_) Pa_Terminate();
         init_locked();
+        unread_scan_ = false;
     }
 
     Result<std::vector<Device>> list(bool output) {
@@ -299,6 +306,7 @@ private:
 
     std::mutex lock_;
     bool initialised_ = false;
+    bool unread_scan_ = false;  // the last initialisation's device scan has not been listed yet
     std::string init_error_;
     std::atomic<int> open_streams_{0};
 };

@@ -335,6 +335,50 @@ void interleave_stereo(const float* left, const float* right, size_t n, float* o
     }
 }
 
+// 16-bit samples as floats (x / 32768, exact in a float): PCM in WAV and
+// FLAC decode to these, and this also runs over every sample of the file.
+#if defined(__SSE2__)
+inline __m128 low_s16_as_float(__m128i v) {
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), _mm_set1_ps(1.0f / 32768.0f));
+}
+inline __m128 high_s16_as_float(__m128i v) {
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)), _mm_set1_ps(1.0f / 32768.0f));
+}
+#endif
+
+void s16_to_float(const int16_t* src, size_t n, float* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_ps(out + i, low_s16_as_float(v));
+        _mm_storeu_ps(out + i + 4, high_s16_as_float(v));
+    }
+#endif
+    for (; i < n; ++i) out[i] = float(src[i]) * (1.0f / 32768.0f);
+}
+
+void interleave_stereo_s16(const int16_t* left, const int16_t* right, size_t n, float* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        __m128i rv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        __m128 l = low_s16_as_float(lv), r = low_s16_as_float(rv);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(l, r));
+        l = high_s16_as_float(lv);
+        r = high_s16_as_float(rv);
+        _mm_storeu_ps(out + 2 * i + 8, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(out + 2 * i + 12, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[2 * i] = float(left[i]) * (1.0f / 32768.0f);
+        out[2 * i + 1] = float(right[i]) * (1.0f / 32768.0f);
+    }
+}
+
 // Gives a decoded frame's samples as interleaved floats with the sound's
 // channel count, converting in `scratch` where needed.
 class FrameConverter {
@@ -367,14 +411,18 @@ public:
                         for (int i = 0; i < n; ++i) dst[size_t(i) * c] = src[i];
                     }
                     return scratch_;
-                case AV_SAMPLE_FMT_S16: {
+                case AV_SAMPLE_FMT_S16:
                     scratch_.resize(total);
-                    const int16_t* src = reinterpret_cast<const int16_t*>(f->extended_data[0]);
-                    for (size_t i = 0; i < total; ++i) scratch_[i] = float(src[i]) * (1.0f / 32768.0f);
+                    s16_to_float(reinterpret_cast<const int16_t*>(f->extended_data[0]), total, scratch_.data());
                     return scratch_;
-                }
                 case AV_SAMPLE_FMT_S16P:
                     scratch_.resize(total);
+                    if (c == 2) {
+                        interleave_stereo_s16(reinterpret_cast<const int16_t*>(f->extended_data[0]),
+                                              reinterpret_cast<const int16_t*>(f->extended_data[1]), size_t(n),
+                                              scratch_.data());
+                        return scratch_;
+                    }
                     for (int ch = 0; ch < c; ++ch) {
                         const int16_t* src = reinterpret_cast<const int16_t*>(f->extended_data[ch]);
                         float* dst = scratch_.data() + ch;

@@ -15,11 +15,11 @@
 // under memory pressure.
 //
 // Even so, on a virtual machine the zeroing of fresh pages can cost as
-// much as decoding a plain WAV file. A long sound therefore gets two helper
-// threads that make the next pages (at most kWarmLead ahead of the writer,
-// never past the length the file states or asked for) ready while the
-// decoder works, so the
-// zeroing runs beside the decoding instead of inside it.
+// much as decoding a plain WAV file. A long sound therefore gets helper
+// threads (kWarmers) that make the next pages ready while the decoder
+// works (at most kWarmLead ahead of the writer, never past the length the
+// file states or asked for), so the zeroing runs beside the decoding
+// instead of inside it.
 //
 // Elsewhere the store falls back to realloc.
 //
@@ -70,11 +70,13 @@ public:
     // Gives every held block back to the system.
     static void drop_recycled();
 
-    // Pages made ready ahead of the writer, and the length from which a
-    // sound gets the helper thread.
-    static constexpr uint64_t kWarmLead = uint64_t{16} << 20;
+    // Pages made ready ahead of the writer, the length from which a sound
+    // gets the helpers, and how many. Four helpers with 64 MB of lead keep
+    // ahead of a WAV file's decoding on a loaded machine, where two with
+    // 16 MB fell behind and left the decoder faulting pages in itself.
+    static constexpr uint64_t kWarmLead = uint64_t{64} << 20;
     static constexpr uint64_t kWarmFrom = uint64_t{16} << 20;
-    static constexpr size_t kWarmers = 2;
+    static constexpr size_t kWarmers = 4;
 
 private:
     void warm(uint64_t asked_bytes);

@@ -14,9 +14,11 @@
 
 #include "app/close_signals.h"
 #include "app/crash_hook.h"
+#include "audioio/device.h"
 #include "legacy/text_decode.h"
 #include "paths/unicode_text.h"
 #include "schedule/settings.h"
+#include "util/thread.h"
 
 namespace vyr::startup {
 
@@ -144,6 +146,19 @@ void sleep_seconds(std::uint64_t seconds) {
     }
 }
 
+// A relaunch after a crash is off the air until its first sound, and the
+// sound system's start-up (PortAudio's scan of the devices, which asks the
+// sound server) is a good part of that. A helper does it in the last
+// second of the wait, while this thread sleeps; close to the wait's end,
+// so the devices it finds are those of the moment the program goes on.
+void prepare_sound_during_wait(std::uint64_t seconds) {
+    constexpr std::uint64_t kLead = 1;
+    spawn_detached("sound start-up", [seconds] {
+        if (seconds > kLead) sleep_seconds(seconds - kLead);
+        audioio::default_audio_system();
+    });
+}
+
 }  // namespace
 
 int run_main(int argc, char** argv, const NewApp& new_app) {
@@ -158,7 +173,10 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
 
     const std::string renderer = renderer_text(std::getenv(kRendererVar));
-    if (auto wait = restart_wait(args)) sleep_seconds(*wait);
+    if (auto wait = restart_wait(args)) {
+        prepare_sound_during_wait(*wait);
+        sleep_seconds(*wait);
+    }
 
     const schedule::Settings settings = schedule::load_settings();
 
