@@ -226,6 +226,7 @@ void draw_window(Frame& f, ImVec2 screen) {
 
     bold_text("Program Configuration", 18.0f);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    const ConfigTab start_tab = f.state.tab;  // the tab the minimum size was worked out for
     tab_bar(f.state.tab);
     ImGui::Separator();
     // The page takes the body's height less what stands above it and 40
@@ -247,10 +248,11 @@ void draw_window(Frame& f, ImVec2 screen) {
     const float needed = page_window->ContentSizeIdeal.x + 2.0f * page_window->WindowPadding.x +
                          (page_window->ScrollbarY ? style.ScrollbarSize : 0.0f);
     // The measure is of the layout of the previous frame: right after a
-    // tab switch it belongs to the other page.
+    // tab switch it belongs to the other page, or to this page laid out at
+    // the other page's size.
     const ImGuiID tab_key = ImGui::GetID("##config_page_tab");
     if (memory->GetInt(tab_key, -1) == static_cast<int>(f.state.tab)) memory->SetFloat(width_key, std::max(wanted, needed));
-    memory->SetInt(tab_key, static_cast<int>(f.state.tab));
+    memory->SetInt(tab_key, start_tab == f.state.tab ? static_cast<int>(f.state.tab) : -1);
     ImGui::EndChild();
     ImGui::Separator();
     footer(f);
