@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "main/frame_rig.h"
+#include "remote/remote_shared.h"
 #include "views/config/config_save.h"
 #include "views/config/config_sections.h"
 #include "views/config/config_window.h"
@@ -148,6 +149,17 @@ TEST(ConfigPages, TintsAndTheDailyExample) {
         {"", "today → .pls"},
     };
     for (const auto& [pattern, shown] : names) EXPECT_EQ(daily_example(pattern, day), shown) << pattern;
+}
+
+TEST(ConfigPages, RemoteStatusFollowsTheRunningServer) {
+    test::FrameRig rig;
+    EXPECT_EQ(remote_status_text(rig.s()), "Off");
+    auto [link, shared] = remote::make_remote_cells("1234");
+    link.remote_status = "http://127.0.0.1:8080";
+    rig.s().remote = std::move(link);
+    EXPECT_EQ(remote_status_text(rig.s()), "http://127.0.0.1:8080  ·  0 connected now");
+    shared.client_count->fetch_add(2);
+    EXPECT_EQ(remote_status_text(rig.s()), "http://127.0.0.1:8080  ·  2 connected now");
 }
 
 TEST(ConfigWindowRules, BodySizeAndTheSaveStatusRule) {

@@ -146,6 +146,7 @@ TEST_F(ConfigWindow, SaveAndLoadTodaySavesThenForcesTheDailyCheckAndStaysOpen) {
     open();
     click_tab("Playlist");
     ASSERT_EQ(s().config->tab, ConfigTab::Playlist);
+
     s().config->settings.fullscreen = true;
     s().config->settings.date_format = "%Y";
     click_in_page("Save and load today's playlist now");

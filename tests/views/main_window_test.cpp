@@ -89,10 +89,13 @@ TEST_F(MainWindow, TheDisabledAreaTakesNoClick) {
         s().config.reset();
         s().pending_box_import.reset();
     }
-    // A configuration copy that no window showed leaves the window live.
+    // A configuration copy is drawn by the window itself from its first
+    // frame on: it marks itself on screen and its backdrop takes the click.
     s().config.emplace();
     click(centre(port(0).buttons[2]));
-    EXPECT_TRUE(s().port_seq_flags[0]);
+    ASSERT_TRUE(s().config);
+    EXPECT_TRUE(s().config->on_screen);
+    EXPECT_FALSE(s().port_seq_flags[0]);
     s().config.reset();
     // Enabled again, the same click plays.
     click(centre(port(0).play));

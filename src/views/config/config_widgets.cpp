@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "views/paint.h"
 
@@ -20,7 +21,43 @@ void coloured_text(int r, int g, int b, std::string_view text) {
     ImGui::PopStyleColor();
 }
 
+namespace {
+
+// The font that has every character of `text`: the current one, else the
+// bold face when it has them all.
+ImFont* font_with_glyphs(std::string_view text) {
+    ImFont* current = ImGui::GetFont();
+    const auto has_all = [&](ImFont* font) {
+        const char* p = text.data();
+        const char* end = text.data() + text.size();
+        while (p < end) {
+            unsigned int c = 0;
+            const int n = ImTextCharFromUtf8(&c, p, end);
+            if (n <= 0) break;
+            p += n;
+            if (c >= 0x80 && !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return false;
+        }
+        return true;
+    };
+    if (has_all(current)) return current;
+    ImFont* bold = font_for({FontFamily::Bold, current->FontSize});
+    return bold && has_all(bold) ? bold : current;
+}
+
+}  // namespace
+
+void any_text(std::string_view text, bool weak) {
+    ImFont* font = font_with_glyphs(text);
+    ImGui::PushFont(font);
+    if (weak) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (weak) ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
 void settings_row_label(const char* label) {
+    ImFont* font = font_with_glyphs(label);
+    ImGui::PushFont(font);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(label);
     // Right to left in the cell, so the labels of a section line up at
@@ -28,6 +65,7 @@ void settings_row_label(const char* label) {
     const ImVec2 text_at(at.x + std::max(0.0f, kRowLabelWidth - size.x),
                          at.y + std::max(0.0f, (kRowLabelHeight - size.y) * 0.5f));
     ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), label);
+    ImGui::PopFont();
     ImGui::Dummy(ImVec2(kRowLabelWidth, kRowLabelHeight));
     ImGui::SameLine(0.0f, 8.0f);
 }

@@ -24,6 +24,11 @@ void settings_row_label(const char* label);
 // sections' titles), whatever the atlas font's base size.
 void bold_text(const char* text, float size);
 
+// Plain text on the current line; in the bold face when the body font
+// lacks one of its characters (the body font has no dashes or arrows
+// beyond Latin-1), so that "F5 – F8" never shows as "F5 ? F8".
+void any_text(std::string_view text, bool weak = false);
+
 // Text in an opaque colour given as red, green and blue, on the current line.
 void coloured_text(int r, int g, int b, std::string_view text);
 

@@ -43,6 +43,7 @@ struct Frame {
     app::AppState& app;
     const NowDiagnostics& now;
     ImVec2 min_body;
+    float page_width = 0.0f;  // this frame's
     ConfigOutcome& outcome;
     std::optional<TimedRequest>& request;
     std::optional<ConfigAction>& action;
@@ -192,7 +193,9 @@ void footer(Frame& f) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float save_w = sized_button_width("    Save    ", 15.0f, true);
     const float cancel_w = sized_button_width("   Cancel   ", 15.0f, false);
-    const float right = ImGui::GetWindowContentRegionMax().x;
+    // The row is as wide as the page: measured from the window's own width
+    // it would hold an auto-sized window at its widest for ever.
+    const float right = ImGui::GetWindowContentRegionMin().x + f.page_width;
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - save_w - spacing - cancel_w));
     if (sized_button("    Save    ", 15.0f, true)) f.outcome = ConfigOutcome::Save;
@@ -223,14 +226,33 @@ void draw_window(Frame& f, ImVec2 screen) {
 
     bold_text("Program Configuration", 18.0f);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    const ConfigTab start_tab = f.state.tab;  // the tab the minimum size was worked out for
     tab_bar(f.state.tab);
     ImGui::Separator();
     // The page takes the body's height less what stands above it and 40
     // points for the footer; never less than 100 points.
     const float used = ImGui::GetCursorPosY() - top;
     const float page_height = std::max(100.0f, f.min_body.y - used - 40.0f);
-    ImGui::BeginChild("##config_page", ImVec2(f.min_body.x, page_height), false);
+    // The page grows to the width its widest line needed last frame, up
+    // to the screen's; each page keeps its own, so a narrow page is not
+    // held as wide as the last wide one.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID width_key = ImGui::GetID(kTabLabels[static_cast<size_t>(f.state.tab) % std::size(kTabLabels)]) + 1;
+    const float wanted = memory->GetFloat(width_key, f.min_body.x);
+    f.page_width = std::max(f.min_body.x, std::min(wanted, screen.x - 40.0f - 2.0f * pad.x));
+    ImGui::BeginChild("##config_page", ImVec2(f.page_width, page_height), false);
     page(f);
+    const ImGuiWindow* page_window = ImGui::GetCurrentWindow();
+    // Only ever wider: a width measured from a layout that the width itself
+    // changed could otherwise swing back and forth from frame to frame.
+    const float needed = page_window->ContentSizeIdeal.x + 2.0f * page_window->WindowPadding.x +
+                         (page_window->ScrollbarY ? style.ScrollbarSize : 0.0f);
+    // The measure is of the layout of the previous frame: right after a
+    // tab switch it belongs to the other page, or to this page laid out at
+    // the other page's size.
+    const ImGuiID tab_key = ImGui::GetID("##config_page_tab");
+    if (memory->GetInt(tab_key, -1) == static_cast<int>(f.state.tab)) memory->SetFloat(width_key, std::max(wanted, needed));
+    memory->SetInt(tab_key, start_tab == f.state.tab ? static_cast<int>(f.state.tab) : -1);
     ImGui::EndChild();
     ImGui::Separator();
     footer(f);
@@ -280,7 +302,7 @@ void show_config_window(app::AppState& app) {
     // A combo list open when the frame began may close itself on the Esc
     // that also reaches us: it still counts as open for that Esc.
     const bool popup_before = any_popup_open();
-    Frame frame{state, app, now, config_body_min_size(screen, state.tab), outcome, request, action};
+    Frame frame{state, app, now, config_body_min_size(screen, state.tab), 0.0f, outcome, request, action};
     draw_window(frame, screen);
     state.on_screen = true;
 

@@ -58,7 +58,7 @@ void section_keyboard_commands() {
         for (const auto& [key, action] : kKeys) {
             settings_row_label(key);
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(action);
+            any_text(action);
         }
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
         config_hint("Changing the keys will come later.");

@@ -34,7 +34,7 @@ void section_daily_schedule(schedule::Settings& s, bool& load_today, const std::
         ImGui::SetNextItemWidth(120.0f);
         ImGui::InputText("##cfg_date_format", &s.date_format);
         ImGui::SameLine();
-        ImGui::TextDisabled("%s", daily_example(s.date_format, today).c_str());
+        any_text(daily_example(s.date_format, today), true);
 
         config_hint("%d day, %m month, %y 2-digit year, %Y 4-digit year");
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
