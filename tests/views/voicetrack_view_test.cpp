@@ -245,6 +245,53 @@ TEST(VoiceTrackView, HeadlessFramesClickLinkAndDragTheTake) {
     EXPECT_EQ(views::info_label(st.vt()), "");
 }
 
+TEST(VoiceTrackView, TransportPlaysTheLinkOnThePreviewOutput) {
+    Studio st;
+    st.rig.system.add_output_device("Preview", audioio::StreamConfig{48000, 2, audioio::SampleFormat::F32, 480u});
+    st.vt().anchor = 1;
+    st.settle();
+    EXPECT_FALSE(views::status_text(st.vt()).text == std::nullopt);
+    EXPECT_EQ(*views::status_text(st.vt()).text, "No preview output: choose one in Config (Ctrl+Q) \u203A Input/Output");
+    st.s.settings.preview_device = "Preview";
+    st.frame();
+    ASSERT_TRUE(st.vt().mix_player.stream) << st.vt().mix_player.error.value_or("");
+    EXPECT_FALSE(views::status_text(st.vt()).text);
+
+    const float top = 24.0f + 4.0f + ImGui::GetTextLineHeight() + 4.0f;
+    const float row = top + views::canvas_height(kArea.y - top, 1.0f) + 4.0f + 23.0f;
+    const float bw = (kArea.x - 4 * 8.0f) / 5;
+    const auto button = [&](int k) { return ImVec2(float(k) * (bw + 8.0f) + bw / 2, row); };
+
+    auto b = views::transport_buttons(st.vt(), 0.0);
+    EXPECT_FALSE(b[views::kPlayLink].enabled) << "no take yet";
+    EXPECT_TRUE(b[views::kNoVt].enabled);
+    EXPECT_TRUE(b[views::kRecord].enabled);
+    st.gui.click(button(views::kNoVt), [&] { draw_view(st.s); });
+    EXPECT_TRUE(st.vt().mix_player.is_playing());
+    EXPECT_EQ(st.vt().link_preview, views::LinkPreviewMode::NoVoice);
+    b = views::transport_buttons(st.vt(), 0.0);
+    EXPECT_EQ(b[views::kNoVt].tone, views::Tone(views::ToneKind::Green));
+    EXPECT_FALSE(b[views::kRecord].enabled) << "RECORD waits while a mix plays";
+    EXPECT_TRUE(b[views::kStop].enabled);
+    // NO VT is heard: OUT (5 s long, its link point at its end) from -5 s.
+    auto* preview = st.rig.system.output_stream("Preview");
+    ASSERT_NE(preview, nullptr);
+    float peak = 0;
+    for (int i = 0; i < 300; ++i) preview->pull(480);  // -8 s to -5 s: silence
+    for (int i = 0; i < 10; ++i)
+        for (float v : preview->pull(480)) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.3f);
+    st.gui.click(button(views::kStop), [&] { draw_view(st.s); });
+    EXPECT_FALSE(st.vt().mix_player.is_playing());
+
+    st.give_take();
+    st.gui.click(button(views::kPlayLink), [&] { draw_view(st.s); });
+    EXPECT_TRUE(st.vt().mix_player.is_playing());
+    EXPECT_EQ(st.vt().link_preview, views::LinkPreviewMode::Link);
+    EXPECT_NEAR(st.vt().mix_player.position_seconds(), st.vt().voice_start - 5.0, 1e-3);
+    EXPECT_EQ(st.vt().mix_player.state->state.clips.size(), 3u);
+}
+
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;

@@ -1,6 +1,7 @@
 #include "views/voicetrack/voicetrack_transport.h"
 
 #include <cmath>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -115,10 +116,12 @@ void take_recorded_voice(VoiceTrackState& vt, std::vector<int16_t> samples, uint
     }
     const uint64_t ch = std::max<uint16_t>(channels, 1);
     const TakePlacement p = place_take(samples, ch, rate, vt.record_start, vt.next_in_mark);
-    const uint64_t count = samples.size();
-    auto edit = editor::new_audio_edit(std::nullopt, std::move(name),
-                                       engine::SharedArray<int16_t>::copy_of(samples), count, ch, rate);
-    samples = {};
+    // The take's samples become the shared array as they are, uncopied.
+    auto held = std::make_shared<std::vector<int16_t>>(std::move(samples));
+    const uint64_t count = held->size();
+    auto shared = engine::SharedArray<int16_t>::adopt(held->data(), count, [held](const int16_t*) mutable { held.reset(); });
+    held.reset();
+    auto edit = editor::new_audio_edit(std::nullopt, std::move(name), std::move(shared), count, ch, rate);
     edit.trim_start = p.trim_start;
     edit.trim_end = p.trim_end;
     edit.dirty = true;
