@@ -42,7 +42,8 @@ constexpr std::array<uint8_t, 3> kMusicGreen{60, 220, 80};
 constexpr std::array<uint8_t, 3> kVoiceOrange{255, 170, 60};
 constexpr std::array<uint8_t, 3> kTileMiddle{12, 18, 85};
 
-void tone_file(const fs::path& path, double hz, double seconds, int channels = 2, double volume = 0.5) {
+// ffmpeg's sine source plays at 1/8 of full scale: `volume` 4 gives 0.5.
+void tone_file(const fs::path& path, double hz, double seconds, int channels = 2, double volume = 4.0) {
     ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                            fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds), "-af",
                            fmt::format("volume={}", volume), "-ac", std::to_string(channels), "-c:a", "pcm_s16le",
@@ -144,7 +145,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     fs::copy_file(built, exe);
     tone_file(dir / "out.wav", kOutHz, kOutSeconds);
     tone_file(dir / "next.wav", kNextHz, 12);
-    tone_file(dir / "voice.wav", kVoiceHz, 2.0, 2, 0.6);
+    tone_file(dir / "voice.wav", kVoiceHz, 2.0, 2, 4.8);
     const fs::path list = dir.write("show.m3u", fmt::format("#EXTM3U\n#EXTINF:{},Out tone\n{}\n"
                                                             "#EXTINF:12,Next tone\n{}\n",
                                                             int(kOutSeconds), (dir / "out.wav").string(),
@@ -199,18 +200,22 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     std::this_thread::sleep_for(300ms);
     const Screenshot menu = take_screenshot(dir / "menu.png");
     keep_shot(dir / "menu.png", "voicetrack_menu.png");
-    click_at(row_x + 40, row_y + 148);
+    click_at(row_x + 40, row_y + 136);
     std::optional<ViewSpots> spots;
     Screenshot loaded;
     ASSERT_TRUE(wait_until(
         [&] {
             loaded = take_screenshot(dir / "loaded.png");
+            keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
             if (!loaded.ok() || !(spots = find_view(loaded, layout.right_pane, s))) return false;
-            return loaded.count(spots->left, spots->canvas_top, spots->right, spots->voice_top, kMusicGreen, 0) > 200;
+            return loaded.count(spots->left, spots->canvas_top, spots->right, spots->voice_top, kMusicGreen, 8) > 2000;
         },
         20s))
-        << "no voice-track view with OUT loaded (see " << dir / "loaded.png" << ", menu " << dir / "menu.png" << ")\n"
-        << slurp(err);
+        << "no voice-track view with OUT loaded"
+        << (spots ? fmt::format(" (lanes found at x {}..{}, VOICE y {}..{}, canvas from y {})", spots->left, spots->right,
+                                spots->voice_top, spots->voice_bottom, spots->canvas_top)
+                  : std::string(" (no VOICE lane found)"))
+        << "\n" << slurp(err);
     keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
 
     // The transport row under the canvas, and the bottom row under it.

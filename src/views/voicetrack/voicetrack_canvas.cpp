@@ -47,6 +47,18 @@ void lane_label(ImDrawList* draw, const Rect& box, float s, const std::string& t
                FontSpec{FontFamily::Bold, 12.0f * s}, colour);
 }
 
+// One pixel column from y0 to y1 (the line through the column's centre),
+// filled whole so the waveform keeps its colour exactly; a line this thin
+// drawn anti-aliased comes out at three quarters of it.
+void column(ImDrawList* draw, float left, float y0, float y1, ImU32 colour) {
+    if (y1 - y0 < 1.0f) {
+        const float c = (y0 + y1) * 0.5f;
+        y0 = c - 0.5f;
+        y1 = c + 0.5f;
+    }
+    draw->AddRectFilled(ImVec2(left, y0), ImVec2(left + 1.0f, y1), colour);
+}
+
 void vline(ImDrawList* draw, float x, const Rect& box, ImU32 colour, float width) {
     draw->AddLine(ImVec2(x, box.min.y), ImVec2(x, box.max.y), colour, width);
 }
@@ -166,8 +178,7 @@ void paint_lane_waveform(const VoiceTrackState& vt, ImDrawList* draw, Rect box, 
         const uint64_t from = whole_frames(std::max(fa, first));
         const uint64_t to = whole_frames(std::max(std::min(double(end_frame), fb), std::max(fa, 0.0) + 1.0));
         const auto [lo, hi] = peak_range(edit, from, to);
-        const float x = box.min.x + float(i) + 0.5f;
-        draw->AddLine(ImVec2(x, mid - hi * h), ImVec2(x, mid - lo * h), colour, 1.0f);
+        column(draw, box.min.x + float(i), mid - hi * h, mid - lo * h, colour);
     }
 }
 
@@ -229,8 +240,7 @@ void draw_voicetrack_canvas(VoiceTrackState& vt, Rect canvas, float s, const Rec
         const float mid = (l.voice_box.min.y + l.voice_box.max.y) * 0.5f;
         const float h = l.voice_box.height() / 2.0f - 3.0f;
         for (size_t i = 0; i < rec.peaks.size(); ++i) {
-            const float x = x0 + float(i) + 0.5f;
-            draw->AddLine(ImVec2(x, mid - rec.peaks[i] * h), ImVec2(x, mid + rec.peaks[i] * h), kVoiceOrange, 1.0f);
+            column(draw, x0 + float(i), mid - rec.peaks[i] * h, mid + rec.peaks[i] * h, kVoiceOrange);
         }
         lane_label(draw, l.voice_box, s, "VOICE  recording", kLinkRed);
     } else if (!vt.voice) {
