@@ -28,6 +28,10 @@ using Kind = playlist::ItemState::Kind;
 
 float rnd(float v) { return std::round(v); }
 
+// The bold outline face at the body text's size: it has the arrows, the
+// dot and the quotes the bitmap body font lacks.
+ImFont* body_bold() { return font_for(FontSpec{FontFamily::Bold, ImGui::GetFontSize()}); }
+
 constexpr ImU32 kFine = rgb(90, 220, 90);
 constexpr ImU32 kRecRed = rgb(255, 60, 60);
 constexpr ImU32 kInfo = rgb(235, 235, 235);
@@ -60,16 +64,18 @@ void header_row(app::AppState& s, float scale, bool& left_view) {
         return;
     }
     const HeaderTexts h = header_texts(s);
-    if (button_in_rect("vt_link_back", cells[1], h.back && !recording, "\u25C0 Link") && h.back &&
-        ask_before_drop(vt, DropCause::LinkBack, h.back))
-        vt.anchor = h.back;
+    // Arrows and titles need glyphs the bitmap body font lacks.
+    ImGui::PushFont(body_bold());
+    const bool back = button_in_rect("vt_link_back", cells[1], h.back && !recording, "\u25C0 Link");
     text_in(cells[2], h.title, kWhite);
-    if (button_in_rect("vt_link_fwd", cells[3], h.forward && !recording, "Link \u25B6") && h.forward &&
-        ask_before_drop(vt, DropCause::LinkForward, h.forward))
-        vt.anchor = h.forward;
+    const bool forward = button_in_rect("vt_link_fwd", cells[3], h.forward && !recording, "Link \u25B6");
+    ImGui::PopFont();
+    if (back && h.back && ask_before_drop(vt, DropCause::LinkBack, h.back)) vt.anchor = h.back;
+    if (forward && h.forward && ask_before_drop(vt, DropCause::LinkForward, h.forward)) vt.anchor = h.forward;
 }
 
 void status_line(const VoiceTrackState& vt, const RecordingView& rec) {
+    ImGui::PushFont(body_bold());
     bool any = false;
     auto item = [&](const std::string& text, ImU32 colour) {
         if (any) ImGui::SameLine();
@@ -85,6 +91,7 @@ void status_line(const VoiceTrackState& vt, const RecordingView& rec) {
     const StatusText st = status_text(vt);
     if (st.text) item(*st.text, st.error ? kAmber : kFine);
     if (!any) ImGui::NewLine();
+    ImGui::PopFont();
 }
 
 void transport_row(app::AppState& s, float scale, const RecordingView& rec) {
