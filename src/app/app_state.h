@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/playlist_loads.h"
+#include "app/start_latencies.h"
 #include "audioio/device.h"
 #include "buttonbox/button_box.h"
 #include "editor/production_view.h"
@@ -196,7 +197,7 @@ struct AppState {
     player::PlayerState player;  // playlist, next item, mode, timed start, ...
     PlaylistLoads playlist_loads;  // playlist files being read on workers
     bool start_retry = false;
-    std::vector<double> start_latencies;  // ms, every measured start
+    StartLatencies start_latencies;  // every measured start, as running figures
     // Set for every deck by Shift+Esc: a held port is neither started by
     // the port sequence nor in sequence itself. All are cleared once a port
     // or the playlist starts again by a person's or a timed event's hand.
@@ -235,6 +236,9 @@ struct AppState {
     // The frame's own bookkeeping.
     uint32_t frame_count = 0;
     bool fullscreen_active = false;
+    // A full-screen command for the window shell, sent right after the
+    // main window is drawn (the configuration window's Save sets it).
+    std::optional<bool> fullscreen_command;
     std::string last_title;
     std::optional<uint64_t> last_frame_time;  // monotonic ns
     float fall_amount = 0.0f;                 // this frame's meter fall

@@ -62,12 +62,14 @@ void finish_timed(AppState& state, playlist::FinishedRead done, PlaylistPurpose 
     const std::string message = fmt::format("{}: {}", purpose.timed_label, purpose.timed.text());
     state.error_line(message);
     state.set_status(message);
+    if (purpose.timed_report)
+        *purpose.timed_report = timed::TimedRunReport{true, purpose.timed.text(), purpose.timed.failed};
     // The events that fell due meanwhile, in order, until one waits again.
     auto& backlog = state.playlist_loads.timed_backlog;
     while (!backlog.empty() && !timed_read_waiting(state)) {
-        auto [label, command] = std::move(backlog.front());
+        TimedBacklogEntry entry = std::move(backlog.front());
         backlog.erase(backlog.begin());
-        run_timed_event(state, std::move(label), command);
+        run_timed_event(state, std::move(entry.label), entry.command, std::move(entry.report));
     }
 }
 
@@ -97,9 +99,10 @@ void take_playlist_reads(AppState& state) {
     }
 }
 
-void run_timed_event(AppState& state, std::string label, const std::string& command) {
+void run_timed_event(AppState& state, std::string label, const std::string& command,
+                     std::shared_ptr<timed::TimedRunReport> report) {
     if (timed_read_waiting(state)) {
-        state.playlist_loads.timed_backlog.emplace_back(std::move(label), command);
+        state.playlist_loads.timed_backlog.push_back({std::move(label), command, std::move(report)});
         return;
     }
     auto ctx = player_context(state);
@@ -111,12 +114,14 @@ void run_timed_event(AppState& state, std::string label, const std::string& comm
         PlaylistPurpose purpose{PlaylistPurpose::Kind::Timed};
         purpose.timed = std::move(run);
         purpose.timed_label = std::move(label);
+        purpose.timed_report = std::move(report);
         read_playlist_later(state, file, std::move(purpose));
         return;
     }
     const std::string message = fmt::format("{}: {}", label, run.text());
     state.error_line(message);
     state.set_status(message);
+    if (report) *report = timed::TimedRunReport{true, run.text(), run.failed};
 }
 
 void note_playlist_installed(AppState& state) {

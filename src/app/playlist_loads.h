@@ -21,12 +21,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "player/timed_commands.h"
 #include "playlist/background_reads.h"
+#include "timed/timed_editor.h"
 
 namespace vyr::app {
 
@@ -43,6 +45,15 @@ struct PlaylistPurpose {
     // ("Timed event {} {}at {}").
     player::TimedRun timed;
     std::string timed_label;
+    // Timed: who hears the outcome besides the log (a run by hand).
+    std::shared_ptr<timed::TimedRunReport> timed_report;
+};
+
+// A timed event that fell due while a LOAD_PLAYLIST waited for its file.
+struct TimedBacklogEntry {
+    std::string label;
+    std::string command;
+    std::shared_ptr<timed::TimedRunReport> report;
 };
 
 struct PlaylistLoads {
@@ -58,7 +69,7 @@ struct PlaylistLoads {
     // Timed events that fell due while a LOAD_PLAYLIST waited for its file:
     // (log label, command line), run in order once it is in, so that each
     // event still acts on the state the one before it left.
-    std::vector<std::pair<std::string, std::string>> timed_backlog;
+    std::vector<TimedBacklogEntry> timed_backlog;
 };
 
 // User-interface thread. Starts reading `path` for `purpose`; never waits.
@@ -70,8 +81,10 @@ void take_playlist_reads(AppState& state);
 // User-interface thread. Runs a due timed event's command line and reports
 // "{label}: {answers}" on standard error and the status line; a
 // LOAD_PLAYLIST in it (or an earlier event's, still waiting) defers the
-// rest until the file is in.
-void run_timed_event(AppState& state, std::string label, const std::string& command);
+// rest until the file is in. `report`, when given, is filled once the
+// whole line has run.
+void run_timed_event(AppState& state, std::string label, const std::string& command,
+                     std::shared_ptr<timed::TimedRunReport> report = {});
 
 // User-interface thread. A playlist put on air without a file read (the
 // "files" dialog's "Selected files"): every read begun before it is now an

@@ -200,7 +200,7 @@ void update_decks(AppState& state) {
         c->segue_frame.store(segue, std::memory_order_relaxed);
         if (auto ms = c->take_start_latency_ms()) {
             deck.last_start_latency_ms = *ms;
-            state.start_latencies.push_back(*ms);
+            state.start_latencies.add(*ms);
         }
         const float peak = c->take_peak();
         deck.meter = peak > deck.meter ? peak : std::max(deck.meter - state.fall_amount, 0.0f);

@@ -38,12 +38,13 @@ views::ConfigState make_config_copy(const AppState& state) {
     if (state.env.audio) {
         copy.output_devices = device_names(state.env.audio->output_devices());
         copy.input_devices = device_names(state.env.audio->input_devices());
+        if (auto device = state.env.audio->default_output_device()) copy.default_output = device->name;
     }
     timed::load_timed_editor(copy.timed, state.timed_event_list);
     // Opening the window is not an edit: Save must not rewrite the file
     // unless something changes.
     copy.timed.changed = false;
-    copy.loaded_at = state.loaded_at;
+    copy.last_loaded = state.loaded_at;
     return copy;
 }
 

@@ -1,6 +1,7 @@
 #include "main/frame_loop.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "main/launch.h"
 
@@ -19,7 +20,10 @@ void plain(AppState& s, FrameHost&) {
 }
 
 void daily_step(AppState& s, FrameHost&) { daily_playlist_tick(s, false); }
-void draw_step(AppState& s, FrameHost& host) { host.draw_main_window(s); }
+void draw_step(AppState& s, FrameHost& host) {
+    host.draw_main_window(s);
+    if (s.fullscreen_command) host.set_fullscreen(*std::exchange(s.fullscreen_command, std::nullopt));
+}
 
 }  // namespace
 

@@ -57,9 +57,12 @@ std::string auto_on(PlayerContext& ctx) {
     return "Auto, nothing to start";
 }
 
-std::string play_deck(PlayerContext& ctx, std::string_view raw_arg) {
+std::string play_deck(PlayerContext& ctx, std::string_view raw_arg, bool& failed) {
     const auto n = parse_unsigned(trim(raw_arg));
-    if (!n || *n < 1 || *n > 4) return fmt::format("PLAY_DECK: no port {}", raw_arg);
+    if (!n || *n < 1 || *n > 4) {
+        failed = true;
+        return fmt::format("PLAY_DECK: no port {}", raw_arg);
+    }
     switch (press_deck_play(ctx, size_t(*n - 1))) {
         case PlayOutcome::Started: return fmt::format("Port {}", *n);
         case PlayOutcome::FadeRequested: return fmt::format("Port {} fading out", *n);
@@ -142,7 +145,7 @@ TimedRun continue_timed_command(PlayerContext& ctx, TimedRun run) {
             ctx.player.playout_mode = PlayoutMode::LiveAssist;
             run.answers.push_back("Live Assist");
         } else if (name == "PLAY_DECK") {
-            run.answers.push_back(play_deck(ctx, arg));
+            run.answers.push_back(play_deck(ctx, arg, run.failed));
         } else if (name == "LOAD_PLAYLIST") {
             // The file is read by the caller; the commands after this one
             // run on the state that the new playlist leaves.
@@ -151,6 +154,7 @@ TimedRun continue_timed_command(PlayerContext& ctx, TimedRun run) {
             return run;
         } else {
             run.answers.push_back(fmt::format("{}: not a command VYR knows yet", name));
+            run.failed = true;
         }
     }
     return run;
@@ -164,6 +168,7 @@ TimedRun start_timed_command(PlayerContext& ctx, std::string_view line) {
 
 TimedRun finish_timed_load(PlayerContext& ctx, TimedRun run, Result<playlist::Playlist> loaded) {
     if (!run.load_path) return run;
+    if (!loaded.ok()) run.failed = true;
     run.answers.push_back(install_loaded_playlist(ctx, *run.load_path, std::move(loaded)));
     return continue_timed_command(ctx, std::move(run));
 }

@@ -25,6 +25,9 @@ struct TimedRun {
     std::vector<std::string> answers;      // what the commands run so far did
     std::optional<std::string> load_path;  // a LOAD_PLAYLIST waiting for this (mapped) file
     std::string rest;                      // the commands after it, not run yet
+    // A command failed: unknown, a port that does not exist, or a playlist
+    // that could not be loaded. The answers say which.
+    bool failed = false;
 
     // The answers joined with ", "; "nothing to do" for a line without any.
     std::string text() const;

@@ -45,13 +45,14 @@ std::string temp_prefix(const std::filesystem::path& target, long pid) {
     return fmt::format("{}.{}.", target.string(), pid);
 }
 
-// Writes `bytes` to `target` through a new temporary file; the error is the
-// errno of the step that failed (0 on success).
-int replace_or_errno(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext,
-                     FileAccess access) {
+// Writes `bytes` to a new temporary file beside `target`, flushed and
+// synced, named into `temp`; the error is the errno of the step that
+// failed (0 on success, and then the file is there).
+int write_temp_or_errno(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext,
+                        FileAccess access, std::string& temp) {
     static std::atomic<unsigned> counter{0};
-    const std::string temp = fmt::format("{}{}.{}", temp_prefix(target, static_cast<long>(::getpid())),
-                                         counter.fetch_add(1), temp_ext);
+    temp = fmt::format("{}{}.{}", temp_prefix(target, static_cast<long>(::getpid())), counter.fetch_add(1),
+                       temp_ext);
 
     // O_EXCL fails on anything already at the name, a planted link among
     // them, and O_NOFOLLOW keeps even a race from writing through one.
@@ -70,10 +71,17 @@ int replace_or_errno(const std::filesystem::path& target, std::string_view bytes
         fd = -1;
         return fail(errno);
     }
-    fd = -1;
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    return 0;
+}
 
-    // Make the rename itself durable.
+// Moves a written temporary file over `target` and makes the rename
+// durable; on failure the temporary file is removed.
+int rename_or_errno(const std::string& temp, const std::filesystem::path& target) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return err;
+    }
     auto dir = target.parent_path();
     int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -83,6 +91,15 @@ int replace_or_errno(const std::filesystem::path& target, std::string_view bytes
     return 0;
 }
 
+// Writes `bytes` to `target` through a new temporary file; the error is the
+// errno of the step that failed (0 on success).
+int replace_or_errno(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext,
+                     FileAccess access) {
+    std::string temp;
+    if (int err = write_temp_or_errno(target, bytes, temp_ext, access, temp); err != 0) return err;
+    return rename_or_errno(temp, target);
+}
+
 }  // namespace
 
 Status replace_file(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext,
@@ -90,6 +107,48 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes,
     if (int err = replace_or_errno(target, bytes, temp_ext, access); err != 0)
         return make_error(fmt::format("Can't save {}: {}", target.string(), errno_text(err)));
     return {};
+}
+
+ReplaceBatch::~ReplaceBatch() {
+    for (const Staged& staged : staged_) ::unlink(staged.temp.c_str());
+}
+
+Status ReplaceBatch::stage(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext,
+                           FileAccess access) {
+    // A target that may not be written (made read-only, or a folder) is
+    // refused now, as a direct write would be, and not at the rename after
+    // other files of the batch have already been replaced.
+    const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe >= 0) {
+        ::close(probe);
+    } else if (errno != ENOENT) {
+        return make_error(fmt::format("Can't save {}: {}", target.string(), errno_text(errno)));
+    }
+    std::string temp;
+    if (int err = write_temp_or_errno(target, bytes, temp_ext, access, temp); err != 0)
+        return make_error(fmt::format("Can't save {}: {}", target.string(), errno_text(err)));
+    staged_.push_back(Staged{target, std::move(temp)});
+    return {};
+}
+
+ReplaceBatch::Commit ReplaceBatch::commit() {
+    Commit done;
+    std::vector<Staged> staged = std::move(staged_);
+    staged_.clear();
+    for (size_t i = 0; i < staged.size(); ++i) {
+        if (!done.error.empty()) {
+            ::unlink(staged[i].temp.c_str());
+            done.not_saved.push_back(staged[i].target);
+            continue;
+        }
+        if (int err = rename_or_errno(staged[i].temp, staged[i].target); err != 0) {
+            done.error = fmt::format("Can't save {}: {}", staged[i].target.string(), errno_text(err));
+            done.not_saved.push_back(staged[i].target);
+            continue;
+        }
+        done.saved.push_back(staged[i].target);
+    }
+    return done;
 }
 
 Status copy_file_safely(const std::filesystem::path& from, const std::filesystem::path& to, FileAccess access) {

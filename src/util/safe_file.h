@@ -12,6 +12,8 @@
 // makes the open wait; a size limit for readers of outside files.
 //
 //   replace_file ............... write a file whole (settings, lists, buttons)
+//   ReplaceBatch ............... several files replaced together: all
+//                                written first, renamed only then
 //   copy_file_safely ........... a ".bak" copy made the same way
 //   remove_stale_temp_files .... temporary files of processes that have ended
 //   read_file / read_file_bytes  read a regular file whole
@@ -22,6 +24,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -36,6 +39,44 @@ enum class FileAccess { Shared, OwnerOnly };
 // failure text names the target: "Can't save {}: {}".
 Status replace_file(const std::filesystem::path& target, std::string_view bytes,
                     std::string_view temp_ext = "saving", FileAccess access = FileAccess::Shared);
+
+// Files that belong together (the settings, the timed events, the path
+// mapping, the buttons of one Save) replaced as one: stage() writes each
+// new file to its temporary name at once, and commit() renames them over
+// their targets only after every one was written, so a full disk or a
+// missing folder leaves every target as it was. Temporary files that were
+// staged but never committed are removed with the batch.
+class ReplaceBatch {
+public:
+    ReplaceBatch() = default;
+    ~ReplaceBatch();
+    ReplaceBatch(const ReplaceBatch&) = delete;
+    ReplaceBatch& operator=(const ReplaceBatch&) = delete;
+
+    // Writes the temporary file of `target`. A target that may not be
+    // written (read-only, a folder) is refused here. Failure: "Can't save
+    // {}: {}" naming the target.
+    Status stage(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext = "saving",
+                 FileAccess access = FileAccess::Shared);
+
+    // What commit() did. A rename fails only in rare cases (the target
+    // changed into a folder meanwhile); the files after it are then left
+    // as they were and listed as not saved.
+    struct Commit {
+        std::vector<std::filesystem::path> saved;
+        std::vector<std::filesystem::path> not_saved;
+        std::string error;  // "Can't save {}: {}" of the failed rename; empty when all were renamed
+    };
+    // Renames every staged file over its target, in staging order.
+    Commit commit();
+
+private:
+    struct Staged {
+        std::filesystem::path target;
+        std::string temp;
+    };
+    std::vector<Staged> staged_;
+};
 
 // Copies `from` over `to` through a temporary file and a rename, so a kill
 // during the copy leaves the older `to` or the whole copy, never a part.

@@ -364,14 +364,16 @@ TEST(FrameDeckUpkeep, LatenciesMetersAndTheSkipLeadInCopy) {
     EXPECT_NEAR(s.decks[2].meter, 0.476f, 1e-6);
     EXPECT_EQ(s.decks[7].meter, 0.0f);
     EXPECT_EQ(s.decks[2].last_start_latency_ms, 3.5);
-    EXPECT_EQ(s.start_latencies, std::vector<double>{3.5});
+    EXPECT_EQ(s.start_latencies.count, 1u);
+    EXPECT_EQ(s.start_latencies.sum, 3.5);
+    EXPECT_EQ(s.start_latencies.max, 3.5);
     EXPECT_EQ(c->start_latency.load(), kNone64);
     EXPECT_TRUE(s.share()->skip_lead_in.load());
 
     c->peak.store(0.9f);
     frame::update_decks(s);
     EXPECT_NEAR(s.decks[2].meter, 0.9f, 1e-6);
-    EXPECT_EQ(s.start_latencies.size(), 1u);  // taken once
+    EXPECT_EQ(s.start_latencies.count, 1u);  // taken once
     s.fall_amount = 0.24f;
     for (int i = 0; i < 5; ++i) frame::update_decks(s);
     EXPECT_EQ(s.decks[2].meter, 0.0f);

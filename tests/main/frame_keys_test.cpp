@@ -560,7 +560,8 @@ TEST(FrameKeys, CtrlQOpensTheConfigurationCopyOnce) {
     EXPECT_EQ(s.config->timed.events[3].command, "AUTO_ON");
     EXPECT_EQ(s.config->timed.row_texts.size(), s.config->timed.events.size());
     EXPECT_FALSE(s.config->timed.changed);
-    EXPECT_EQ(s.config->loaded_at, s.loaded_at);
+    EXPECT_EQ(s.config->last_loaded, s.loaded_at);
+    EXPECT_EQ(s.config->default_output, std::optional<std::string>("Main"));
 
     // While a window shows it: Ctrl+Q changes nothing, other keys and
     // typing are ignored.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <optional>
@@ -95,6 +96,22 @@ public:
         frame(body);
         key(k, false);
         frame(body);
+    }
+
+    // Where the item `id` is: the pointer walks from `from` to `to` in
+    // `steps` frames (no button pressed) and the first point at which the
+    // item is hovered is returned. For finding a control whose place
+    // depends on the layout.
+    std::optional<ImVec2> find_item(ImGuiID id, ImVec2 from, ImVec2 to, int steps, const Body& body) {
+        button(0, false);
+        for (int i = 0; i <= steps; ++i) {
+            const float t = steps ? float(i) / float(steps) : 0.0f;
+            const ImVec2 p(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+            mouse_at(p);
+            frame(body);
+            if (GImGui->HoveredId == id) return p;
+        }
+        return std::nullopt;
     }
 
     // The last rendered frame's draw data.

@@ -1,26 +1,41 @@
 // The configuration window's working copy, made on Ctrl+Q and dropped on
-// Cancel. The window's pages come with the configuration module; what
-// stands here is the copy the keyboard command builds.
+// Cancel or a Save that needs no restart. Every page edits this copy;
+// nothing reaches the running program before Save.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "schedule/settings.h"
+#include "views/config/config_requests.h"
+#include "views/config/folder_picker.h"
+#include "views/config/migration_state.h"
 #include "timed/timed_editor.h"
 
 namespace vyr::views {
 
 struct ConfigState {
+    std::optional<unsigned> timed_pl_row;
+    std::optional<FolderPicker> picker;
+    MigrationState migration;
     schedule::Settings settings;
     std::string paths_text;
     std::vector<std::string> output_devices;
     std::vector<std::string> input_devices;
+    // The system's default output device when the window opened: "Main
+    // output" and "(system default)" both play there, so the flip-flop line
+    // compares what each entry resolves to. None when there is none.
+    std::optional<std::string> default_output;
     timed::TimedEditor timed;
-    std::chrono::system_clock::time_point loaded_at;
+    // When the settings were last loaded or saved ("Cfg last loaded").
+    std::chrono::system_clock::time_point last_loaded;
+    // The footer's status line; empty = none. Written by Save.
     std::string status;
     bool status_error = false;
+    ConfigTab tab = ConfigTab::Options;
     // Set by the configuration window in every frame it draws this copy.
     // The keys read and clear it once per frame: they give way only to a
     // window that is on screen, never to a copy nothing shows.

@@ -1,0 +1,37 @@
+// The shared look of the configuration pages: the framed section with its
+// title, the settings row's label cell and the hint line under a setting.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace vyr::views {
+
+// Indent of a hint line: it lines up with the widget column of the rows.
+inline constexpr float kHintIndent = 226.0f;
+inline constexpr float kRowLabelWidth = 210.0f;
+inline constexpr float kRowLabelHeight = 24.0f;
+
+// One hint line under a setting: empty space, then the text dimmed.
+void config_hint(const char* text);
+
+// The label cell of a settings row (right-aligned in a 210 x 24 box,
+// centred vertically), followed by 8 points of space on the same line; the
+// caller draws the row's controls next.
+void settings_row_label(const char* label);
+
+// A label in the bold family at `size` points (the window's title, the
+// sections' titles), whatever the atlas font's base size.
+void bold_text(const char* text, float size);
+
+// Text in an opaque colour given as red, green and blue, on the current line.
+void coloured_text(int r, int g, int b, std::string_view text);
+
+// A titled section: 4 points of space, then a thin outlined group frame
+// (12 points of margin left and right, 8 top and bottom) as wide as the
+// page, holding the title in bold at 15 points, 4 points of space and the
+// rows that `body` draws. A null title draws an untitled frame with 6
+// points of margin all round and no space before it.
+void config_section(const char* title, const std::function<void()>& body);
+
+}  // namespace vyr::views

@@ -1,0 +1,198 @@
+// The configuration window's driver in headless frames over a real
+// application state: clicks on its buttons and tabs, Esc, and what each
+// outcome does to the state and the files.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "main/frame_rig.h"
+#include "support/headless_gui.h"
+#include "views/config/config_save.h"
+#include "views/config/config_state.h"
+#include "views/view_hooks.h"
+
+namespace vyr::views {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigWindow : public ::testing::Test {
+protected:
+    test::FrameRig rig;
+    test::HeadlessGui gui{ImVec2(1600, 900)};
+
+    app::AppState& s() { return rig.s(); }
+    std::function<void()> body() {
+        return [this] { show_config_window(s()); };
+    }
+    void draw() { gui.frame(body()); }
+
+    void open() {
+        rig.host.press(frame::Key::Q, false, true);
+        rig.frame();  // the keys build the copy; the fake host draws nothing
+        ASSERT_TRUE(s().config);
+        // An auto-sized window finds its size over its first frames.
+        for (int i = 0; i < 3; ++i) draw();
+    }
+    ImGuiWindow* window() { return ImGui::FindWindowByName("##config_window"); }
+    ImGuiWindow* page() {
+        for (ImGuiWindow* child : window()->DC.ChildWindows)
+            if (std::string_view(child->Name).find("##config_page") != std::string_view::npos) return child;
+        return nullptr;
+    }
+
+    // Where the item `id` of `in` lies: the pointer is moved over the
+    // window in small steps until the toolkit reports the item hovered.
+    std::optional<ImVec2> find(ImGuiWindow* in, ImGuiID id) {
+        const ImRect r = in->Rect();
+        for (float y = r.Min.y + 2; y < r.Max.y; y += 6)
+            for (float x = r.Min.x + 2; x < r.Max.x; x += 24) {
+                gui.mouse_at(ImVec2(x, y));
+                draw();
+                if (ImGui::GetCurrentContext()->HoveredId == id) return ImVec2(x, y);
+                if (!s().config) return std::nullopt;
+            }
+        return std::nullopt;
+    }
+    // Footer buttons lie at the window's bottom right: found quickly there.
+    void click_footer(const char* label) {
+        ImGuiWindow* w = window();
+        const ImGuiID id = w->GetID(label);
+        for (float y = w->Rect().Max.y - 6; y > w->Rect().Max.y - 70; y -= 5)
+            for (float x = w->Rect().Max.x - 10; x > w->Rect().Max.x - 300; x -= 12) {
+                gui.mouse_at(ImVec2(x, y));
+                draw();
+                if (ImGui::GetCurrentContext()->HoveredId == id) {
+                    gui.click(ImVec2(x, y), body());
+                    return;
+                }
+            }
+        FAIL() << "no " << label << " button";
+    }
+    void click_tab(const char* label) {
+        ImGuiWindow* w = window();
+        const ImRect r = w->Rect();
+        const ImGuiID id = w->GetID(label);
+        for (float y = r.Min.y + 20; y < r.Min.y + 80; y += 4)
+            for (float x = r.Min.x + 8; x < r.Max.x; x += 12) {
+                gui.mouse_at(ImVec2(x, y));
+                draw();
+                if (ImGui::GetCurrentContext()->HoveredId == id) {
+                    gui.click(ImVec2(x, y), body());
+                    return;
+                }
+            }
+        FAIL() << "no tab " << label;
+    }
+    void click_in_page(const char* label) {
+        ImGuiWindow* p = page();
+        ASSERT_TRUE(p);
+        auto at = find(p, p->GetID(label));
+        ASSERT_TRUE(at) << "no " << label;
+        gui.click(*at, body());
+    }
+    fs::path settings_file() { return rig.dir / "vyr_settings.txt"; }
+};
+
+TEST_F(ConfigWindow, IsOnScreenEveryFrameItDrawsTheCopy) {
+    open();
+    EXPECT_TRUE(s().config->on_screen);
+    EXPECT_TRUE(window());
+    EXPECT_EQ(s().config->tab, ConfigTab::Options);
+    click_tab("Network");
+    EXPECT_EQ(s().config->tab, ConfigTab::Network);
+}
+
+TEST_F(ConfigWindow, CancelDropsEveryEditAndWritesNothing) {
+    open();
+    s().config->settings.fade_ms = 5000;
+    click_footer("   Cancel   ");
+    EXPECT_FALSE(s().config);
+    EXPECT_EQ(s().settings.fade_ms, 2000u);
+    EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+TEST_F(ConfigWindow, SaveClosesOnPlainSavedAndStaysForARestartOrAFailure) {
+    open();
+    s().config->settings.fade_ms = 5000;
+    s().config->settings.fullscreen = true;
+    click_footer("    Save    ");
+    EXPECT_FALSE(s().config) << "\"Saved.\" closes the window";
+    EXPECT_EQ(s().fade_ms, 5000u);
+    EXPECT_NE(test::slurp(settings_file()).find("fade_ms=5000\n"), std::string::npos);
+    // A changed full screen goes to the window at once.
+    EXPECT_TRUE(s().fullscreen_active);
+    EXPECT_EQ(s().fullscreen_command, std::optional<bool>(true));
+
+    open();
+    s().config->settings.audio_rate = 44100;
+    click_footer("    Save    ");
+    ASSERT_TRUE(s().config) << "a restart message keeps it open";
+    EXPECT_EQ(s().config->status, kSavedRestartText);
+    EXPECT_FALSE(s().config->status_error);
+
+    fs::remove(settings_file());
+    fs::create_directory(settings_file());
+    s().config->settings.fade_ms = 700;
+    click_footer("    Save    ");
+    ASSERT_TRUE(s().config) << "a failed save keeps it open";
+    EXPECT_TRUE(s().config->status_error);
+    EXPECT_EQ(s().fade_ms, 5000u);
+}
+
+TEST_F(ConfigWindow, SaveAndLoadTodaySavesThenForcesTheDailyCheckAndStaysOpen) {
+    open();
+    click_tab("Playlist");
+    ASSERT_EQ(s().config->tab, ConfigTab::Playlist);
+    s().config->settings.fullscreen = true;
+    s().config->settings.date_format = "%Y";
+    click_in_page("Save and load today's playlist now");
+    ASSERT_TRUE(s().config);
+    EXPECT_EQ(s().config->status, kSavedText);
+    // The daily check ran at once, though `daily` is off.
+    EXPECT_EQ(s().player.daily_status, "No playlist for 2026 in the folder (checking every 30 s)");
+    EXPECT_TRUE(s().daily_last_attempt);
+    EXPECT_TRUE(s().settings.fullscreen);
+    EXPECT_FALSE(s().fullscreen_command) << "only Save switches full screen at once";
+
+    // A failed save loads nothing.
+    s().player.daily_status.clear();
+    fs::remove(settings_file());
+    fs::create_directory(settings_file());
+    click_in_page("Save and load today's playlist now");
+    ASSERT_TRUE(s().config);
+    EXPECT_TRUE(s().config->status_error);
+    EXPECT_TRUE(s().player.daily_status.empty());
+}
+
+TEST_F(ConfigWindow, EscClosesWithoutSavingUnlessAPickerOrAListIsOpen) {
+    // A picker open: Esc is the picker's.
+    open();
+    s().config->settings.fade_ms = 5000;
+    s().config->picker.emplace();
+    gui.tap_key(ImGuiKey_Escape, body());
+    ASSERT_TRUE(s().config);
+
+    // A choice box list open: Esc does not close the window.
+    s().config->picker.reset();
+    s().config->tab = ConfigTab::InputOutput;
+    draw();
+    click_in_page("##cfg_rate");
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    gui.tap_key(ImGuiKey_Escape, body());
+    ASSERT_TRUE(s().config);
+
+    // Nothing open: Esc closes the window and nothing is saved.
+    gui.mouse_at(ImVec2(5, 5));
+    gui.click(ImVec2(5, 5), body());  // closes the list, on the backdrop
+    ASSERT_TRUE(s().config) << "a click on the backdrop does nothing";
+    gui.tap_key(ImGuiKey_Escape, body());
+    EXPECT_FALSE(s().config);
+    EXPECT_EQ(s().settings.fade_ms, 2000u);
+    EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+}  // namespace
+}  // namespace vyr::views
