@@ -128,8 +128,11 @@ UiFonts* current_fonts() {
 
 // Latin with its extensions, Greek, Cyrillic, punctuation, currency, arrows
 // and the geometric shapes that playlists and labels use.
-const ImWchar kBoldRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F,
-                               0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0};
+const ImWchar kBoldRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
+                               0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2580, 0x25FF, 0x2700, 0x27BF, 0};
+// What the regular face lacks beyond Latin-1: the same families of marks.
+const ImWchar kRegularFallbackRanges[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
+                                          0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2580, 0x25FF, 0x2700, 0x27BF, 0};
 // The large face draws times and names: Latin and punctuation suffice.
 const ImWchar kLargeRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0};
 
@@ -156,6 +159,15 @@ void install_fonts(UiFonts& fonts) {
     atlas.Clear();
     // The first font added is ImGui's default: the regular one stays that.
     ImFont* regular = atlas.AddFontDefault();
+    if (const auto marks = first_readable_font(kRegularFallbackFontFiles, read_whole_file)) {
+        void* data = IM_ALLOC(marks->bytes.size());
+        std::memcpy(data, marks->bytes.data(), marks->bytes.size());
+        ImFontConfig merge;
+        merge.MergeMode = true;
+        merge.FontDataOwnedByAtlas = true;
+        merge.PixelSnapH = true;
+        atlas.AddFontFromMemoryTTF(data, int(marks->bytes.size()), 13.0f, &merge, kRegularFallbackRanges);
+    }
     fonts.bold = fonts.large = regular;
     const auto file = first_readable_font(kBoldFontFiles, read_whole_file);
     if (!file) return;

@@ -68,6 +68,17 @@ inline constexpr std::array<const char*, 4> kBoldFontFiles = {
     "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
 };
 
+// The regular face is the toolkit's own, which draws only Latin-1. The
+// punctuation, arrows, shapes and marks that labels use ("…", "→", "✔",
+// "▏") come from the first readable of these files, merged in for those
+// ranges alone, so every Latin-1 glyph and text width stays as it was.
+inline constexpr std::array<const char*, 4> kRegularFallbackFontFiles = {
+    "C:\\Windows\\Fonts\\seguisym.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+};
+
 // Reads a whole file; none when it can't be read.
 using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
 

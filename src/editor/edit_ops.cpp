@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "audioio/recording.h"
 #include "editor/sample_scan.h"
 
 namespace vyr::editor {
@@ -82,13 +83,7 @@ uint64_t seconds_to_frames(double seconds, uint32_t rate) {
     return uint64_t(f);
 }
 
-std::string edit_time_text(double seconds) {
-    if (!(seconds > 0.0)) seconds = 0.0;
-    const double tenths = std::round(seconds * 10.0);
-    const auto minutes = uint64_t(std::floor(tenths / 600.0));
-    const double rest = (tenths - double(minutes) * 600.0) / 10.0;
-    return fmt::format("{}:{:04.1f}", minutes, rest);
-}
+std::string edit_time_text(double seconds) { return audioio::minutes_text(seconds); }
 
 std::string marker_time_text(const std::optional<uint64_t>& frame, uint32_t rate) {
     if (!frame) return "--:--.-";

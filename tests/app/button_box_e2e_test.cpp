@@ -33,13 +33,6 @@ constexpr int kRate = 48000;
 constexpr std::array<uint8_t, 3> kHeader{14, 22, 70};
 constexpr std::array<uint8_t, 3> kPlayingGreen{60, 230, 80};
 
-void tone_file(const fs::path& path, double hz, double seconds) {
-    ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                           fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds), "-ac", "2",
-                           "-c:a", "pcm_s16le", path.string()}),
-              0);
-}
-
 // Where the Button Box pane stands: the header's strip gives its left and
 // right edges and its top; the grid below follows the pane's own rules.
 struct PaneGeometry {
@@ -99,38 +92,21 @@ PaneGeometry find_pane(const Screenshot& shot, int window_w, int window_h) {
     return p;
 }
 
-void click_at(int x, int y) {
-    ASSERT_EQ(run_output({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).first, 0);
-    std::this_thread::sleep_for(150ms);  // a hover frame first, as a hand gives
-    ASSERT_EQ(run_output({"xdotool", "click", "1"}).first, 0);
-}
-
 TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
-    if (!std::getenv("VYR_TEST_PULSE") || !std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
-    const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
-    ASSERT_TRUE(fs::exists(built)) << built;
+    if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     TempDir dir;
     const fs::path tools_log = dir / "tools.txt";
 
     PrivateSink own_sink("vyr_box_e2e", tools_log);
     const std::string sink = own_sink.name();
-    pid_t program = -1;
-    struct Ender {
-        std::function<void()> f;
-        ~Ender() { f(); }
-    } ender{[&] { end_process(program); }};
-
     MonitorRecorder rec;
     ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
     ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
 
-    const fs::path exe = dir / "vyr";
-    fs::copy_file(built, exe);
-    tone_file(dir / "jingle.wav", 880, 8);
+    ASSERT_TRUE(tone_file(dir / "jingle.wav", 880, 8));
     fs::create_directories(dir / "beds");
-    tone_file(dir / "beds" / "Bed 2.wav", 440, 20);
-    tone_file(dir / "beds" / "Bed 10.wav", 660, 20);
+    ASSERT_TRUE(tone_file(dir / "beds" / "Bed 2.wav", 440, 20));
+    ASSERT_TRUE(tone_file(dir / "beds" / "Bed 10.wav", 660, 20));
     dir.write("beds/notes.txt", "not audio");
     dir.write("vyr_buttons.txt", fmt::format("; VYR Button Box\n\n"
                                              "[1]\nType=Audio\nFile={}\nLabel=Jingle\nInstant=1\n"
@@ -138,17 +114,13 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
                                              "[2]\nType=Folder\nFolder={}\nLabel=Beds\nInstant=1\n",
                                              (dir / "jingle.wav").string(), (dir / "beds").string()));
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
-    const fs::path err = dir / "vyr_stderr.txt";
-    program = spawn_logged({exe.string()},
-                           child_env({{"HOME", dir.path().string()}, {"PULSE_SINK", sink}, {"TZ", "UTC"}},
-                                     {"VYR_RENDERER", "VYR_GPU_BACKEND"}),
-                           err, false);
-    ASSERT_GT(program, 0);
+    ProgramRun program({dir.path(), sink});
+    ASSERT_TRUE(program.started());
 
     XClient x;
     ASSERT_TRUE(x.connected());
-    ASSERT_TRUE(wait_until([&] { return x.window_of(program).has_value(); }, 60s)) << slurp(err);
-    const auto [window_w, window_h] = x.size(*x.window_of(program));
+    ASSERT_TRUE(wait_until([&] { return x.window_of(program.pid()).has_value(); }, 60s)) << program.log();
+    const auto [window_w, window_h] = x.size(*x.window_of(program.pid()));
     PaneGeometry pane;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -156,24 +128,24 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
             return pane.found() && pane.bottom > pane.top + 100;
         },
         30s))
-        << "no Button Box header on screen\n" << slurp(err);
+        << "no Button Box header on screen\n" << program.log();
 
     // A click on the jingle's tile: it sounds, and the tile shows it plays.
     size_t mark = rec.frames();
     auto [jx, jy] = pane.tile_centre(0);
-    click_at(jx, jy);
+    ASSERT_TRUE(click_at(jx, jy));
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 880, kRate); }, 10s))
-        << "the jingle never sounded\n" << slurp(err);
+        << "the jingle never sounded\n" << program.log();
     std::this_thread::sleep_for(300ms);
     const Screenshot playing = take_screenshot(dir / "playing.png");
     const auto box = pane.tile_box(0);
     EXPECT_GT(playing.count(box[0], box[1], box[2], box[3], kPlayingGreen, 20), 50u)
         << "no green outline on the playing tile (see " << (dir / "playing.png") << ")";
-    if (const char* keep = std::getenv("VYR_KEEP_SHOTS")) fs::copy_file(dir / "playing.png", fs::path(keep) / "box_playing.png", fs::copy_options::overwrite_existing);
+    keep_shot(dir / "playing.png", "box_playing.png");
 
     // A second click fades it: within the fade and a margin the jingle is
     // gone though the file has seconds left.
-    click_at(jx, jy);
+    ASSERT_TRUE(click_at(jx, jy));
     mark = rec.frames();
     ASSERT_TRUE(wait_until(
         [&] {
@@ -187,10 +159,10 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
     // The folder button lists its folder; its first file (natural order:
     // "Bed 2" before "Bed 10") plays on a press.
     auto [fx, fy] = pane.tile_centre(1);
-    click_at(fx, fy);
+    ASSERT_TRUE(click_at(fx, fy));
     std::this_thread::sleep_for(800ms);
     const Screenshot listed = take_screenshot(dir / "folder.png");
-    if (const char* keep = std::getenv("VYR_KEEP_SHOTS")) fs::copy_file(dir / "folder.png", fs::path(keep) / "box_folder.png", fs::copy_options::overwrite_existing);
+    keep_shot(dir / "folder.png", "box_folder.png");
     // The page: "▲ Up", the two audio files in the Folder button's look,
     // then empty tiles (#0A0A0A).
     auto empty_pixels = [&](size_t tile) {
@@ -201,9 +173,9 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
     EXPECT_LT(empty_pixels(2), empty_pixels(3) / 4);
     EXPECT_GT(empty_pixels(3), 1000u);
     mark = rec.frames();
-    click_at(fx, fy);  // cell 1 of the folder page: its first file
+    ASSERT_TRUE(click_at(fx, fy));  // cell 1 of the folder page: its first file
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 10s))
-        << "the folder's first file never sounded\n" << slurp(err);
+        << "the folder's first file never sounded\n" << program.log();
     EXPECT_FALSE(heard_tone(rec.samples(), mark, 660, kRate));
 }
 

@@ -36,75 +36,33 @@ constexpr double kFirstHz = 523.0, kSecondHz = 784.0;
 constexpr std::array<uint8_t, 3> kTileMiddle{12, 18, 85};
 constexpr std::array<uint8_t, 3> kOnAirRed{230, 20, 20};
 
-void tone_file(const fs::path& path, double hz, double seconds) {
-    ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                           fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds), "-ac", "2",
-                           "-c:a", "pcm_s16le", path.string()}),
-              0);
-}
-
-void move_to(int x, int y) {
-    ASSERT_EQ(run_output({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).first, 0);
-    std::this_thread::sleep_for(150ms);  // a hover frame first, as a hand gives
-}
-
-void click_at(int x, int y, int button = 1) {
-    move_to(x, y);
-    ASSERT_EQ(run_output({"xdotool", "click", std::to_string(button)}).first, 0);
-}
-
-void keep_shot(const fs::path& shot, const char* name) {
-    if (const char* keep = std::getenv("VYR_KEEP_SHOTS"))
-        fs::copy_file(shot, fs::path(keep) / name, fs::copy_options::overwrite_existing);
-}
-
 TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
-    if (!std::getenv("VYR_TEST_PULSE") || !std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
-    const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
-    ASSERT_TRUE(fs::exists(built)) << built;
+    if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     TempDir dir;
     const fs::path tools_log = dir / "tools.txt";
 
     PrivateSink own_sink("vyr_playlist_e2e", tools_log);
     const std::string sink = own_sink.name();
-    pid_t program = -1;
-    struct Ender {
-        std::function<void()> f;
-        ~Ender() { f(); }
-    } ender{[&] { end_process(program); }};
-
     MonitorRecorder rec;
     ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
     ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
 
-    const fs::path exe = dir / "vyr";
-    fs::copy_file(built, exe);
-    tone_file(dir / "first.wav", kFirstHz, 20);
-    tone_file(dir / "second.wav", kSecondHz, 20);
+    ASSERT_TRUE(tone_file(dir / "first.wav", kFirstHz, 20));
+    ASSERT_TRUE(tone_file(dir / "second.wav", kSecondHz, 20));
     const fs::path list = dir.write("evening show.m3u", fmt::format("#EXTM3U\n#EXTINF:20,Opening tone\n{}\n"
                                                                     "#EXTINF:20,Second tone\n{}\n",
                                                                     (dir / "first.wav").string(),
                                                                     (dir / "second.wav").string()));
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
-    const std::string zenity_dir = std::string(VYR_SOURCE_DIR) + "/tests/fixtures/fake_zenity";
-    const char* path = std::getenv("PATH");
-    const fs::path err = dir / "vyr_stderr.txt";
-    program = spawn_logged({exe.string()},
-                           child_env({{"HOME", dir.path().string()},
-                                      {"PULSE_SINK", sink},
-                                      {"TZ", "UTC"},
-                                      {"PATH", zenity_dir + ":" + (path ? path : "/usr/bin:/bin")},
-                                      {"VYR_FAKE_ZENITY_ANSWER", list.string()},
-                                      {"VYR_FAKE_ZENITY_ARGS", (dir / "zenity_args.txt").string()}},
-                                     {"VYR_RENDERER", "VYR_GPU_BACKEND", "VYR_FAKE_ZENITY_STATUS"}),
-                           err, false);
-    ASSERT_GT(program, 0);
+    ProgramRun program({dir.path(), sink, {},
+                        {{"VYR_FAKE_ZENITY_ANSWER", list.string()},
+                         {"VYR_FAKE_ZENITY_ARGS", (dir / "zenity_args.txt").string()}}});
+    ASSERT_TRUE(program.started());
 
     XClient x;
     ASSERT_TRUE(x.connected());
     std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program)).has_value(); }, 60s)) << slurp(err);
+    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program.pid())).has_value(); }, 60s)) << program.log();
     ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
     const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
     const views::Rect pane = layout.left_pane;
@@ -122,14 +80,14 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
                                     size_t(px1 - px0) * size_t(py1 - int(inner.min.y + 60 * s)) * 9 / 10;
         },
         30s))
-        << "no empty playlist pane on screen\n" << slurp(err);
+        << "no empty playlist pane on screen\n" << program.log();
 
     // Right-click on the pane's empty place; the menu opens at the pointer
     // with "Open playlist…" as its first entry.
     const int mx = int(pane.min.x + pane.width() / 2), my = int(pane.min.y + pane.height() / 2);
-    click_at(mx, my, 3);
+    ASSERT_TRUE(click_at(mx, my, 3));
     std::this_thread::sleep_for(300ms);
-    click_at(mx + 40, my + 14);
+    ASSERT_TRUE(click_at(mx + 40, my + 14));
 
     // The dialog's answer is loaded: the rows appear.
     Screenshot shown;
@@ -140,7 +98,7 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
         },
         20s))
         << "no playlist rows on screen\n"
-        << slurp(err) << "\nzenity was asked: " << slurp(dir / "zenity_args.txt");
+        << program.log() << "\nzenity was asked: " << slurp(dir / "zenity_args.txt");
     keep_shot(dir / "rows.png", "playlist_rows.png");
     EXPECT_NE(slurp(dir / "zenity_args.txt").find("--file-selection"), std::string::npos);
     // Two rows of tiles, nothing further down.
@@ -161,11 +119,11 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
     // The first row's start button: its item is heard and its row is
     // framed in red as the one on air.
     const size_t mark = rec.frames();
-    click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s));
+    ASSERT_TRUE(click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s)));
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kFirstHz, kRate); }, 10s))
-        << "the first item never sounded\n" << slurp(err);
+        << "the first item never sounded\n" << program.log();
     EXPECT_FALSE(heard_tone(rec.samples(), mark, kSecondHz, kRate));
-    move_to(px1 - 10, py1 - 60);
+    move_pointer(px1 - 10, py1 - 60);
     std::this_thread::sleep_for(300ms);
     const Screenshot on_air = take_screenshot(dir / "on_air.png");
     keep_shot(dir / "on_air.png", "playlist_on_air.png");

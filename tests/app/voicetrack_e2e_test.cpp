@@ -43,7 +43,7 @@ constexpr std::array<uint8_t, 3> kVoiceOrange{255, 170, 60};
 constexpr std::array<uint8_t, 3> kTileMiddle{12, 18, 85};
 
 // ffmpeg's sine source plays at 1/8 of full scale: `volume` 4 gives 0.5.
-void tone_file(const fs::path& path, double hz, double seconds, int channels = 2, double volume = 4.0) {
+void vt_tone_file(const fs::path& path, double hz, double seconds, int channels = 2, double volume = 4.0) {
     ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                            fmt::format("sine=frequency={}:sample_rate=48000:duration={}", hz, seconds), "-af",
                            fmt::format("volume={}", volume), "-ac", std::to_string(channels), "-c:a", "pcm_s16le",
@@ -51,17 +51,17 @@ void tone_file(const fs::path& path, double hz, double seconds, int channels = 2
               0);
 }
 
-void move_to(int x, int y) {
+void vt_move_to(int x, int y) {
     ASSERT_EQ(run_output({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).first, 0);
     std::this_thread::sleep_for(150ms);
 }
 
-void click_at(int x, int y, int button = 1) {
-    move_to(x, y);
+void vt_click_at(int x, int y, int button = 1) {
+    vt_move_to(x, y);
     ASSERT_EQ(run_output({"xdotool", "click", std::to_string(button)}).first, 0);
 }
 
-void keep_shot(const fs::path& shot, const char* name) {
+void vt_keep_shot(const fs::path& shot, const char* name) {
     if (const char* keep = std::getenv("VYR_KEEP_SHOTS"))
         fs::copy_file(shot, fs::path(keep) / name, fs::copy_options::overwrite_existing);
 }
@@ -143,9 +143,9 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
 
     const fs::path exe = dir / "vyr";
     fs::copy_file(built, exe);
-    tone_file(dir / "out.wav", kOutHz, kOutSeconds);
-    tone_file(dir / "next.wav", kNextHz, 12);
-    tone_file(dir / "voice.wav", kVoiceHz, 2.0, 2, 4.8);
+    vt_tone_file(dir / "out.wav", kOutHz, kOutSeconds);
+    vt_tone_file(dir / "next.wav", kNextHz, 12);
+    vt_tone_file(dir / "voice.wav", kVoiceHz, 2.0, 2, 4.8);
     const fs::path list = dir.write("show.m3u", fmt::format("#EXTM3U\n#EXTINF:{},Out tone\n{}\n"
                                                             "#EXTINF:12,Next tone\n{}\n",
                                                             int(kOutSeconds), (dir / "out.wav").string(),
@@ -180,9 +180,9 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
 
     // Open the playlist through the pane's menu and the (fake) dialog.
     const int mx = int(pane.min.x + pane.width() / 2), my = int(pane.min.y + pane.height() / 2);
-    click_at(mx, my, 3);
+    vt_click_at(mx, my, 3);
     std::this_thread::sleep_for(300ms);
-    click_at(mx + 40, my + 14);
+    vt_click_at(mx + 40, my + 14);
     const float list_top = inner.min.y + 24 * s;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -196,17 +196,17 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     // "Voice track after this" on the first row: the production pane takes
     // the right side with the voice-track view, which loads OUT and NEXT.
     const int row_x = int(inner.min.x + 0.5f * W), row_y = int(list_top + 32 * s);
-    click_at(row_x, row_y, 3);
+    vt_click_at(row_x, row_y, 3);
     std::this_thread::sleep_for(300ms);
     const Screenshot menu = take_screenshot(dir / "menu.png");
-    keep_shot(dir / "menu.png", "voicetrack_menu.png");
-    click_at(row_x + 40, row_y + 136);
+    vt_keep_shot(dir / "menu.png", "voicetrack_menu.png");
+    vt_click_at(row_x + 40, row_y + 136);
     std::optional<ViewSpots> spots;
     Screenshot loaded;
     ASSERT_TRUE(wait_until(
         [&] {
             loaded = take_screenshot(dir / "loaded.png");
-            keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
+            vt_keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
             if (!loaded.ok() || !(spots = find_view(loaded, layout.right_pane, s))) return false;
             return loaded.count(spots->left, spots->canvas_top, spots->right, spots->voice_top, kMusicGreen, 8) > 2000;
         },
@@ -216,7 +216,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
                                 spots->voice_top, spots->voice_bottom, spots->canvas_top)
                   : std::string(" (no VOICE lane found)"))
         << "\n" << slurp(err);
-    keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
+    vt_keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
 
     // The transport row under the canvas, and the bottom row under it.
     const float gap = std::round(8 * s), width = float(spots->right - spots->left);
@@ -228,7 +228,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     const int save_x = int(spots->left + (1.2f + 1.2f + 2.0f) / 6.6f * usable + 3 * gap + 0.6f / 6.6f * usable);
 
     // RECORD, the voice tone into the sink (its monitor is the input), STOP.
-    click_at(button_x(4), transport_y);
+    vt_click_at(button_x(4), transport_y);
     std::this_thread::sleep_for(1500ms);
     const fs::path play_log = dir / "paplay.txt";
     const pid_t player = spawn_logged({"paplay", "-d", sink, (dir / "voice.wav").string()}, child_env({}), play_log,
@@ -237,8 +237,8 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     ASSERT_EQ(wait_exit(player, 10s), 0) << slurp(play_log);
     std::this_thread::sleep_for(1000ms);
     const Screenshot recording = take_screenshot(dir / "recording.png");
-    keep_shot(dir / "recording.png", "voicetrack_recording.png");
-    click_at(button_x(3), transport_y);
+    vt_keep_shot(dir / "recording.png", "voicetrack_recording.png");
+    vt_click_at(button_x(3), transport_y);
     Screenshot taken;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -248,10 +248,10 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
         },
         10s))
         << "no take in the VOICE lane (see " << dir / "take.png" << ")\n" << slurp(err);
-    keep_shot(dir / "take.png", "voicetrack_take.png");
+    vt_keep_shot(dir / "take.png", "voicetrack_take.png");
 
     // SAVE: the WAV beside the playlist, holding the tone at its length.
-    click_at(save_x, bottom_y);
+    vt_click_at(save_x, bottom_y);
     const fs::path folder = dir / "Voicetracks" / "show";
     std::optional<fs::path> wav;
     ASSERT_TRUE(wait_until(
@@ -281,9 +281,9 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
 
     // Play the playlist from OUT: the voice comes in at OUT's link point
     // plus its offset, with OUT 10 dB down under it.
-    move_to(int(layout.right_pane.max.x) - 10, int(layout.right_pane.max.y) - 10);
+    vt_move_to(int(layout.right_pane.max.x) - 10, int(layout.right_pane.max.y) - 10);
     const size_t mark = rec.frames();
-    click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s));
+    vt_click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s));
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kOutHz, kRate); }, 10s)) << slurp(err);
     ASSERT_TRUE(wait_until([&] { return rec.frames() > mark + size_t((kOutSeconds + offset + 4.0) * kRate); }, 40s));
     const auto heard = rec.samples();

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,8 @@ namespace vyr::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+bool end_to_end_ready() { return std::getenv("VYR_TEST_PULSE") && std::getenv("DISPLAY"); }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -115,6 +118,91 @@ void end_process(pid_t pid) {
     if (wait_exit(pid, 5s)) return;
     ::kill(pid, SIGKILL);
     wait_exit(pid, 5s);
+}
+
+void move_pointer(int x, int y) {
+    run_output({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(150ms);  // a hover frame first, as a hand gives
+}
+
+bool click_at(int x, int y, int button) {
+    move_pointer(x, y);
+    return run_output({"xdotool", "click", std::to_string(button)}).first == 0;
+}
+
+bool press_keys(const std::string& keys) { return run_output({"xdotool", "key", keys}).first == 0; }
+
+bool tone_file(const fs::path& path, double hz, double seconds, int rate) {
+    return run_output({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       fmt::format("sine=frequency={}:sample_rate={}:duration={}", hz, rate, seconds), "-ac", "2",
+                       "-c:a", "pcm_s16le", path.string()})
+               .first == 0;
+}
+
+void keep_shot(const fs::path& shot, const std::string& name) {
+    if (const char* keep = std::getenv("VYR_KEEP_SHOTS")) {
+        std::error_code ec;
+        fs::copy_file(shot, fs::path(keep) / name, fs::copy_options::overwrite_existing, ec);
+    }
+}
+
+ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
+    exe_ = options_.dir / "vyr";
+    std::error_code ec;
+    fs::copy_file(fs::path(VYR_BINARY_DIR) / "vyr", exe_, fs::copy_options::overwrite_existing, ec);
+    if (!ec) spawn();
+}
+
+ProgramRun::~ProgramRun() { end(); }
+
+bool ProgramRun::spawn() {
+    const std::string zenity_dir = std::string(VYR_SOURCE_DIR) + "/tests/fixtures/fake_zenity";
+    const char* path = std::getenv("PATH");
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", options_.dir.string()},
+        {"TZ", "UTC"},
+        {"PATH", zenity_dir + ":" + (path ? path : "/usr/bin:/bin")},
+    };
+    if (!options_.sink.empty()) env.emplace_back("PULSE_SINK", options_.sink);
+    for (const auto& kv : options_.env) {
+        std::erase_if(env, [&](const auto& old) { return old.first == kv.first; });
+        env.push_back(kv);
+    }
+    std::vector<std::string> argv = {exe_.string()};
+    argv.insert(argv.end(), options_.args.begin(), options_.args.end());
+    // Nothing of the test runner's own choices reaches the program: no
+    // renderer, no proxy, no trust store, no fake dialog answer.
+    const std::vector<std::string> drop = {"VYR_RENDERER", "VYR_GPU_BACKEND", "VYR_FAKE_ZENITY_STATUS",
+                                           "ALL_PROXY",    "all_proxy",       "HTTPS_PROXY",
+                                           "https_proxy",  "HTTP_PROXY",      "http_proxy",
+                                           "NO_PROXY",     "no_proxy",        "SSL_CERT_FILE"};
+    pid_ = spawn_logged(argv, child_env(env, drop),
+                        options_.dir / "vyr_stderr.txt", false);
+    return pid_ > 0;
+}
+
+bool ProgramRun::restart() {
+    end();
+    return spawn();
+}
+
+std::optional<int> ProgramRun::wait_exit(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return std::nullopt;
+    auto status = test::wait_exit(pid_, limit);
+    if (status) pid_ = -1;
+    return status;
+}
+
+void ProgramRun::end() {
+    end_process(pid_);
+    pid_ = -1;
+}
+
+std::string ProgramRun::log() const {
+    std::ifstream in(options_.dir / "vyr_stderr.txt", std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 MonitorRecorder::~MonitorRecorder() { stop(); }

@@ -19,6 +19,12 @@
 
 namespace vyr::test {
 
+// Whether the private display and PulseAudio that scripts/run-tests.sh
+// starts are there; end-to-end tests skip without them.
+bool end_to_end_ready();
+inline constexpr const char* kEndToEndSkip =
+    "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
+
 // Polls `done` every 50 ms until it holds or `limit` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
@@ -39,6 +45,57 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
 
 // Ends a started process by its id (TERM, then KILL) and reaps it.
 void end_process(pid_t pid);
+
+// The pointer as a hand moves it: moved to (x, y), then a hover frame.
+void move_pointer(int x, int y);
+// Moved there, then `button` pressed and released; false when xdotool fails.
+bool click_at(int x, int y, int button = 1);
+// Keys as xdotool names them ("ctrl+q", "Escape"); false when it fails.
+bool press_keys(const std::string& keys);
+
+// A stereo 16-bit WAV of a sine tone, made by ffmpeg; false when it fails.
+bool tone_file(const std::filesystem::path& path, double hz, double seconds, int rate = 48000);
+
+// Copies a screenshot to the folder named by VYR_KEEP_SHOTS, when set, so a
+// person can look at what the test saw.
+void keep_shot(const std::filesystem::path& shot, const std::string& name);
+
+// A copy of the built `vyr` started in a test's own folder, which is also
+// its HOME: sound on `sink`, the fake zenity first on PATH, TZ=UTC, no
+// renderer choice inherited. Standard output and error go to
+// `dir`/"vyr_stderr.txt". The process is ended with the scope.
+class ProgramRun {
+public:
+    struct Options {
+        std::filesystem::path dir;
+        std::string sink;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;  // added or replacing
+    };
+    explicit ProgramRun(Options options);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    const std::filesystem::path& exe() const { return exe_; }
+    // What it wrote to standard output and error so far.
+    std::string log() const;
+    // TERM, then KILL; reaped. Safe to call twice.
+    void end();
+    // How it ended, once it has within `limit` (then it is reaped and
+    // forgotten); none while it still runs.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    // Starts the same copy again with the same options (after `end` or an exit).
+    bool restart();
+
+private:
+    bool spawn();
+    Options options_;
+    std::filesystem::path exe_;
+    pid_t pid_ = -1;
+};
 
 // A null sink of the test's own, so tests that record what they play do
 // not hear each other; kept open by a stream so new streams do not stall

@@ -22,6 +22,7 @@
 #include "views/production/view_helpers.h"
 #include "views/view_hooks.h"
 #include "views/voicetrack/voicetrack_lanes.h"
+#include "views/voicetrack/voicetrack_record.h"
 #include "views/voicetrack/voicetrack_save.h"
 #include "views/voicetrack/voicetrack_timeline.h"
 #include "views/voicetrack/voicetrack_transport.h"
@@ -381,6 +382,75 @@ TEST(VoiceTrackView, SaveRefusesWhenTheOutItemChangedAndReportsAnUnsavedPlaylist
               "This playlist wasn't opened from a file");
     EXPECT_TRUE(st.vt().status_is_error);
     EXPECT_TRUE(fs::exists(st.rig.dir.path() / "Voicetracks" / "Unsaved playlist"));
+}
+
+TEST(VoiceTrackView, RecordingATakeWithTheOutMonitorAndEnterMarkingNext) {
+    Studio st;
+    st.rig.system.add_output_device("Preview", audioio::StreamConfig{48000, 2, audioio::SampleFormat::F32, 480u});
+    st.rig.system.add_input_device("Mic", audioio::StreamConfig{48000, 1, audioio::SampleFormat::F32, 480u});
+    st.s.settings.preview_device = "Preview";
+    st.s.settings.record_device = "Mic";
+    st.vt().anchor = 1;
+    st.settle();
+    st.vt().pre_roll = 4.0;
+
+    // A device that is not there: the status says so and nothing starts.
+    views::start_voicetrack_recording(st.s, "Nowhere");
+    EXPECT_TRUE(st.vt().status_is_error);
+    EXPECT_FALSE(st.vt().recording);
+
+    const float top = 24.0f + 4.0f + ImGui::GetTextLineHeight() + 4.0f;
+    const float row = top + views::canvas_height(kArea.y - top, 1.0f) + 4.0f + 23.0f;
+    const float bw = (kArea.x - 4 * 8.0f) / 5;
+    const auto button = [&](int k) { return ImVec2(float(k) * (bw + 8.0f) + bw / 2, row); };
+    st.gui.click(button(views::kRecord), [&] { draw_view(st.s); });
+    ASSERT_TRUE(st.vt().recording) << st.vt().status.value_or("");
+    EXPECT_EQ(st.vt().record_start, -4.0);
+    EXPECT_TRUE(st.vt().mix_player.is_playing()) << "OUT plays from the pre-roll";
+    EXPECT_NEAR(st.vt().mix_player.position_seconds(), -4.0, 1e-3);
+    EXPECT_EQ(st.vt().status, "Recording from Mic: press NEXT (or Enter) for the next track");
+    auto b = views::transport_buttons(st.vt(), 0.25);
+    EXPECT_EQ(b[views::kRecord].tone, views::Tone(views::ToneKind::Red));
+    EXPECT_EQ(views::transport_buttons(st.vt(), 0.75)[views::kRecord].tone, views::Tone(views::ToneKind::Grey));
+    EXPECT_TRUE(b[views::kNext].enabled);
+
+    // 1 s of silence and 1 s of voice, then Enter marks NEXT; 0.5 s more.
+    auto* mic = st.rig.system.input_stream("Mic");
+    ASSERT_NE(mic, nullptr);
+    std::vector<float> quiet(480, 0.0f), loud(480);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] = 0.5f * float(std::sin(2 * M_PI * 500 * i / 48000.0));
+    for (int i = 0; i < 100; ++i) mic->push(quiet);
+    for (int i = 0; i < 100; ++i) mic->push(loud);
+    st.gui.tap_key(ImGuiKey_Enter, [&] { draw_view(st.s); });
+    ASSERT_TRUE(st.vt().next_in_mark);
+    EXPECT_NEAR(*st.vt().next_in_mark, -4.0 + 2.0, 0.02);
+    EXPECT_EQ(st.vt().mix_player.state->state.clips.size(), 2u) << "NEXT joins the monitor at the mark";
+    st.gui.tap_key(ImGuiKey_Enter, [&] { draw_view(st.s); });
+    EXPECT_NEAR(*st.vt().next_in_mark, -2.0, 0.02) << "a held or second Enter acts once";
+    EXPECT_EQ(views::transport_buttons(st.vt(), 0)[views::kNext].tone, views::Tone(views::ToneKind::Blue));
+    for (int i = 0; i < 50; ++i) mic->push(quiet);
+
+    st.gui.click(button(views::kStop), [&] { draw_view(st.s); });
+    EXPECT_FALSE(st.vt().recording);
+    EXPECT_FALSE(st.vt().mix_player.is_playing());
+    ASSERT_TRUE(st.vt().voice);
+    EXPECT_EQ(st.vt().voice->display_name, "VT 2026-12-14 0900");
+    // The tone's first sample is 0: the first loud frame is 48001.
+    EXPECT_EQ(st.vt().voice->trim_start, 48001u - 2400u);
+    EXPECT_NEAR(st.vt().voice_start, -4.0 + 45601.0 / 48000.0, 1e-9);
+    EXPECT_NEAR(st.vt().next_in, 1.05, 0.02);
+    EXPECT_EQ(st.vt().status, "Recorded 0:01.3: drag to adjust, PLAY LINK to hear it, then SAVE");
+
+    // STOP right after RECORD, before anything arrived: discarded.
+    st.gui.click(button(views::kRecord), [&] { draw_view(st.s); });
+    ASSERT_TRUE(st.vt().question) << "the unsaved take is asked about first";
+    views::answer_drop_question(st.vt(), true);
+    st.frame();  // the question's box closes
+    views::start_voicetrack_recording(st.s, "Mic");
+    ASSERT_TRUE(st.vt().recording);
+    st.gui.click(button(views::kStop), [&] { draw_view(st.s); });
+    EXPECT_EQ(st.vt().status, "Recording discarded");
+    EXPECT_FALSE(st.vt().voice);
 }
 
 }  // namespace

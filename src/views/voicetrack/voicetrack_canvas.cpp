@@ -293,10 +293,8 @@ void draw_voicetrack_canvas(VoiceTrackState& vt, Rect canvas, float s, const Rec
     for (double t = std::ceil(vt.view_start / step) * step; t < vt.view_start + vt.view_span; t += step) {
         const float x = float(x_of(vt, l, t));
         draw->AddLine(ImVec2(x, l.ruler.min.y), ImVec2(x, l.ruler.min.y + 5.0f * s), kTick, 1.0f);
-        // The body font is a bitmap face that turns to mush at 10 px: the
-        // ruler's small labels use the bold outline face.
         paint_text(draw, ImVec2(x + 2.0f, l.ruler.min.y + 2.0f), kLeftTop, vt_time_text(t),
-                   FontSpec{FontFamily::Bold, 10.0f * s}, kPlaceholder);
+                   FontSpec{FontFamily::Proportional, 10.0f * s}, kPlaceholder);
     }
 
     // Playhead.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,10 @@ void mark_next_in(VoiceTrackState& vt);
 void stop_voicetrack_recording(VoiceTrackState& vt, const std::string& minute);
 
 // The running take's length and its peaks over `buckets` columns.
-double voicetrack_recorded_seconds(const VoiceTrackState& vt);
-std::vector<float> voicetrack_recording_peaks(const VoiceTrackState& vt, uint64_t buckets);
+double voicetrack_recorded_seconds(VoiceTrackState& vt);
+std::vector<float> voicetrack_recording_peaks(VoiceTrackState& vt, uint64_t buckets);
+// The running input's first error, shown while the take goes on: what was
+// recorded is kept.
+std::optional<std::string> voicetrack_recording_error(const VoiceTrackState& vt);
 
 }  // namespace vyr::views

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audioio/mix_player.h"
+#include "audioio/recording.h"
 #include "editor/audio_edit.h"
 #include "engine/decode_service.h"
 #include "util/channel.h"
@@ -71,9 +72,6 @@ struct DropQuestion {
     std::optional<size_t> target;  // the new anchor of a link button
 };
 
-// Stand-in for the recording input until it lands.
-struct PendingRecording {};
-
 struct VoiceTrackState {
     std::optional<size_t> anchor;        // playlist row of the OUT item
     std::optional<double> next_in_mark;  // timeline second NEXT ▶ was pressed at
@@ -85,7 +83,7 @@ struct VoiceTrackState {
     bool lanes_loaded = false;
     std::optional<size_t> loaded_anchor;
     std::optional<size_t> loaded_next;  // none: there was no NEXT item
-    std::optional<PendingRecording> recording;
+    std::optional<audioio::Recording> recording;  // the running take
     audioio::MixPlayer mix_player;
     std::optional<VoiceDrag> drag;
     std::vector<LaneDecodeJob> decode_jobs;

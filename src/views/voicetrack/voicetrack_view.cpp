@@ -28,10 +28,6 @@ using Kind = playlist::ItemState::Kind;
 
 float rnd(float v) { return std::round(v); }
 
-// The bold outline face at the body text's size: it has the arrows, the
-// dot and the quotes the bitmap body font lacks.
-ImFont* body_bold() { return font_for(FontSpec{FontFamily::Bold, ImGui::GetFontSize()}); }
-
 constexpr ImU32 kFine = rgb(90, 220, 90);
 constexpr ImU32 kRecRed = rgb(255, 60, 60);
 constexpr ImU32 kInfo = rgb(235, 235, 235);
@@ -64,18 +60,14 @@ void header_row(app::AppState& s, float scale, bool& left_view) {
         return;
     }
     const HeaderTexts h = header_texts(s);
-    // Arrows and titles need glyphs the bitmap body font lacks.
-    ImGui::PushFont(body_bold());
     const bool back = button_in_rect("vt_link_back", cells[1], h.back && !recording, "\u25C0 Link");
     text_in(cells[2], h.title, kWhite);
     const bool forward = button_in_rect("vt_link_fwd", cells[3], h.forward && !recording, "Link \u25B6");
-    ImGui::PopFont();
     if (back && h.back && ask_before_drop(vt, DropCause::LinkBack, h.back)) vt.anchor = h.back;
     if (forward && h.forward && ask_before_drop(vt, DropCause::LinkForward, h.forward)) vt.anchor = h.forward;
 }
 
 void status_line(const VoiceTrackState& vt, const RecordingView& rec) {
-    ImGui::PushFont(body_bold());
     bool any = false;
     auto item = [&](const std::string& text, ImU32 colour) {
         if (any) ImGui::SameLine();
@@ -91,7 +83,6 @@ void status_line(const VoiceTrackState& vt, const RecordingView& rec) {
     const StatusText st = status_text(vt);
     if (st.text) item(*st.text, st.error ? kAmber : kFine);
     if (!any) ImGui::NewLine();
-    ImGui::PopFont();
 }
 
 void transport_row(app::AppState& s, float scale, const RecordingView& rec) {
@@ -219,6 +210,9 @@ HeaderTexts header_texts(const app::AppState& s) {
 }
 
 StatusText status_text(const VoiceTrackState& vt) {
+    // A running take whose input reported an error says so; it keeps what
+    // arrives, and STOP keeps what was recorded.
+    if (auto failed = voicetrack_recording_error(vt)) return {failed, true};
     if (vt.status) return {vt.status, vt.status_is_error};
     if (!vt.mix_player.stream) {
         if (vt.mix_player.error) return {vt.mix_player.error, true};
@@ -233,7 +227,7 @@ std::string info_label(const VoiceTrackState& vt) {
                        vt_time_text(vt.voice_start), vt_time_text(next_start(vt)));
 }
 
-RecordingView recording_view(const VoiceTrackState& vt, float canvas_width) {
+RecordingView recording_view(VoiceTrackState& vt, float canvas_width) {
     RecordingView rec;
     if (!vt.recording) return rec;
     rec.running = true;

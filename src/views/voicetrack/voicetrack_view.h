@@ -41,6 +41,6 @@ StatusText status_text(const VoiceTrackState& vt);
 std::string info_label(const VoiceTrackState& vt);
 
 // The running recording's length and its peaks across the canvas.
-RecordingView recording_view(const VoiceTrackState& vt, float canvas_width);
+RecordingView recording_view(VoiceTrackState& vt, float canvas_width);
 
 }  // namespace vyr::views

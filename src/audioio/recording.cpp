@@ -1,0 +1,233 @@
+#include "audioio/recording.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace vyr::audioio {
+
+namespace {
+
+constexpr const char* kDefaultName = "(system default)";
+// Seconds of audio the ring holds for a user interface that falls behind.
+constexpr size_t kRingSeconds = 30;
+// Seconds of room the take's sample list starts with.
+constexpr size_t kInitialSeconds = 60;
+
+std::optional<Device> find_input_device(AudioSystem& system, const std::string& name, std::string& error) {
+    if (name.empty() || name == kDefaultName) {
+        auto found = system.default_input_device();
+        if (!found) {
+            error = name.empty() ? std::string("No recording input found")
+                                 : fmt::format("Recording input \"{}\" not found", name);
+        }
+        return found;
+    }
+    auto list = system.input_devices();
+    if (list.ok()) {
+        for (const Device& d : list.value())
+            if (d.name == name) return d;
+    }
+    error = fmt::format("Recording input \"{}\" not found", name);
+    return std::nullopt;
+}
+
+}  // namespace
+
+size_t record_block_length(uint32_t rate, uint16_t channels) {
+    return size_t(std::max<uint32_t>(rate / 100, 1)) * std::max<uint16_t>(channels, 1);
+}
+
+bool recording_format_served(SampleFormat format) {
+    return format == SampleFormat::F32 || format == SampleFormat::I32 || format == SampleFormat::I16 ||
+           format == SampleFormat::U16;
+}
+
+int16_t capture_sample(float value) {
+    if (std::isnan(value)) return 0;
+    const float v = std::clamp(value, -1.0f, 1.0f) * 32767.0f;
+    return int16_t(v);  // the conversion truncates toward zero
+}
+
+Result<Recording> open_recording_input(AudioSystem& system, const std::string& name) {
+    std::string error;
+    const auto device = find_input_device(system, name, error);
+    if (!device) return make_error(error);
+    auto config = system.default_input_config(*device);
+    if (!config) return make_error(config.error());
+    if (!recording_format_served(config->format)) {
+        return make_error(fmt::format("Recording format {} isn't supported", sample_format_name(config->format)));
+    }
+    StreamConfig wanted = *config;
+    wanted.buffer_frames.reset();
+    const uint16_t channels = std::max<uint16_t>(wanted.channels, 1);
+    const size_t per_second = size_t(wanted.sample_rate) * channels;
+    auto buffer = std::make_shared<RecordBuffer>(per_second * kRingSeconds,
+                                                 record_block_length(wanted.sample_rate, wanted.channels));
+    buffer->samples.reserve(per_second * kInitialSeconds);
+    auto stream = system.open_input(
+        *device, wanted,
+        [buffer, channels](const float* in, size_t frames) {
+            append_recorded_samples(*buffer, in, frames * channels);
+        },
+        [buffer](const StreamError& e) { note_recording_error(*buffer, e.text); });
+    if (!stream) return make_error(fmt::format("Can't open the recording input: {}", stream.error()));
+    Recording r;
+    r.stream = std::move(stream).value();
+    r.device = device->name;
+    r.buffer = std::move(buffer);
+    r.sample_rate = wanted.sample_rate;
+    r.channels = wanted.channels;
+    return r;
+}
+
+void append_recorded_samples(RecordBuffer& buffer, const float* samples, size_t count) {
+    CaptureRing& ring = buffer.ring;
+    const uint64_t capacity = ring.data.size();
+    const uint64_t w = ring.written.load(std::memory_order_relaxed);
+    const uint64_t r = ring.read.load(std::memory_order_acquire);
+    const uint64_t room = capacity - (w - r);
+    const uint64_t n = std::min<uint64_t>(count, room);
+    int16_t* data = ring.data.data();
+    uint64_t at = w % capacity;
+    int32_t loudest = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const int16_t s = capture_sample(samples[i]);
+        data[at] = s;
+        loudest = std::max(loudest, std::abs(int32_t(s)));
+        if (++at == capacity) at = 0;
+    }
+    ring.written.store(w + n, std::memory_order_release);
+    if (n < count) ring.lost.fetch_add(count - n, std::memory_order_relaxed);
+    // The meter's cell only rises here; the interface empties it per frame.
+    const float level = float(loudest) * (1.0f / 32768.0f);
+    float seen = ring.level.load(std::memory_order_relaxed);
+    while (level > seen && !ring.level.compare_exchange_weak(seen, level, std::memory_order_relaxed)) {
+    }
+}
+
+void note_recording_error(RecordBuffer& buffer, std::string_view text) {
+    const std::string line = fmt::format("recording input: {}\n", text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    CaptureRing& ring = buffer.ring;
+    if (ring.error_claimed.exchange(true)) return;  // the first error is the one shown
+    const size_t n = std::min(text.size(), sizeof ring.error_text - 1);
+    std::memcpy(ring.error_text, text.data(), n);
+    ring.error_text[n] = '\0';
+    ring.failed.store(true, std::memory_order_release);
+}
+
+void drain_recording(RecordBuffer& buffer) {
+    std::lock_guard guard(buffer.lock);
+    CaptureRing& ring = buffer.ring;
+    const uint64_t capacity = ring.data.size();
+    const uint64_t w = ring.written.load(std::memory_order_acquire);
+    uint64_t r = ring.read.load(std::memory_order_relaxed);
+    if (w == r) return;
+    constexpr float kScale = 1.0f / 32768.0f;
+    while (r != w) {
+        const uint64_t at = r % capacity;
+        const uint64_t n = std::min<uint64_t>(w - r, capacity - at);
+        const int16_t* from = ring.data.data() + at;
+        buffer.samples.insert(buffer.samples.end(), from, from + n);
+        for (uint64_t i = 0; i < n; ++i) {
+            const float h = float(std::abs(int32_t(from[i]))) * kScale;
+            buffer.block_peak = std::max(buffer.block_peak, h);
+            if (++buffer.block_count == buffer.block_length) {
+                buffer.block_peaks.push_back(buffer.block_peak);
+                buffer.block_peak = 0.0f;
+                buffer.block_count = 0;
+            }
+        }
+        r += n;
+    }
+    ring.read.store(r, std::memory_order_release);
+}
+
+RecordedTake finish_recording(Recording recording) {
+    recording.stream.reset();  // no callback runs after this
+    RecordedTake take;
+    take.channels = recording.channels;
+    take.sample_rate = recording.sample_rate;
+    if (!recording.buffer) return take;
+    drain_recording(*recording.buffer);
+    std::lock_guard guard(recording.buffer->lock);
+    take.samples = std::move(recording.buffer->samples);
+    recording.buffer->samples.clear();
+    return take;
+}
+
+double recorded_seconds(Recording& recording) {
+    if (!recording.buffer || recording.sample_rate == 0) return 0.0;
+    drain_recording(*recording.buffer);
+    std::lock_guard guard(recording.buffer->lock);
+    return double(recording.buffer->samples.size()) /
+           (double(std::max<uint16_t>(recording.channels, 1)) * double(recording.sample_rate));
+}
+
+std::vector<float> recording_peaks(Recording& recording, size_t n) {
+    if (!recording.buffer || n == 0) return {};
+    drain_recording(*recording.buffer);
+    std::lock_guard guard(recording.buffer->lock);
+    const std::vector<float>& peaks = recording.buffer->block_peaks;
+    const size_t d = peaks.size();
+    if (d == 0) return {};
+    std::vector<float> out(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t f = size_t(uint64_t(d) * i / n);
+        const size_t from = std::min(d - 1, f);
+        const size_t to = std::min(d, std::max(size_t(uint64_t(d) * (i + 1) / n), f + 1));
+        float m = 0.0f;
+        for (size_t k = from; k < to; ++k) m = std::max(m, peaks[k]);
+        out[i] = m;
+    }
+    return out;
+}
+
+std::vector<float> recent_block_peaks(Recording& recording, size_t n) {
+    if (!recording.buffer) return {};
+    drain_recording(*recording.buffer);
+    std::lock_guard guard(recording.buffer->lock);
+    const std::vector<float>& peaks = recording.buffer->block_peaks;
+    const size_t c = std::min(n, peaks.size());
+    return std::vector<float>(peaks.end() - ptrdiff_t(c), peaks.end());
+}
+
+float take_recording_level(Recording& recording) {
+    return recording.buffer ? recording.buffer->ring.level.exchange(0.0f, std::memory_order_relaxed) : 0.0f;
+}
+
+std::optional<std::string> recording_error(const Recording& recording) {
+    if (!recording.buffer || !recording.buffer->ring.failed.load(std::memory_order_acquire)) return std::nullopt;
+    return fmt::format("recording input: {}", recording.buffer->ring.error_text);
+}
+
+uint64_t recording_lost_samples(const Recording& recording) {
+    return recording.buffer ? recording.buffer->ring.lost.load(std::memory_order_relaxed) : 0;
+}
+
+namespace {
+
+std::string tenths_text(uint64_t tenths) {
+    return fmt::format("{}:{:02}.{}", tenths / 600, (tenths % 600) / 10, tenths % 10);
+}
+
+uint64_t to_tenths(double seconds) {
+    if (!(seconds > 0.0)) return 0;
+    const double t = std::round(seconds * 10.0);
+    return t >= 1.8e19 ? UINT64_MAX / 2 : uint64_t(t);
+}
+
+}  // namespace
+
+std::string minutes_text(double seconds) { return tenths_text(to_tenths(seconds)); }
+
+std::string signed_minutes_text(double seconds) {
+    const uint64_t t = to_tenths(std::fabs(seconds));
+    return (seconds < 0.0 && t > 0 ? "-" : "") + tenths_text(t);
+}
+
+}  // namespace vyr::audioio

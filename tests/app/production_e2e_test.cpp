@@ -1,0 +1,253 @@
+// The production editor on the real program, end to end: a copy of `vyr`
+// in a temporary folder, its preview and outputs on a null sink of this
+// test's own whose monitor is recorded. The right pane is switched to
+// Production; "Open…" gets a real file through the fake zenity (2 s of
+// silence, 3 s at 440 Hz, 3 s at 660 Hz); "Trim silence" cuts the quiet
+// start; a click in the waveform and "Set" put the Start marker in the
+// 660 Hz part; PLAY EDIT is heard on the preview; "Save" writes the WAV
+// and its cue file; "Use on air" and a tap put the saved file on Port 1,
+// whose play starts at the new Start marker: 660 Hz, never the 440 Hz
+// before it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "support/audio_fixtures.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "views/main_layout.h"
+#include "views/ports/port_frame.h"
+#include "views/production/view_helpers.h"
+#include "window/x_client.h"
+
+namespace vyr::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+constexpr std::array<uint8_t, 3> kPaneBack{12, 14, 22};
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Pixels of the kept waveform's green (drawn as thin antialiased lines,
+// so darker than its nominal colour) in [x0, x1) x [y0, y1).
+size_t green_pixels(const Screenshot& shot, float x0, float y0, float x1, float y1) {
+    size_t n = 0;
+    for (int y = int(y0); y < int(y1); ++y)
+        for (int x = int(x0); x < int(x1); ++x) {
+            const auto c = shot.at(x, y);
+            if (c[1] > 120 && c[0] < 90 && c[2] < 110) ++n;
+        }
+    return n;
+}
+
+// Where the production pane's rows stand, from the main area's top (found
+// on screen: the first black row below the toolbar) and the pane's own
+// layout rules.
+struct PaneRows {
+    views::Rect content;
+    float s = 1;
+    float main_top = 0, main_h = 0;
+    std::vector<views::Rect> toolbar;
+    float gap() const { return std::round(6 * s); }
+    float strip_top() const { return main_top + main_h + gap(); }
+    float transport_top() const { return strip_top() + std::round(64 * s) + gap(); }
+    float zoom_top() const { return transport_top() + std::round(46 * s) + gap(); }
+    float edit_row_top(int k) const {
+        return zoom_top() + std::round(24 * s) + gap() + float(k) * (std::round(24 * s) + gap());
+    }
+    std::vector<views::Rect> edit_row(int k, const std::vector<float>& weights) const {
+        return views::split_row_cells(ImVec2(content.min.x, edit_row_top(k)), content.width(), std::round(24 * s),
+                                      weights, s);
+    }
+    ImVec2 transport_button(int i) const {
+        const float g = std::round(8 * s), w = (content.width() - 3 * g) / 4;
+        return ImVec2(content.min.x + float(i) * (w + g) + w / 2, transport_top() + std::round(46 * s) / 2);
+    }
+};
+
+TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
+    if (!std::getenv("VYR_TEST_PULSE") || !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
+    const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
+    ASSERT_TRUE(fs::exists(built)) << built;
+    TempDir dir;
+    const fs::path tools_log = dir / "tools.txt";
+    PrivateSink own_sink("vyr_prod_e2e", tools_log);
+    const std::string sink = own_sink.name();
+    pid_t program = -1;
+    struct Ender {
+        std::function<void()> f;
+        ~Ender() { f(); }
+    } ender{[&] { end_process(program); }};
+    MonitorRecorder rec;
+    ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
+
+    // The source: 2 s of silence, 3 s at 440 Hz, 3 s at 660 Hz.
+    const fs::path source = dir / "Promo.wav";
+    ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "anullsrc=r=44100:cl=stereo:d=2", "-f", "lavfi", "-i",
+                           "sine=frequency=440:sample_rate=44100:duration=3", "-f", "lavfi", "-i",
+                           "sine=frequency=660:sample_rate=44100:duration=3", "-filter_complex",
+                           "[1]aformat=channel_layouts=stereo[a];[2]aformat=channel_layouts=stereo[b];"
+                           "[0][a][b]concat=n=3:v=0:a=1",
+                           "-c:a", "pcm_s16le", source.string()}),
+              0);
+
+    const fs::path exe = dir / "vyr";
+    fs::copy_file(built, exe);
+    dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\npreview_device=(system default)\n");
+    const fs::path err = dir / "vyr_stderr.txt";
+    const std::string zenity_dir = std::string(VYR_SOURCE_DIR) + "/tests/fixtures/fake_zenity";
+    const char* path_env = std::getenv("PATH");
+    program = spawn_logged({exe.string()},
+                           child_env({{"HOME", dir.path().string()},
+                                      {"PULSE_SINK", sink},
+                                      {"TZ", "UTC"},
+                                      {"PATH", zenity_dir + ":" + (path_env ? path_env : "/usr/bin:/bin")},
+                                      {"VYR_FAKE_ZENITY_ANSWER", source.string()}},
+                                     {"VYR_RENDERER", "VYR_GPU_BACKEND"}),
+                           err, false);
+    ASSERT_GT(program, 0);
+
+    XClient x;
+    ASSERT_TRUE(x.connected());
+    std::optional<unsigned long> window;
+    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program)).has_value(); }, 60s)) << slurp(err);
+    const std::string w = std::to_string(*window);
+    run_program({"xdotool", "windowmove", w, "0", "0"});
+    run_program({"xdotool", "windowsize", w, "1600", "900"});
+    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
+    std::this_thread::sleep_for(1500ms);
+    auto click = [&](float px, float py) {
+        run_program({"xdotool", "mousemove", "--window", w, std::to_string(int(px)), std::to_string(int(py))});
+        std::this_thread::sleep_for(150ms);  // a hover frame first, as a hand gives
+        ASSERT_EQ(run_program({"xdotool", "click", "1"}), 0);
+        std::this_thread::sleep_for(250ms);
+    };
+    auto centre = [](const views::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); };
+
+    // The right pane shows Production: the right half of its nav cell.
+    const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
+    const views::Rect& cell = l.nav_cells[3];
+    click(cell.max.x - cell.width() / 4, (cell.min.y + cell.max.y) / 2);
+
+    const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    PaneRows rows;
+    rows.s = l.m.s;
+    const float inset = 8 * rows.s;
+    rows.content = {ImVec2(l.right_pane.min.x + inset, l.right_pane.min.y + inset),
+                    ImVec2(l.right_pane.max.x - inset, l.right_pane.max.y - inset)};
+    rows.toolbar = views::split_row_cells(rows.content.min, rows.content.width(), std::round(24 * rows.s),
+                                          {1.4f, 1, 1, 1, 1.1f, 1}, rows.s);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const Screenshot shot = take_screenshot(shots / "production_empty.png");
+            const int mx = int(centre(rows.content).x);
+            for (int y = int(rows.toolbar[0].max.y); y < int(rows.content.max.y); ++y) {
+                if (shot.count(mx - 40, y, mx - 39, y + 1, {0, 0, 0}, 2) == 1 &&
+                    shot.count(mx + 60, y, mx + 61, y + 1, {0, 0, 0}, 2) == 1) {
+                    rows.main_top = float(y);
+                    return shot.count(int(l.right_pane.min.x) + 3, int(l.right_pane.max.y) - 4,
+                                      int(l.right_pane.min.x) + 40, int(l.right_pane.max.y) - 3, kPaneBack, 3) > 10;
+                }
+            }
+            return false;
+        },
+        20s))
+        << "no production pane on the right\n" << slurp(err);
+    const float avail = rows.content.max.y - rows.main_top;
+    rows.main_h = std::max(avail - (175 * rows.s + std::round(46 * rows.s)) - std::round(64 * rows.s), 70 * rows.s);
+    const views::Rect main{ImVec2(rows.content.min.x, rows.main_top),
+                           ImVec2(rows.content.max.x, rows.main_top + rows.main_h)};
+
+    // "Open…": the fake dialog answers the source; its waveform appears.
+    click(centre(rows.toolbar[1]).x, centre(rows.toolbar[1]).y);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const Screenshot shot = take_screenshot(shots / "production_opened.png");
+            return green_pixels(shot, main.min.x, main.min.y, main.max.x, main.max.y) > 2000;
+        },
+        20s))
+        << "the opened sound's waveform never showed\n" << slurp(err);
+
+    // "Trim silence", then the cursor at 80 % of the sound (6.4 s, in the
+    // 660 Hz part) and "Set" for the Start marker.
+    const auto row1 = rows.edit_row(0, {1.5f, 1.5f, 1.2f, 1.1f, 0.8f, 0.8f});
+    click(centre(row1[2]).x, centre(row1[2]).y);
+    click(main.min.x + 0.8f * main.width(), main.min.y + main.height() * 0.6f);
+    const auto row3 = rows.edit_row(2, {1, 1, 1});
+    click(row3[0].max.x - std::round(24 * rows.s) - std::round(8 * rows.s) - 12, centre(row3[0]).y);
+
+    // The screenshot a person looks at, and what its pixels must show: the
+    // trimmed start drawn as removed, the kept waveform, the Start flag.
+    run_program({"xdotool", "mousemove", "--window", w, "5", "5"});
+    std::this_thread::sleep_for(500ms);
+    const Screenshot edited = take_screenshot(shots / "production_pane.png");
+    ASSERT_TRUE(edited.ok());
+    const int quarter = int(main.min.x + main.width() * 0.12f);
+    EXPECT_EQ(green_pixels(edited, main.min.x + 2, main.min.y + 20, float(quarter), main.max.y - 10), 0u)
+        << "the quiet start is still drawn as kept";
+    EXPECT_GT(edited.count(int(main.min.x), int(main.min.y), int(main.max.x), int(main.max.y), {80, 230, 90}, 12), 100u)
+        << "no Start flag";
+
+    // PLAY EDIT plays the trimmed edit on the preview: the 440 Hz part
+    // comes at once, not after two seconds of silence.
+    size_t mark = rec.frames();
+    click(rows.transport_button(0).x, rows.transport_button(0).y);
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 5s))
+        << "the preview was not heard\n" << slurp(err);
+    click(rows.transport_button(2).x, rows.transport_button(2).y);  // STOP
+
+    // "Save": "Promo (edit).wav" beside the source, and its cue file.
+    click(centre(rows.toolbar[2]).x, centre(rows.toolbar[2]).y);
+    const fs::path saved = dir / "Promo (edit).wav";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(saved) && fs::exists(dir / "Promo (edit).VYR"); }, 10s))
+        << slurp(err);
+    std::this_thread::sleep_for(300ms);
+    const auto [probe_status, probe] = run_output({"ffprobe", "-v", "error", "-show_entries",
+                                                   "format=duration:stream=sample_rate,channels", "-of",
+                                                   "default=nw=1", saved.string()});
+    ASSERT_EQ(probe_status, 0);
+    EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+    const double duration = std::stod(probe.substr(probe.find("duration=") + 9));
+    EXPECT_NEAR(duration, 6.02, 0.05) << "trimmed to the tones with 20 ms to spare";
+    const std::string cue = read_text(dir / "Promo (edit).VYR");
+    EXPECT_NE(cue.find("\r\n"), std::string::npos);
+    EXPECT_NE(cue.find("Start"), std::string::npos) << cue;
+
+    // "Use on air", a tap on Port 1, then its play: it starts at the Start
+    // marker, in the 660 Hz part, never at the 440 Hz beginning.
+    click(centre(rows.toolbar[4]).x, centre(rows.toolbar[4]).y);
+    const views::PortFrameGeometry g = views::port_frame_geometry(l.port_frames[0], l.m.s, 0);
+    click(centre(g.display).x, centre(g.display).y);
+    std::this_thread::sleep_for(1500ms);
+    mark = rec.frames();
+    click(centre(g.play).x, centre(g.play).y);
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 660, kRate); }, 10s))
+        << "the saved file did not play from its Start marker\n" << slurp(err);
+    EXPECT_FALSE(heard_tone(rec.samples(), mark, 440, kRate)) << "the port played from before the Start marker";
+
+    EXPECT_TRUE(x.request_close(*window));
+    EXPECT_TRUE(wait_until([&] { return ::waitpid(program, nullptr, WNOHANG) == program; }, 20s));
+    program = -1;
+}
+
+}  // namespace
+}  // namespace vyr::test
