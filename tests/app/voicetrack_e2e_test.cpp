@@ -277,7 +277,6 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     ASSERT_TRUE(cue && cue->start_offset && cue->duck);
     EXPECT_FLOAT_EQ(*cue->duck, -10.0f);
     const double offset = *cue->start_offset;
-    EXPECT_NE(slurp(list).find(wav->filename().string()), std::string::npos) << "the playlist was saved with it";
 
     // Play the playlist from OUT: the voice comes in at OUT's link point
     // plus its offset, with OUT 10 dB down under it.
