@@ -127,7 +127,7 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
 
     // 9-11. The production view, the voice-track state, the weather record.
     s.production_view = editor::new_production_view();
-    if (s.env.audio) s.voice_track.mix = audioio::open_mix_player(*s.env.audio, "");
+    if (s.env.audio) s.voice_track.mix_player = audioio::open_mix_player(*s.env.audio, "");
     s.weather = std::make_shared<WeatherState>();
 
     // 12. The Button Box. A file that exists but could not be used has been

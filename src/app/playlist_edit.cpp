@@ -14,7 +14,12 @@ playlist::KeptRows kept_rows(AppState& s) {
         rows.deck_rows[i] = &s.decks[engine::kFirstPlaylistDeck + i].playlist_item;
     rows.detail_entry = &s.player.detail_entry;
     rows.scan_slots = &s.player.scan_index_map;
-    rows.others.push_back(&s.voice_track.anchor);
+    auto& vt = s.voice_track;
+    rows.others.push_back(&vt.anchor);
+    rows.others.push_back(&vt.loaded_anchor);
+    rows.others.push_back(&vt.loaded_next);
+    for (auto& job : vt.decode_jobs) rows.others.push_back(&job.row);
+    if (vt.question) rows.others.push_back(&vt.question->target);
     for (auto& start : s.resume_starts) rows.others.push_back(&start.item);
     return rows;
 }

@@ -18,7 +18,7 @@ namespace vyr::app {
 
 // Every row index the state keeps outside the playlist: the next item, the
 // rows held by playlist decks 4-6, the track detail item, the scan slots,
-// the voice-track anchor and the rows of restored starts still waiting for
+// the voice-track view's rows (anchor, loaded rows, running decodes) and the rows of restored starts still waiting for
 // their deck.
 playlist::KeptRows kept_rows(AppState& state);
 

@@ -90,17 +90,4 @@ void replace_preview_plan(PreviewPlayer& player, editor::PreviewPlan plan);
 // The preview outputs serve these device formats.
 bool preview_format_served(SampleFormat format);
 
-struct MixPlayer {
-    std::string device;
-    std::unique_ptr<Stream> stream;
-    uint64_t position = 0;
-    bool playing = false;
-    std::optional<std::string> error;
-};
-
-// An empty mix, not playing. With a device name its output stream is
-// opened on `system` (a failure becomes the player's error text); the empty
-// name opens nothing.
-MixPlayer open_mix_player(AudioSystem& system, const std::string& device);
-
 }  // namespace vyr::audioio

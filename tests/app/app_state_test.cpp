@@ -35,7 +35,7 @@ TEST(AppStateBuild, EmptyDataFolderGivesEveryDefault) {
     EXPECT_EQ(s.voice_track.pre_roll, 10.0);
     EXPECT_EQ(s.voice_track.view_start, -20.0);
     EXPECT_EQ(s.voice_track.duck_db, -10.0f);
-    EXPECT_FALSE(s.voice_track.mix.stream);
+    EXPECT_FALSE(s.voice_track.mix_player.stream);
 }
 
 TEST(AppStateBuild, SettingCopiesAndWhenPlayingCode) {

@@ -1,6 +1,15 @@
-// The voice-track view's state as the application state keeps it, with the
-// starting values the view expects. The view itself (lanes, recording,
-// mixing) comes with the voice-track module.
+// The voice-track view's state as the application state keeps it, and the
+// timeline every voice-track decision measures in.
+//
+// The timeline is in seconds; t = 0 is the OUT item's link point. OUT
+// frame f sounds at f / rate - link_point; the kept take [trim_start,
+// trim_end) sounds from `voice_start`; NEXT's start frame sounds at
+// voice_start + next_in.
+//
+// Every playlist row kept here (the anchor, the rows the lanes were loaded
+// for, the rows of decodes still running) is one of the application's kept
+// rows, so inserts, moves and removals elsewhere in the playlist keep them
+// on their items.
 #pragma once
 
 #include <cstddef>
@@ -8,22 +17,78 @@
 #include <string>
 #include <vector>
 
-#include "audioio/preview_player.h"
+#include "audioio/mix_player.h"
+#include "audioio/recording.h"
+#include "editor/audio_edit.h"
+#include "engine/decode_service.h"
+#include "util/channel.h"
 
 namespace vyr::views {
 
-enum class LinkPreviewMode { Link, Out, Next };
+// What the mix player last played: PLAY LINK, or NO VT (OUT and NEXT
+// butted together at the link point, no voice).
+enum class LinkPreviewMode { Link, NoVoice };
+
+enum class VoiceDragKind { MoveVoice, TrimVoiceStart, TrimVoiceEnd, MoveNext, PanView };
+
+struct VoiceDrag {
+    VoiceDragKind kind = VoiceDragKind::PanView;
+    double grab_time = 0.0;   // timeline second under the pointer at the press
+    double grab_value = 0.0;  // the dragged quantity at the press
+};
+
+// What a lane keeps of its playlist item.
+struct LaneInfo {
+    std::optional<double> intro;  // seconds into the item
+    std::string title;            // the item's title at load time
+    double start_point = 0.0;     // seconds into the item where it starts sounding
+    double link_point = 0.0;      // seconds into the item where the link happens
+    std::string path;             // the item's path at load time, checked before a save
+};
+
+// A music lane: empty, or the whole decoded item with its info. A failed
+// decode leaves it empty with the decoder's text, shown in the lane until
+// the next reload.
+struct VoiceLane {
+    std::optional<editor::AudioEdit> edit;
+    LaneInfo info;
+    std::optional<std::string> failure;
+
+    bool empty() const { return !edit.has_value(); }
+};
+
+// One lane decode still running; `row` follows its item like every kept
+// row (none once the item was removed: the result is then dropped).
+struct LaneDecodeJob {
+    engine::VoiceLane lane = engine::VoiceLane::Out;
+    std::optional<size_t> row;
+    Receiver<engine::LaneDecodeResult> reply;
+};
+
+// What would drop an unsaved take, waiting for the presenter's answer.
+enum class DropCause { LinkBack, LinkForward, Reload, Record };
+struct DropQuestion {
+    DropCause cause = DropCause::Reload;
+    std::optional<size_t> target;  // the new anchor of a link button
+};
 
 struct VoiceTrackState {
-    std::optional<size_t> anchor;        // playlist row the voice track follows
-    std::optional<double> marked_next_in;
-    std::vector<float> out_lane, next_lane, voice_lane;  // peaks, empty until loaded
+    std::optional<size_t> anchor;        // playlist row of the OUT item
+    std::optional<double> next_in_mark;  // timeline second NEXT ▶ was pressed at
+    VoiceLane out_lane;
+    VoiceLane next_lane;
+    std::optional<editor::AudioEdit> voice;  // the take, trimmed by its trim window
+    // The anchor and NEXT rows the lanes were last loaded for; until the
+    // first load `lanes_loaded` is false (loaded_next "never loaded").
+    bool lanes_loaded = false;
     std::optional<size_t> loaded_anchor;
-    std::optional<bool> next_lane_present;  // not yet known
-    std::optional<size_t> next_item;
-    audioio::MixPlayer mix;
+    std::optional<size_t> loaded_next;  // none: there was no NEXT item
+    std::optional<audioio::Recording> recording;  // the running take
+    audioio::MixPlayer mix_player;
+    std::optional<VoiceDrag> drag;
+    std::vector<LaneDecodeJob> decode_jobs;
     std::optional<std::string> status;
-    bool status_error = false;
+    bool status_is_error = false;
     double voice_start = 0.0;
     double next_in = 0.0;
     double pre_roll = 10.0;
@@ -31,7 +96,12 @@ struct VoiceTrackState {
     double view_start = -20.0;
     double view_span = 60.0;
     float duck_db = -10.0f;
-    LinkPreviewMode link_mode = LinkPreviewMode::Link;
+    LinkPreviewMode link_preview = LinkPreviewMode::Link;
+    // An action that would drop the unsaved take, asked about first; a
+    // reload the presenter declined waits until the take is saved or
+    // discarded.
+    std::optional<DropQuestion> question;
+    bool reload_held = false;
 };
 
 }  // namespace vyr::views
