@@ -110,15 +110,10 @@ Status build_mix_stream(AudioSystem& system, MixPlayer& player, const std::strin
         player.error = text;
         return make_error(std::move(text));
     };
-    const auto found = engine::find_output_device(system, device);
-    if (!found) return fail(fmt::format("Preview output \"{}\" not found", device));
-    auto config = system.default_output_config(*found);
-    if (!config) return fail(config.error());
-    if (!preview_format_served(config->format)) {
-        return fail(fmt::format("Preview output format {} isn't supported", sample_format_name(config->format)));
-    }
-    StreamConfig wanted = *config;
-    wanted.buffer_frames.reset();
+    auto output = find_preview_output(system, device);
+    if (!output) return fail(output.error());
+    const StreamConfig wanted = output.value().config;
+    const auto found = std::optional(output.value().device);
     MixContext ctx{player.state, player.position, player.playing, std::max<uint64_t>(wanted.channels, 1),
                    1.0 / double(std::max<uint32_t>(wanted.sample_rate, 1))};
     const uint64_t channels = ctx.device_channels;

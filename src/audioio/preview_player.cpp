@@ -77,6 +77,18 @@ bool preview_format_served(SampleFormat format) {
     return format == SampleFormat::F32 || format == SampleFormat::I32 || format == SampleFormat::I16;
 }
 
+Result<PreviewOutput> find_preview_output(AudioSystem& system, const std::string& device) {
+    const auto found = engine::find_output_device(system, device);
+    if (!found) return make_error(fmt::format("Preview output \"{}\" not found", device));
+    auto config = system.default_output_config(*found);
+    if (!config) return make_error(config.error());
+    if (!preview_format_served(config->format))
+        return make_error(fmt::format("Preview output format {} isn't supported", sample_format_name(config->format)));
+    StreamConfig wanted = *config;
+    wanted.buffer_frames.reset();
+    return PreviewOutput{*found, wanted};
+}
+
 Status build_preview_stream(AudioSystem& system, PreviewPlayer& player, const std::string& device) {
     player.device = device;
     player.stream.reset();
@@ -84,15 +96,10 @@ Status build_preview_stream(AudioSystem& system, PreviewPlayer& player, const st
         player.error = text;
         return make_error(std::move(text));
     };
-    const auto found = engine::find_output_device(system, device);
-    if (!found) return fail(fmt::format("Preview output \"{}\" not found", device));
-    auto config = system.default_output_config(*found);
-    if (!config) return fail(config.error());
-    if (!preview_format_served(config->format)) {
-        return fail(fmt::format("Preview output format {} isn't supported", sample_format_name(config->format)));
-    }
-    StreamConfig wanted = *config;
-    wanted.buffer_frames.reset();
+    auto output = find_preview_output(system, device);
+    if (!output) return fail(output.error());
+    const StreamConfig wanted = output.value().config;
+    const auto found = std::optional(output.value().device);
     PreviewContext ctx{player.shared, player.position, player.playing, double(wanted.sample_rate),
                        std::max<uint64_t>(wanted.channels, 1)};
     auto stream = system.open_output(

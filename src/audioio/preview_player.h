@@ -90,4 +90,13 @@ void replace_preview_plan(PreviewPlayer& player, editor::PreviewPlan plan);
 // The preview outputs serve these device formats.
 bool preview_format_served(SampleFormat format);
 
+// The preview output named `device` and the stream settings it is opened
+// with (its own rate and channels, the layer's buffer size), or the text
+// that says why it can't be: both preview players open it this way.
+struct PreviewOutput {
+    Device device;
+    StreamConfig config;
+};
+Result<PreviewOutput> find_preview_output(AudioSystem& system, const std::string& device);
+
 }  // namespace vyr::audioio

@@ -80,19 +80,11 @@ struct PaneRows {
 };
 
 TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
-    if (!std::getenv("VYR_TEST_PULSE") || !std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
-    const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
-    ASSERT_TRUE(fs::exists(built)) << built;
+    if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     TempDir dir;
     const fs::path tools_log = dir / "tools.txt";
     PrivateSink own_sink("vyr_prod_e2e", tools_log);
     const std::string sink = own_sink.name();
-    pid_t program = -1;
-    struct Ender {
-        std::function<void()> f;
-        ~Ender() { f(); }
-    } ender{[&] { end_process(program); }};
     MonitorRecorder rec;
     ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
     ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
@@ -108,26 +100,15 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
                            "-c:a", "pcm_s16le", source.string()}),
               0);
 
-    const fs::path exe = dir / "vyr";
-    fs::copy_file(built, exe);
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\npreview_device=(system default)\n");
+    ProgramRun program({dir.path(), sink, {}, {{"VYR_FAKE_ZENITY_ANSWER", source.string()}}});
+    ASSERT_TRUE(program.started());
     const fs::path err = dir / "vyr_stderr.txt";
-    const std::string zenity_dir = std::string(VYR_SOURCE_DIR) + "/tests/fixtures/fake_zenity";
-    const char* path_env = std::getenv("PATH");
-    program = spawn_logged({exe.string()},
-                           child_env({{"HOME", dir.path().string()},
-                                      {"PULSE_SINK", sink},
-                                      {"TZ", "UTC"},
-                                      {"PATH", zenity_dir + ":" + (path_env ? path_env : "/usr/bin:/bin")},
-                                      {"VYR_FAKE_ZENITY_ANSWER", source.string()}},
-                                     {"VYR_RENDERER", "VYR_GPU_BACKEND"}),
-                           err, false);
-    ASSERT_GT(program, 0);
 
     XClient x;
     ASSERT_TRUE(x.connected());
     std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program)).has_value(); }, 60s)) << slurp(err);
+    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program.pid())).has_value(); }, 60s)) << slurp(err);
     const std::string w = std::to_string(*window);
     run_program({"xdotool", "windowmove", w, "0", "0"});
     run_program({"xdotool", "windowsize", w, "1600", "900"});
@@ -245,8 +226,7 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     EXPECT_FALSE(heard_tone(rec.samples(), mark, 440, kRate)) << "the port played from before the Start marker";
 
     EXPECT_TRUE(x.request_close(*window));
-    EXPECT_TRUE(wait_until([&] { return ::waitpid(program, nullptr, WNOHANG) == program; }, 20s));
-    program = -1;
+    EXPECT_TRUE(program.wait_exit(20s).has_value());
 }
 
 }  // namespace

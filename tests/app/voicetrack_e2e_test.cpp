@@ -123,26 +123,15 @@ std::optional<ViewSpots> find_view(const Screenshot& shot, const views::Rect& pa
 }
 
 TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
-    if (!std::getenv("VYR_TEST_PULSE") || !std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
-    const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
-    ASSERT_TRUE(fs::exists(built)) << built;
+    if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     TempDir dir;
     const fs::path tools_log = dir / "tools.txt";
     PrivateSink own_sink("vyr_voicetrack_e2e", tools_log);
     const std::string sink = own_sink.name();
-    pid_t program = -1;
-    struct Ender {
-        std::function<void()> f;
-        ~Ender() { f(); }
-    } ender{[&] { end_process(program); }};
-
     MonitorRecorder rec;
     ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
     ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
 
-    const fs::path exe = dir / "vyr";
-    fs::copy_file(built, exe);
     vt_tone_file(dir / "out.wav", kOutHz, kOutSeconds);
     vt_tone_file(dir / "next.wav", kNextHz, 12);
     vt_tone_file(dir / "voice.wav", kVoiceHz, 2.0, 2, 4.8);
@@ -151,25 +140,17 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
                                                             int(kOutSeconds), (dir / "out.wav").string(),
                                                             (dir / "next.wav").string()));
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
-    const std::string zenity_dir = std::string(VYR_SOURCE_DIR) + "/tests/fixtures/fake_zenity";
-    const char* path = std::getenv("PATH");
+    ProgramRun program({dir.path(), sink, {},
+                        {{"PULSE_SOURCE", sink + ".monitor"},
+                         {"VYR_FAKE_ZENITY_ANSWER", list.string()},
+                         {"VYR_FAKE_ZENITY_ARGS", (dir / "zenity_args.txt").string()}}});
+    ASSERT_TRUE(program.started());
     const fs::path err = dir / "vyr_stderr.txt";
-    program = spawn_logged({exe.string()},
-                           child_env({{"HOME", dir.path().string()},
-                                      {"PULSE_SINK", sink},
-                                      {"PULSE_SOURCE", sink + ".monitor"},
-                                      {"TZ", "UTC"},
-                                      {"PATH", zenity_dir + ":" + (path ? path : "/usr/bin:/bin")},
-                                      {"VYR_FAKE_ZENITY_ANSWER", list.string()},
-                                      {"VYR_FAKE_ZENITY_ARGS", (dir / "zenity_args.txt").string()}},
-                                     {"VYR_RENDERER", "VYR_GPU_BACKEND", "VYR_FAKE_ZENITY_STATUS"}),
-                           err, false);
-    ASSERT_GT(program, 0);
 
     XClient x;
     ASSERT_TRUE(x.connected());
     std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program)).has_value(); }, 60s)) << slurp(err);
+    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program.pid())).has_value(); }, 60s)) << slurp(err);
     ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
     const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
     const views::Rect pane = layout.left_pane;
