@@ -113,12 +113,12 @@ Status build_mix_stream(AudioSystem& system, MixPlayer& player, const std::strin
     auto output = find_preview_output(system, device);
     if (!output) return fail(output.error());
     const StreamConfig wanted = output.value().config;
-    const auto found = std::optional(output.value().device);
+    const Device& found = output.value().device;
     MixContext ctx{player.state, player.position, player.playing, std::max<uint64_t>(wanted.channels, 1),
                    1.0 / double(std::max<uint32_t>(wanted.sample_rate, 1))};
     const uint64_t channels = ctx.device_channels;
     auto stream = system.open_output(
-        *found, wanted,
+        found, wanted,
         [ctx, channels](float* out, size_t frames) mutable { mix_voicetrack_clips(ctx, out, frames * channels); },
         [](const StreamError& e) {
             // The layer's stream thread: one whole line, nothing else.

@@ -99,11 +99,11 @@ Status build_preview_stream(AudioSystem& system, PreviewPlayer& player, const st
     auto output = find_preview_output(system, device);
     if (!output) return fail(output.error());
     const StreamConfig wanted = output.value().config;
-    const auto found = std::optional(output.value().device);
+    const Device& found = output.value().device;
     PreviewContext ctx{player.shared, player.position, player.playing, double(wanted.sample_rate),
                        std::max<uint64_t>(wanted.channels, 1)};
     auto stream = system.open_output(
-        *found, wanted,
+        found, wanted,
         [ctx](float* out, size_t frames) mutable { render_preview_plan(ctx, out, frames); },
         [](const StreamError& e) {
             // The layer's stream thread: one whole line, nothing else.
