@@ -10,6 +10,7 @@
 // gives it: the framed panel, the side text in label blue (much wider
 // once the line is there), the countdown in amber or red and the white
 // clock texts, and black outside the bar.
+#include "vyr_test_dirs.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -6,6 +6,7 @@
 // thirds of it). Controls are found in screenshots by the window's own
 // colours: slider frames are long runs of the frame colour, buttons runs
 // of the button colour.
+#include "vyr_test_dirs.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

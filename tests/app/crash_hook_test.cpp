@@ -1,5 +1,6 @@
 // The crash hook in real crashing processes: tests/helpers/crash_child
 // installs it with a temporary data folder and crashes as asked.
+#include "vyr_test_dirs.h"
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

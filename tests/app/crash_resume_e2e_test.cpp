@@ -15,6 +15,7 @@
 // the recording tells both which item sounds and how far into it.
 //
 // Sections: processes / recording / analysis / the program's files / test.
+#include "vyr_test_dirs.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

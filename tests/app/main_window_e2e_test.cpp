@@ -11,6 +11,7 @@
 // puts them.
 //
 // Sections: processes / recording / pixels / test.
+#include "vyr_test_dirs.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>

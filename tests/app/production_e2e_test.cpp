@@ -8,6 +8,7 @@
 // and its cue file; "Use on air" and a tap put the saved file on Port 1,
 // whose play starts at the new Start marker: 660 Hz, never the 440 Hz
 // before it.
+#include "vyr_test_dirs.h"
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

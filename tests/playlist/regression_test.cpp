@@ -1,6 +1,7 @@
 // Inputs the fuzzer found, kept as fixtures (first byte: format in bits 0-1,
 // audio folder set in bit 2; the rest is the file), and the writer rules
 // they led to.
+#include "vyr_test_dirs.h"
 #include <gtest/gtest.h>
 
 #include "legacy/text_decode.h"

@@ -1,3 +1,4 @@
+#include "vyr_test_dirs.h"
 #include "support/audio_fixtures.h"
 
 #include <fcntl.h>

@@ -4,6 +4,7 @@
 // line, so a test can see what the dialog was asked to show.
 #pragma once
 
+#include "vyr_test_dirs.h"
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>

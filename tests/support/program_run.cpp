@@ -1,3 +1,4 @@
+#include "vyr_test_dirs.h"
 #include "support/program_run.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+#include "vyr_test_dirs.h"
 #include "timed/timed_file.h"
 
 #include <gtest/gtest.h>

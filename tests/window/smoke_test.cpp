@@ -2,6 +2,7 @@
 // window opens with the right title and class, closes like a window
 // manager's close button asks, and the process ends with the exit status
 // and standard-error lines of its renderer plan.
+#include "vyr_test_dirs.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
