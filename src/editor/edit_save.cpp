@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "util/safe_file.h"
+#include "util/save_recovery.h"
 
 namespace vyr::editor {
 
@@ -58,20 +63,20 @@ std::vector<std::string> components(const fs::path& p) {
     return out;
 }
 
-// A file written in one pass through an 8 KiB buffer.
+// A file written in one pass through an 8 KiB buffer, synced when
+// finished. Removed again unless released to its new owner.
 class WavFile {
 public:
     ~WavFile() {
         if (file_) std::fclose(file_);
+        if (!path_.empty()) ::unlink(path_.c_str());
     }
-    // Creates `path` afresh. Whatever had the name (an old part file, or a
-    // link planted there) is removed first, and the exclusive create never
-    // follows a link.
-    Status create(const fs::path& path) {
-        std::error_code ec;
-        fs::remove(path, ec);
+    // Creates `path`, a fresh temporary name; the exclusive create never
+    // follows a link planted there.
+    Status create(const std::string& path) {
         file_ = std::fopen(path.c_str(), "wbx");
         if (!file_) return make_error(error_text(errno));
+        path_ = path;
         return {};
     }
     bool write(const void* data, size_t n) {
@@ -94,17 +99,24 @@ public:
         used_ = 0;
         return true;
     }
+    // Everything written is on the disk before the file is renamed: after
+    // a power cut the new name never holds an empty or partial sound.
     Status finish() {
         if (!flush() || std::fflush(file_) != 0) return make_error(error_text(error_ ? error_ : errno));
+        if (::fsync(::fileno(file_)) != 0) return make_error(error_text(errno));
         const int rc = std::fclose(file_);
         file_ = nullptr;
         if (rc != 0) return make_error(error_text(errno));
         return {};
     }
     std::string last_error() const { return error_text(error_ ? error_ : EIO); }
+    // The finished file now belongs to someone else (the batch that
+    // renames it).
+    std::string release() { return std::exchange(path_, std::string()); }
 
 private:
     std::FILE* file_ = nullptr;
+    std::string path_;
     char buffer_[8192];
     size_t used_ = 0;
     int error_ = 0;
@@ -118,21 +130,41 @@ std::string millis_text(uint64_t offset, uint32_t rate) {
     return fmt::format("{}", std::max<uint64_t>(uint64_t(ms), 1));
 }
 
-// The source's companion files that exist on disk.
-std::vector<fs::path> source_companions(const AudioEdit& edit) {
-    std::vector<fs::path> out;
-    if (edit.source_cue && !edit.source_cue->companion_path.empty()) {
-        out.push_back(edit.source_cue->companion_path);
-    }
-    if (edit.source_path) {
-        for (const char* ext : {"VYR", "vyr", "Vyr"}) {
-            fs::path p = *edit.source_path;
-            p.replace_extension(ext);
-            std::error_code ec;
-            if (fs::exists(p, ec)) out.push_back(p);
+// The same folder entry when names are compared without regard to ASCII
+// case: where the file system ignores case the two are one file, and where
+// it doesn't, the cue reader still tries every case of the extension.
+bool same_name_any_case(const fs::path& a, const fs::path& b) {
+    if (!iequals_ascii(a.filename().string(), b.filename().string())) return false;
+    const fs::path fa = a.has_parent_path() ? a.parent_path() : fs::path(".");
+    const fs::path fb = b.has_parent_path() ? b.parent_path() : fs::path(".");
+    return same_file(fa, fb);
+}
+
+// The cue file the source reads, if `companion` would be it (whether or
+// not it exists yet).
+std::optional<fs::path> source_companion_at(const AudioEdit& edit, const fs::path& companion) {
+    if (edit.source_cue && !edit.source_cue->companion_path.empty() &&
+        same_name_any_case(edit.source_cue->companion_path, companion))
+        return edit.source_cue->companion_path;
+    if (edit.source_path && same_name_any_case(companion_path_of(*edit.source_path), companion))
+        return companion_path_of(*edit.source_path);
+    return std::nullopt;
+}
+
+std::vector<playlist::CompanionEntry> merged_entries(const std::vector<playlist::CompanionEntry>& source_entries,
+                                                     const std::vector<NewCompanionValue>& new_values) {
+    std::vector<playlist::CompanionEntry> entries = source_entries;
+    for (const auto& v : new_values) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const playlist::CompanionEntry& e) { return iequals_ascii(e.key, v.key); });
+        if (it != entries.end()) {
+            it->value = v.value;
+        } else {
+            entries.push_back({v.section, v.key, v.value});
         }
     }
-    return out;
+    std::erase_if(entries, [](const playlist::CompanionEntry& e) { return blank(e.value); });
+    return entries;
 }
 
 }  // namespace
@@ -214,18 +246,7 @@ std::string companion_text(const std::vector<playlist::CompanionEntry>& entries)
 
 Status write_companion_file(const fs::path& path, const std::vector<playlist::CompanionEntry>& source_entries,
                             const std::vector<NewCompanionValue>& new_values) {
-    std::vector<playlist::CompanionEntry> entries = source_entries;
-    for (const auto& v : new_values) {
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const playlist::CompanionEntry& e) { return iequals_ascii(e.key, v.key); });
-        if (it != entries.end()) {
-            it->value = v.value;
-        } else {
-            entries.push_back({v.section, v.key, v.value});
-        }
-    }
-    std::erase_if(entries, [](const playlist::CompanionEntry& e) { return blank(e.value); });
-    return replace_file(path, companion_text(entries), "saving");
+    return replace_file(path, companion_text(merged_entries(source_entries, new_values)), "saving");
 }
 
 Result<fs::path> write_audio_edit(const AudioEdit& edit, const fs::path& requested) {
@@ -234,11 +255,10 @@ Result<fs::path> write_audio_edit(const AudioEdit& edit, const fs::path& request
         return make_error("Save to a new file: the original is kept as it is");
     }
     const fs::path companion = companion_path_of(target);
-    for (const auto& theirs : source_companions(edit)) {
-        if (same_file(theirs, companion)) {
-            return make_error(fmt::format(
-                "Save to another name: {} holds the original's cues and is kept as it is", companion.string()));
-        }
+    if (auto theirs = source_companion_at(edit, companion)) {
+        return make_error(fmt::format("Save to another name: its cue file {} would be read as the cues of {}",
+                                      companion.string(), edit.source_path ? edit.source_path->string()
+                                                                           : theirs->string()));
     }
     const auto segments = kept_segments(edit);
     const uint64_t total = kept_total(segments);
@@ -254,10 +274,8 @@ Result<fs::path> write_audio_edit(const AudioEdit& edit, const fs::path& request
     const uint64_t fo = std::min(total, edit.fade_out_frames);
     const float g = std::pow(10.0f, edit.gain_db / 20.0f);
 
-    fs::path part = target;
-    part.replace_extension("wav.part");
     WavFile file;
-    if (auto created = file.create(part); !created) {
+    if (auto created = file.create(temporary_path(target, "part")); !created) {
         return make_error(fmt::format("Can't create {}: {}", target.string(), created.error()));
     }
     const std::string header = wav_header(channels, edit.sample_rate, uint32_t(data_bytes));
@@ -287,14 +305,17 @@ Result<fs::path> write_audio_edit(const AudioEdit& edit, const fs::path& request
     if (auto done = file.finish(); !done) {
         return make_error(fmt::format("Can't finish {}: {}", target.string(), done.error()));
     }
-    std::error_code ec;
-    fs::rename(part, target, ec);
-    if (ec) return make_error(fmt::format("Can't save {}: {}", target.string(), ec.message()));
 
+    // The sound and its cues replace the old pair together: both are
+    // written first, then renamed from one journal, the cue file last, so
+    // a kill never leaves the new sound with the old cues (the next start
+    // finishes the renames).
+    ReplaceBatch batch;
+    const std::string part = file.release();
+    batch.adopt(target, part);
     const uint64_t length = [&] {
-        std::error_code size_ec;
-        const auto n = fs::file_size(target, size_ec);
-        return size_ec ? uint64_t(0) : uint64_t(n);
+        struct stat st {};
+        return ::stat(part.c_str(), &st) == 0 ? uint64_t(st.st_size) : uint64_t(0);
     }();
     auto marker_value = [&](const std::optional<uint64_t>& m) -> std::string {
         if (!m) return "";
@@ -311,11 +332,14 @@ Result<fs::path> write_audio_edit(const AudioEdit& edit, const fs::path& request
         {"MARKERS", "Intro", marker_value(edit.intro_marker)},
     };
     values.insert(values.end(), edit.extra_entries.begin(), edit.extra_entries.end());
-    static const std::vector<playlist::CompanionEntry> kNone;
-    const auto& source_entries = edit.source_cue ? edit.source_cue->entries : kNone;
-    if (auto written = write_companion_file(companion, source_entries, values); !written) {
-        return make_error(written.error());
+    const std::vector<playlist::CompanionEntry> none;
+    const auto& source_entries = edit.source_cue ? edit.source_cue->entries : none;
+    if (Status staged = batch.stage(companion, companion_text(merged_entries(source_entries, values)), "saving");
+        !staged) {
+        return make_error(staged.error());
     }
+    const ReplaceBatch::Commit commit = batch.commit();
+    if (!commit.error.empty()) return make_error(commit.error);
     return target;
 }
 

@@ -1,9 +1,12 @@
 // Saving an edit: the edited result as a 16-bit PCM WAV file written
-// through "<name>.wav.part", and beside it the companion cue file that
-// carries the markers, opening, ending and title to the decks.
+// through "<name>.wav.<pid>.<n>.part", and beside it the companion cue file
+// that carries the markers, opening, ending and title to the decks. The two
+// replace an older pair together (util/save_recovery.h): after a kill the
+// sound and its cues are both old or both new.
 //
 // Nothing here may damage the source: the target never is the source file
-// (by file identity, not by spelling), never shares its companion file, and
+// (by file identity, not by spelling), its cue file is never the one the
+// source reads (in any letter case, whether or not it exists yet), and it
 // always ends in ".wav" so that the sound and its cues never share a path.
 #pragma once
 

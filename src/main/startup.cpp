@@ -16,8 +16,10 @@
 #include "app/crash_hook.h"
 #include "audioio/device.h"
 #include "legacy/text_decode.h"
+#include "paths/data_folder.h"
 #include "paths/unicode_text.h"
 #include "schedule/settings.h"
+#include "util/save_recovery.h"
 #include "util/thread.h"
 
 namespace vyr::startup {
@@ -161,6 +163,14 @@ void prepare_sound_during_wait(std::uint64_t seconds) {
 
 }  // namespace
 
+std::vector<std::filesystem::path> writer_folders(const schedule::Settings& settings) {
+    std::vector<std::filesystem::path> out;
+    for (const schedule::PathKey key :
+         {schedule::PathKey::Timer, schedule::PathKey::Buttonbox, schedule::PathKey::Playlist})
+        if (auto folder = schedule::path_setting(settings.paths, key)) out.emplace_back(*folder);
+    return out;
+}
+
 int run_main(int argc, char** argv, const NewApp& new_app) {
     // First, so that a crash in any later step is logged. It also names this
     // thread, which runs every frame later, "main".
@@ -178,7 +188,15 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
         sleep_seconds(*wait);
     }
 
+    // Before anything reads a data file: a save that a kill interrupted is
+    // finished from its journal, so the settings, timed events, buttons and
+    // path mapping read below are all of one Save. Then the temporary
+    // files of ended processes go, and this process's saves keep journals.
+    const std::filesystem::path data = paths::data_folder();
+    finish_interrupted_saves(data);
     const schedule::Settings settings = schedule::load_settings();
+    remove_stale_temporaries(data, writer_folders(settings));
+    set_recovery_folder(data);
 
     // Set before any window or other thread exists; the GPU layer reads it
     // when it starts. A value already there, whatever it is, is kept.

@@ -5,12 +5,14 @@
 // together with the real process, the settings file and the window.
 //
 // Order at start: install the crash hook (which names this thread "main");
-// read "VYR_RENDERER"; after a self-restart, wait; read the settings; give
+// read "VYR_RENDERER"; after a self-restart, wait; finish the saves a
+// kill interrupted; read the settings; remove stale temporary files; give
 // the GPU layer its default back end when its variable is absent; choose
 // the renderer plan; run it.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "main/launch.h"
+#include "schedule/settings.h"
 #include "util/result.h"
 #include "window/shell.h"
 
@@ -74,6 +77,11 @@ Status run_plan(RendererPlan plan, const WindowRunner& run_window, const ErrorLi
 // The process exit status for a result: 0, or 1 after "Error: " and the
 // failure's text.
 int exit_status(const Status& result, const ErrorLine& error_line);
+
+// The folders besides the data folder where the data files' writers put
+// their temporary files: the timer, Button Box and playlist folders that
+// are set.
+std::vector<std::filesystem::path> writer_folders(const schedule::Settings& settings);
 
 // The whole start-up; returns the process exit status. `new_app` builds the
 // application object once the window exists.

@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "util/log.h"
+#include "util/save_recovery.h"
 
 namespace vyr {
 
@@ -40,19 +44,12 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// "<target>.<pid>." : what every temporary name of `target` begins with.
-std::string temp_prefix(const std::filesystem::path& target, long pid) {
-    return fmt::format("{}.{}.", target.string(), pid);
-}
-
 // Writes `bytes` to a new temporary file beside `target`, flushed and
 // synced, named into `temp`; the error is the errno of the step that
 // failed (0 on success, and then the file is there).
 int write_temp_or_errno(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext,
                         FileAccess access, std::string& temp) {
-    static std::atomic<unsigned> counter{0};
-    temp = fmt::format("{}{}.{}", temp_prefix(target, static_cast<long>(::getpid())), counter.fetch_add(1),
-                       temp_ext);
+    temp = temporary_path(target, temp_ext);
 
     // O_EXCL fails on anything already at the name, a planted link among
     // them, and O_NOFOLLOW keeps even a race from writing through one.
@@ -109,6 +106,10 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes,
     return {};
 }
 
+ReplaceBatch::ReplaceBatch() : journal_folder_(recovery_folder()) {}
+
+ReplaceBatch::ReplaceBatch(std::filesystem::path journal_folder) : journal_folder_(std::move(journal_folder)) {}
+
 ReplaceBatch::~ReplaceBatch() {
     for (const Staged& staged : staged_) ::unlink(staged.temp.c_str());
 }
@@ -128,13 +129,31 @@ Status ReplaceBatch::stage(const std::filesystem::path& target, std::string_view
     if (int err = write_temp_or_errno(target, bytes, temp_ext, access, temp); err != 0)
         return make_error(fmt::format("Can't save {}: {}", target.string(), errno_text(err)));
     staged_.push_back(Staged{target, std::move(temp)});
+    save_step(fmt::format("staged {}", target.filename().string()));
     return {};
+}
+
+void ReplaceBatch::adopt(const std::filesystem::path& target, std::string temp) {
+    staged_.push_back(Staged{target, std::move(temp)});
+    save_step(fmt::format("staged {}", target.filename().string()));
 }
 
 ReplaceBatch::Commit ReplaceBatch::commit() {
     Commit done;
     std::vector<Staged> staged = std::move(staged_);
     staged_.clear();
+    // Before the first rename, the journal: from here on a kill is finished
+    // by the next start, so the files are never a mix of two saves. A
+    // journal that can't be written (a full data folder) leaves the renames
+    // as they were before journals: the save itself still happens.
+    std::optional<std::filesystem::path> journal;
+    if (!journal_folder_.empty() && !staged.empty()) {
+        std::vector<JournalEntry> entries;
+        for (const Staged& s : staged) entries.push_back(JournalEntry{s.temp, s.target});
+        if (auto written = write_save_journal(journal_folder_, entries)) journal = std::move(*written);
+        else log_line(written.error());
+        save_step("journal");
+    }
     for (size_t i = 0; i < staged.size(); ++i) {
         if (!done.error.empty()) {
             ::unlink(staged[i].temp.c_str());
@@ -147,7 +166,10 @@ ReplaceBatch::Commit ReplaceBatch::commit() {
             continue;
         }
         done.saved.push_back(staged[i].target);
+        save_step(fmt::format("renamed {}", staged[i].target.filename().string()));
     }
+    if (journal) remove_save_journal(*journal);
+    save_step("done");
     return done;
 }
 

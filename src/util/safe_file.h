@@ -13,7 +13,8 @@
 //
 //   replace_file ............... write a file whole (settings, lists, buttons)
 //   ReplaceBatch ............... several files replaced together: all
-//                                written first, renamed only then
+//                                written first, renamed only then, from
+//                                a journal that a kill cannot undo
 //   copy_file_safely ........... a ".bak" copy made the same way
 //   remove_stale_temp_files .... temporary files of processes that have ended
 //   read_file / read_file_bytes  read a regular file whole
@@ -41,14 +42,20 @@ Status replace_file(const std::filesystem::path& target, std::string_view bytes,
                     std::string_view temp_ext = "saving", FileAccess access = FileAccess::Shared);
 
 // Files that belong together (the settings, the timed events, the path
-// mapping, the buttons of one Save) replaced as one: stage() writes each
-// new file to its temporary name at once, and commit() renames them over
-// their targets only after every one was written, so a full disk or a
-// missing folder leaves every target as it was. Temporary files that were
-// staged but never committed are removed with the batch.
+// mapping, the buttons of one Save; an edit's sound and its cue file)
+// replaced as one: stage() writes each new file to its temporary name at
+// once, and commit() renames them over their targets only after every one
+// was written, so a full disk or a missing folder leaves every target as it
+// was. Before the first rename commit() writes a journal naming them all
+// (util/save_recovery.h); after a kill the next start finishes the
+// renames, so the targets are either all old or all new. Temporary files
+// that were staged but never committed are removed with the batch.
 class ReplaceBatch {
 public:
-    ReplaceBatch() = default;
+    // The journal goes to the process's recovery folder (none when unset).
+    ReplaceBatch();
+    // The journal goes to `journal_folder` (empty: no journal).
+    explicit ReplaceBatch(std::filesystem::path journal_folder);
     ~ReplaceBatch();
     ReplaceBatch(const ReplaceBatch&) = delete;
     ReplaceBatch& operator=(const ReplaceBatch&) = delete;
@@ -58,6 +65,10 @@ public:
     // {}: {}" naming the target.
     Status stage(const std::filesystem::path& target, std::string_view bytes, std::string_view temp_ext = "saving",
                  FileAccess access = FileAccess::Shared);
+
+    // Takes a temporary file the caller wrote and synced itself (named by
+    // temporary_path) as the next file of the batch.
+    void adopt(const std::filesystem::path& target, std::string temp);
 
     // What commit() did. A rename fails only in rare cases (the target
     // changed into a folder meanwhile); the files after it are then left
@@ -71,6 +82,7 @@ public:
     Commit commit();
 
 private:
+    std::filesystem::path journal_folder_;
     struct Staged {
         std::filesystem::path target;
         std::string temp;

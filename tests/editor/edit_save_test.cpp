@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "editor/production_view.h"
 #include "engine/cue_file.h"
+#include "support/save_kill.h"
 #include "support/temp_dir.h"
+#include "util/save_recovery.h"
 
 namespace vyr::editor {
 namespace {
@@ -214,7 +217,6 @@ TEST(EditSave, Failures) {
     auto r = save_audio_edit(huge, dir / "huge.wav");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("4 GiB"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir / "huge.wav.part"));
 
     AudioEdit e = edit_of(std::vector<int16_t>(10, 1));
     e.dirty = true;
@@ -222,12 +224,136 @@ TEST(EditSave, Failures) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("Can't create " + (dir / "missing/folder/x.wav").string() + ": ", 0), 0u) << r.error();
 
-    // A companion that can't be written: the WAV stays, the edit stays dirty.
+    // A companion that can't be written: the sound is not put in place
+    // without its cues, and the edit stays dirty.
     fs::create_directories(dir / "c.VYR");
     r = save_audio_edit(e, dir / "c.wav");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(fs::exists(dir / "c.wav"));
+    EXPECT_EQ(r.error().rfind("Can't save " + (dir / "c.VYR").string() + ": ", 0), 0u) << r.error();
+    EXPECT_FALSE(fs::exists(dir / "c.wav"));
     EXPECT_TRUE(e.dirty);
+
+    // No failure leaves a temporary file behind.
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.find(".part") == std::string::npos && name.find(".saving") == std::string::npos) << name;
+    }
+}
+
+// Song.mp3 reads its cues from Song.VYR, Song.vyr or Song.Vyr (in that
+// order): an edit saved as Song.wav would write Song.VYR, which the mp3
+// would then take as its own, whether or not it has cues yet.
+TEST(EditSave, RefusesACueFileTheSourceWouldReadInAnyLetterCase) {
+    struct Case {
+        const char* what;
+        const char* source_cues;  // the source's own cue file, or none
+        const char* target;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"upper-case cues", "Song.VYR", "Song.wav", true},
+        {"lower-case cues", "Song.vyr", "Song.wav", true},
+        {"mixed-case cues", "Song.Vyr", "Song.wav", true},
+        {"no cues yet", nullptr, "Song.wav", true},
+        {"another letter case of the name", "Song.vyr", "SONG.WAV", true},
+        {"another name", "Song.vyr", "Song (edit).wav", false},
+        {"another folder", "Song.vyr", "sub/Song.wav", false},
+    };
+    const std::string cues = "[MARKERS]\r\nAuto Out Point=1234\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const auto src = dir.write("Song.mp3", "mp3");
+        if (c.source_cues) dir.write(c.source_cues, cues);
+        fs::create_directories(dir / "sub");
+        AudioEdit e = edit_of(std::vector<int16_t>(10, 1), 1, 1000, src);
+        e.segue_marker = 5;
+        e.dirty = true;
+
+        auto r = save_audio_edit(e, dir / c.target);
+        EXPECT_EQ(!r, c.refused) << r.error();
+        if (c.refused) {
+            const fs::path theirs = wav_target(dir / c.target).replace_extension("VYR");
+            EXPECT_EQ(r.error(), "Save to another name: its cue file " + theirs.string() +
+                                     " would be read as the cues of " + src.string());
+            EXPECT_TRUE(e.dirty);
+            EXPECT_FALSE(fs::exists(wav_target(dir / c.target)));
+        }
+        // What the untouched source plays with afterwards.
+        const auto read = engine::read_companion_cues(src);
+        if (c.source_cues) {
+            EXPECT_EQ(test::slurp(dir / c.source_cues), cues);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->auto_out_point, 1.234);
+        } else {
+            EXPECT_FALSE(read && read->auto_out_point);
+        }
+    }
+}
+
+// A save over an existing sound and cue file, killed at each step: the
+// next start leaves the old pair or the new pair, never one of each.
+TEST(EditSave, AKillAtEveryStepLeavesTheSoundAndItsCuesOfOneSave) {
+    struct Case {
+        const char* step;
+        bool new_pair;
+    };
+    const Case cases[] = {
+        {"staged Take.wav", false}, {"staged Take.VYR", false}, {"journal", true},
+        {"renamed Take.wav", true}, {"renamed Take.VYR", true}, {"done", true},
+    };
+    struct Rig {
+        test::TempDir dir;
+        fs::path data = dir / "data";
+        Rig() {
+            dir.write("data/settings", "");
+            AudioEdit old = edit_of(std::vector<int16_t>(10, 1));
+            old.title = "Old";
+            if (!save_audio_edit(old, dir / "Take.wav")) ADD_FAILURE() << "no old pair";
+        }
+        bool save() {
+            set_recovery_folder(data);
+            AudioEdit e = edit_of(std::vector<int16_t>(30, 2));
+            e.title = "New";
+            return save_audio_edit(e, dir / "Take.wav").ok();
+        }
+        // The number of samples of the sound, and the title its cues give.
+        std::pair<size_t, std::string> pair() const {
+            const auto cue = engine::read_companion_cues(dir / "Take.wav");
+            std::string title;
+            if (cue)
+                for (const auto& entry : cue->entries)
+                    if (entry.key == "Artist") title = entry.value;
+            return {read_wav(dir / "Take.wav").samples.size(), title};
+        }
+        std::vector<std::string> files() const {
+            std::vector<std::string> out;
+            for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+                if (entry.is_regular_file()) out.push_back(fs::relative(entry.path(), dir.path()).string());
+            std::sort(out.begin(), out.end());
+            return out;
+        }
+    };
+    const std::pair<size_t, std::string> old_pair{10, "Old"}, new_pair{30, "New"};
+    {
+        Rig whole;
+        const test::SaveChild child = test::run_save_child([&] { return whole.save(); });
+        ASSERT_EQ(child.exit_code, 0);
+        std::vector<std::string> expected;
+        for (const Case& c : cases) expected.emplace_back(c.step);
+        EXPECT_EQ(child.steps, expected);  // the cues are renamed last
+        EXPECT_EQ(whole.pair(), new_pair);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        Rig rig;
+        const test::SaveChild child = test::run_save_child([&] { return rig.save(); }, c.step);
+        ASSERT_TRUE(child.killed);
+        finish_interrupted_saves(rig.data);
+        remove_stale_temporaries(rig.data, {});
+        EXPECT_EQ(rig.pair(), c.new_pair ? new_pair : old_pair);
+        EXPECT_EQ(rig.files(), (std::vector<std::string>{"Take.VYR", "Take.wav", "data/settings"}));
+    }
 }
 
 TEST(EditSave, PlantedLinksAreReplacedNotFollowed) {

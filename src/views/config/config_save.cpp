@@ -104,7 +104,8 @@ bool save_configuration(app::AppState& app, ConfigState& config) {
     const std::optional<std::string> new_box_folder = folder_of(next, PathKey::Buttonbox);
     const bool buttons_due = folder_of(live, PathKey::Buttonbox) != new_box_folder;
 
-    ReplaceBatch batch;
+    // The journal in the data folder, where the next start looks for it.
+    ReplaceBatch batch(data);
     const fs::path settings_file = data / schedule::kSettingsFileName;
     // Owner-only: the file holds the remote PIN.
     if (Status s = batch.stage(settings_file, schedule::settings_text(next), "saving", FileAccess::OwnerOnly); !s) {
