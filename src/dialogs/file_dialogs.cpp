@@ -13,30 +13,33 @@ namespace vyr::dialogs {
 
 namespace {
 
+// The filter tables are never destroyed: a detached dialog thread may
+// read one after main has returned, as it may post to the pending-dialog
+// table.
 const FileFilter& audio_filter() {
-    static const FileFilter f{"Audio", {"mp3", "wav", "flac", "ogg", "m4a", "aac"}};
+    static const FileFilter& f = *new FileFilter{"Audio", {"mp3", "wav", "flac", "ogg", "m4a", "aac"}};
     return f;
 }
 const FileFilter& playlist_filter() {
-    static const FileFilter f{"Playlist", {"pltxt", "m3u", "m3u8", "pls", "txt", "log"}};
+    static const FileFilter& f = *new FileFilter{"Playlist", {"pltxt", "m3u", "m3u8", "pls", "txt", "log"}};
     return f;
 }
 // The timed-events editor lists play logs first: daily logs are what it
 // loads most.
 const FileFilter& timed_playlist_filter() {
-    static const FileFilter f{"Playlist", {"log", "pltxt", "m3u", "m3u8", "pls", "txt"}};
+    static const FileFilter& f = *new FileFilter{"Playlist", {"log", "pltxt", "m3u", "m3u8", "pls", "txt"}};
     return f;
 }
 const FileFilter& wav_filter() {
-    static const FileFilter f{"WAV audio", {"wav"}};
+    static const FileFilter& f = *new FileFilter{"WAV audio", {"wav"}};
     return f;
 }
 const FileFilter& timed_import_filter() {
-    static const FileFilter f{"VYR3 timed events", {"cfg"}};
+    static const FileFilter& f = *new FileFilter{"VYR3 timed events", {"cfg"}};
     return f;
 }
 const FileFilter& box_import_filter() {
-    static const FileFilter f{"VYR3 button box", {"but", "BUT"}};
+    static const FileFilter& f = *new FileFilter{"VYR3 button box", {"but", "BUT"}};
     return f;
 }
 

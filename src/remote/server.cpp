@@ -402,8 +402,10 @@ void refuse(tcp::socket& socket) {
     socket.non_blocking(true, ignored);
     std::array<char, 4096> sink{};
     socket.read_some(asio::buffer(sink), ignored);  // what already came, so the close is clean
-    static const std::string busy =
-        http_response_head("503 Service Unavailable", "text/plain", 20) + "Too many connections";
+    // Never destroyed: the listener is never joined and may refuse a
+    // connection after main has returned and the statics are gone.
+    static const std::string& busy =
+        *new std::string(http_response_head("503 Service Unavailable", "text/plain", 20) + "Too many connections");
     socket.write_some(asio::buffer(busy), ignored);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
