@@ -7,15 +7,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "buttonbox/buttons_file.h"
 #include "main/frame_rig.h"
 #include "paths/audio_locate.h"
 #include "remote/remote_shared.h"
+#include "support/save_kill.h"
 #include "timed/timed_file.h"
 #include "views/config/config_save.h"
 #include "views/config/config_state.h"
+#include "util/save_recovery.h"
 
 namespace vyr::views {
 namespace {
@@ -301,6 +305,63 @@ TEST(ConfigSave, AFailedWriteChangesNoFileAndNothingInTheRunningProgram) {
         // No temporary file is left behind.
         for (const auto& entry : fs::recursive_directory_iterator(r.data()))
             EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
+    }
+}
+
+// A Save that moves the Timer and Button Box folders, killed at each of
+// its steps: after the next start's recovery the settings name folders
+// whose files are there, or everything is as before the Save.
+TEST(ConfigSave, AKilledSaveIsAllOldOrAllNewAfterTheNextStart) {
+    using Files = std::array<std::string, 4>;  // settings, path mapping, timed events, buttons
+    struct Rig {
+        SaveRig r;
+        Rig() {
+            r.rig.dir.write("vyr_settings.txt", "fade_ms=2000\n");
+            r.rig.dir.write("vyr_paths.txt", "old mapping\n");
+            r.config.settings.fade_ms = 4321;
+            r.config.paths_text = "new mapping\n";
+            r.config.settings.paths[index_of(PathKey::Timer)] = (r.data() / "timer").string();
+            r.config.settings.paths[index_of(PathKey::Buttonbox)] = (r.data() / "box").string();
+        }
+        // The folder of each rig spelled alike, so two rigs compare.
+        Files files() const {
+            const fs::path d = r.data();
+            Files out{slurp(d / "vyr_settings.txt"), slurp(d / "vyr_paths.txt"),
+                      slurp(d / "timer" / "Timed_Events.Cfg"), slurp(d / "box" / "vyr_buttons.txt")};
+            for (std::string& text : out)
+                for (size_t at; (at = text.find(d.string())) != std::string::npos;) text.replace(at, d.string().size(), "DIR");
+            return out;
+        }
+    };
+    Files old_files, new_files;
+    std::vector<std::string> steps;
+    {
+        Rig whole;
+        old_files = whole.files();
+        const test::SaveChild child = test::run_save_child([&] { return whole.r.save(); });
+        ASSERT_EQ(child.exit_code, 0);
+        steps = child.steps;
+        new_files = whole.files();
+        ASSERT_FALSE(new_files[2].empty());
+        ASSERT_FALSE(new_files[3].empty());
+    }
+    const auto journal_at = std::find(steps.begin(), steps.end(), "journal");
+    ASSERT_NE(journal_at, steps.end());
+    ASSERT_EQ(std::count_if(steps.begin(), steps.end(), [](const std::string& s) { return s.starts_with("renamed "); }),
+              4);
+    for (auto step = steps.begin(); step != steps.end(); ++step) {
+        SCOPED_TRACE(*step);
+        Rig rig;
+        const test::SaveChild child = test::run_save_child([&] { return rig.r.save(); }, *step);
+        ASSERT_TRUE(child.killed);
+        finish_interrupted_saves(rig.r.data());
+        remove_stale_temporaries(rig.r.data(), {});
+        // Each file as of which Save: all four must say the same.
+        const Files now = rig.files();
+        std::vector<std::string> which;
+        for (size_t i = 0; i < now.size(); ++i)
+            which.push_back(now[i] == old_files[i] ? "old" : now[i] == new_files[i] ? "new" : "neither");
+        EXPECT_EQ(which, std::vector<std::string>(4, step < journal_at ? "old" : "new"));
     }
 }
 
