@@ -31,8 +31,10 @@ void BM_SnapshotFanOut64(benchmark::State& st) {
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int k = 0; k < kClients; ++k) {
-        threads.emplace_back([&, port = bound.value()] {
-            test::WsClient client(port);
+        threads.emplace_back([&, k, port = bound.value()] {
+            // Eight machines' worth: one address may hold only so many
+            // connections that have not signed in yet.
+            test::WsClient client(port, "", 0, "127.0.0." + std::to_string(1 + k % 8));
             client.send(R"({"t":"auth","pin":""})");
             client.read(5s);
             ++ready;

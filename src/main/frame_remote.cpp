@@ -218,6 +218,9 @@ void start_remote_server(AppState& state, FrameHost& host) {
         // The threads' bundle, and with it the only sender, is gone: no
         // command can ever arrive.
         link.remote_status = fmt::format("Remote couldn't use port {}: {}", port, listening.error());
+        // Tablets are turned away from now on: the presenter hears of it
+        // where they look, not only on the Network page.
+        state.set_status(link.remote_status);
     } else {
         link.remote_status = fmt::format("Remote on http://{}:{}", remote::machine_address_text(), port);
         if (pin.empty())

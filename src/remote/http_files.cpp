@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -186,6 +187,26 @@ bool origin_allowed(std::string_view origin, std::string_view host) {
     const std::string h = lower_ascii(legacy::trim_unicode_space(host));
     if (o.empty() || h.empty()) return false;
     return authority_without_default_port(o, port) == authority_without_default_port(h, port);
+}
+
+bool host_names_this_machine(std::string_view host, const std::vector<std::string>& own_names) {
+    std::string h = lower_ascii(legacy::trim_unicode_space(host));
+    // The name without its port: "[::1]:8080" -> "::1", "studio:8080" -> "studio".
+    if (h.starts_with("[")) {
+        const size_t close = h.find(']');
+        if (close == std::string::npos) return false;
+        const std::string_view rest = std::string_view(h).substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(":")) return false;
+        h = h.substr(1, close - 1);
+    } else if (const size_t colon = h.find(':'); colon != std::string::npos) {
+        if (h.find(':', colon + 1) != std::string::npos) return false;  // a bare IPv6 address is no Host
+        h.resize(colon);
+    }
+    if (h.ends_with('.')) h.pop_back();  // "localhost." is still this machine
+    if (h.empty()) return false;
+    if (h == "localhost") return true;
+    return std::any_of(own_names.begin(), own_names.end(),
+                       [&](const std::string& name) { return !name.empty() && lower_ascii(name) == h; });
 }
 
 std::optional<fs::path> choose_remote_folder(const fs::path& working_dir, const fs::path& program_dir) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vyr::remote {
 
@@ -49,6 +50,13 @@ HttpReply answer_http_request(const std::optional<std::filesystem::path>& folder
 // playout through a browser on the studio network. Scheme and letter case
 // aside, "http://h:80" and "h" are the same host.
 bool origin_allowed(std::string_view origin, std::string_view host);
+
+// A WebSocket handshake's Host must name this machine: "localhost", or one
+// of `own_names` (its addresses and its host name), letter case and port
+// aside. A page served under a name that merely points here (a name whose
+// owner turns it to this machine's address) may not drive playout, whose
+// Origin would match that Host.
+bool host_names_this_machine(std::string_view host, const std::vector<std::string>& own_names);
 
 // The served folder chosen at start: "remote" under the working folder
 // when it holds "index.html", else "remote" beside the program, else none.

@@ -4,7 +4,9 @@
 //   SnapshotCell, PinCell ..... the latest state text; the PIN in force
 //   RemoteLimits .............. connection cap, time limits, sizes, the
 //                               PIN throttle's delays and lockout
-//   AuthThrottle .............. failed sign-ins per client address
+//   ConnectionTable ........... who holds the connection places
+//   AuthThrottle .............. failed sign-ins per client address and
+//                               over all addresses
 //   RemoteShared .............. one copy per remote thread
 //   RemoteLink ................ what the application state keeps
 //
@@ -18,12 +20,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "remote/command.h"
 #include "util/channel.h"
@@ -63,6 +67,8 @@ struct PinCell {
 
 struct RemoteLimits {
     size_t max_connections = 64;         // HTTP and WebSocket together
+    size_t max_unsigned_per_address = 16;  // open and not signed in, from one address
+    Millis sign_in_timeout{10000};       // a WebSocket session not signed in this long is closed
     Millis header_timeout{5000};         // the whole request header, and the handshake
     Millis send_timeout{5000};           // one reply or snapshot; a stalled client is dropped
     Millis idle_timeout{60000};          // a WebSocket peer that answers nothing (pings go out halfway)
@@ -74,20 +80,77 @@ struct RemoteLimits {
     Millis fail_delay_max{4000};
     uint32_t lockout_after = 5;          // failed sign-ins in a row from one address
     Millis lockout{60000};               // then every sign-in from it fails this long
+    uint32_t all_fail_limit = 10;        // failed sign-ins from all addresses together
+    Millis all_fail_window{60000};       // within this time: then every sign-in fails
     uint32_t connection_fail_limit = 10; // a connection is closed after this many
     Millis accept_backoff_min{10};       // after a failed accept, doubling
     Millis accept_backoff_max{1000};
 };
 
+// The places under the connection cap, one ticket per accepted
+// connection. A connection that has not signed in (a file request, a
+// handshake, a session before its PIN) is "unsigned"; one address may hold
+// only so many of those. When every place is taken, a newcomer gets the
+// place of the oldest unsigned connection of the address that holds the
+// most unsigned ones, as long as that address holds more than the
+// newcomer's own would: one noisy address cannot keep a tablet out, and a
+// signed-in session never loses its place. Any thread.
+class ConnectionTable {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    class Ticket {
+    public:
+        const std::string& address() const { return address_; }
+        // How the connection's thread can be ended from outside. False
+        // when it has already been told to end: it ends now.
+        bool set_stop(std::function<void()> stop);
+        // The thread no longer runs what `stop` would end.
+        void clear_stop();
+
+    private:
+        friend class ConnectionTable;
+        std::string address_;
+        Clock::time_point opened_{};
+        bool signed_in_ = false;  // under the table's lock
+        std::mutex stop_lock_;
+        std::function<void()> stop_;
+        bool stopped_ = false;
+    };
+
+    explicit ConnectionTable(RemoteLimits limits) : limits_(limits) {}
+
+    // A place for a connection from `address`, or null: refuse it. A
+    // connection that had to give its place up is told to end.
+    std::shared_ptr<Ticket> admit(const std::string& address, Clock::time_point now);
+    // Gives the place back (once the connection is done; any number of times).
+    void release(const std::shared_ptr<Ticket>& ticket);
+    void set_signed_in(const std::shared_ptr<Ticket>& ticket, bool signed_in);
+
+    size_t open();
+    size_t unsigned_from(const std::string& address);
+
+private:
+    size_t unsigned_from_locked(const std::string& address) const;
+
+    RemoteLimits limits_;
+    std::mutex lock_;
+    std::vector<std::shared_ptr<Ticket>> tickets_;
+};
+
 // Failed sign-ins per client address: a growing delay before each "no",
-// and a lockout during which even the right PIN is refused. Any thread.
+// and a lockout during which even the right PIN is refused. Failures from
+// all addresses together are bounded too: once too many came within the
+// window, every sign-in fails until they are older than the window, so
+// many addresses guessing at once get no more tries than a few. Any
+// thread.
 class AuthThrottle {
 public:
     using Clock = std::chrono::steady_clock;
 
     explicit AuthThrottle(RemoteLimits limits) : limits_(limits) {}
 
-    // True while `address` is locked out.
+    // True while `address` is locked out, or every address is.
     bool locked(const std::string& address, Clock::time_point now);
     // Counts a failure; returns the failures in a row from `address`.
     uint32_t note_failure(const std::string& address, Clock::time_point now);
@@ -106,6 +169,7 @@ private:
     RemoteLimits limits_;
     std::mutex lock_;
     std::map<std::string, Record> records_;
+    std::deque<Clock::time_point> recent_;  // the newest failures from anywhere, oldest first
 };
 
 // Compares two PINs in time that depends only on their lengths, not on
@@ -121,7 +185,7 @@ struct RemoteShared {
     std::shared_ptr<PinCell> pin_cell;
     std::shared_ptr<std::atomic<uint64_t>> client_count;  // open WebSocket sessions
     std::function<void()> repaint;                        // asks the window for a frame soon
-    std::shared_ptr<std::atomic<size_t>> open_connections;  // every accepted connection
+    std::shared_ptr<ConnectionTable> connections;         // every accepted connection
     std::shared_ptr<AuthThrottle> throttle;
     RemoteLimits limits;
 };

@@ -25,6 +25,9 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <unistd.h>
 #endif
 
@@ -58,24 +61,59 @@ void close_handle(tcp::socket::native_handle_type fd) {
 #endif
 }
 
+using Ticket = std::shared_ptr<ConnectionTable::Ticket>;
+using MachineNames = std::shared_ptr<const std::vector<std::string>>;
+
 // Gives the connection's place under the cap back when its thread ends.
 struct ConnectionSlot {
-    std::shared_ptr<std::atomic<size_t>> count;
-    ~ConnectionSlot() {
-        if (count) count->fetch_sub(1, std::memory_order_acq_rel);
-    }
+    std::shared_ptr<ConnectionTable> table;
+    Ticket ticket;
+    ~ConnectionSlot() { table->release(ticket); }
 };
+
+// The names a Host may give for this machine: its host name (and the
+// same name as the local network announces it) and the addresses of its
+// interfaces. Read once when the listener starts.
+std::vector<std::string> machine_names() {
+    std::vector<std::string> names;
+    error_code ec;
+    const std::string host = asio::ip::host_name(ec);
+    if (!ec && !host.empty()) {
+        names.push_back(host);
+        names.push_back(host + ".local");
+    }
+#ifndef _WIN32
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) == 0) {
+        for (const ifaddrs* a = list; a; a = a->ifa_next) {
+            if (!a->ifa_addr) continue;
+            char text[INET6_ADDRSTRLEN] = {};
+            if (a->ifa_addr->sa_family == AF_INET) {
+                const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+                if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) names.emplace_back(text);
+            } else if (a->ifa_addr->sa_family == AF_INET6) {
+                const auto* in = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+                if (::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text)) names.emplace_back(text);
+            }
+        }
+        ::freeifaddrs(list);
+    }
+#endif
+    return names;
+}
 
 // --- RemoteSession --------------------------------------------------------------
 
 class RemoteSession : public std::enable_shared_from_this<RemoteSession> {
 public:
-    RemoteSession(tcp::socket socket, RemoteShared shared, std::string address)
+    RemoteSession(tcp::socket socket, RemoteShared shared, std::string address, Ticket ticket)
         : ws_(std::move(socket)),
           shared_(std::move(shared)),
           address_(std::move(address)),
+          ticket_(std::move(ticket)),
           ticker_(ws_.get_executor()),
-          auth_timer_(ws_.get_executor()) {}
+          auth_timer_(ws_.get_executor()),
+          sign_in_timer_(ws_.get_executor()) {}
 
     ~RemoteSession() {
         if (counted_) shared_.client_count->fetch_sub(1, std::memory_order_acq_rel);
@@ -107,6 +145,7 @@ private:
         counted_ = true;
         last_send_ = Steady::now() - shared_.limits.snapshot_spacing;
         arm_ticker();
+        arm_sign_in_deadline();
         read();
     }
 
@@ -148,6 +187,10 @@ private:
         last_version_ = kNoVersion;
         if (ok) {
             if (!stored.empty()) throttle.note_success(address_);
+            if (!authorised_) {
+                shared_.connections->set_signed_in(ticket_, true);
+                sign_in_timer_.cancel();
+            }
             authorised_ = true;
             connection_failures_ = 0;
             pin_generation_ = generation;
@@ -157,7 +200,7 @@ private:
         }
         // A wrong PIN is answered late, later with every try, and a locked
         // address is refused whatever it offers: guessing takes forever.
-        authorised_ = false;
+        sign_out();
         ++connection_failures_;
         const uint32_t in_a_row = std::max(throttle.note_failure(address_, now), connection_failures_);
         auth_timer_.expires_after(throttle.delay_for(in_a_row));
@@ -171,6 +214,23 @@ private:
             }
         });
         return false;
+    }
+
+    // A session that is not signed in holds a place that a tablet may
+    // need: it has this long to sign in (again, after losing its sign-in).
+    void arm_sign_in_deadline() {
+        sign_in_timer_.expires_after(shared_.limits.sign_in_timeout);
+        sign_in_timer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec || self->ended_ || self->authorised_) return;
+            self->end();
+        });
+    }
+
+    void sign_out() {
+        if (!authorised_) return;
+        authorised_ = false;
+        shared_.connections->set_signed_in(ticket_, false);
+        arm_sign_in_deadline();
     }
 
     void arm_ticker() {
@@ -188,7 +248,7 @@ private:
         // same "no" a wrong PIN gets, so its page asks again.
         if (authorised_ &&
             shared_.pin_cell->generation.load(std::memory_order_acquire) != pin_generation_) {
-            authorised_ = false;
+            sign_out();
             last_version_ = kNoVersion;
             send(kAuthNo);
         }
@@ -242,6 +302,7 @@ private:
         error_code ignored;
         ticker_.cancel();
         auth_timer_.cancel();
+        sign_in_timer_.cancel();
         auto& socket = beast::get_lowest_layer(ws_).socket();
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
@@ -251,8 +312,10 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     RemoteShared shared_;
     std::string address_;
+    Ticket ticket_;
     asio::steady_timer ticker_;
     asio::steady_timer auth_timer_;
+    asio::steady_timer sign_in_timer_;
     beast::flat_buffer buffer_;
     std::deque<Out> out_;
     Steady::time_point write_started_{};
@@ -275,9 +338,9 @@ bool header_complete(const std::string& bytes) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, RemoteShared shared, std::string address)
+    Connection(tcp::socket socket, RemoteShared shared, std::string address, Ticket ticket, MachineNames names)
         : socket_(std::move(socket)), shared_(std::move(shared)), address_(std::move(address)),
-          timer_(socket_.get_executor()) {}
+          ticket_(std::move(ticket)), names_(std::move(names)), timer_(socket_.get_executor()) {}
 
     void start() {
         // The whole header within the time limit: a slow or silent client
@@ -315,15 +378,24 @@ private:
             const auto& req = parser.get();
             const auto origin = req[http::field::origin];
             const auto host = req[http::field::host];
-            if (!origin_allowed({origin.data(), origin.size()}, {host.data(), host.size()})) {
+            if (!host_is_this_machine({host.data(), host.size()}) ||
+                !origin_allowed({origin.data(), origin.size()}, {host.data(), host.size()})) {
                 return write_http_response("403 Forbidden", "text/plain", "Forbidden");
             }
-            auto session = std::make_shared<RemoteSession>(std::move(socket_), shared_, address_);
+            auto session = std::make_shared<RemoteSession>(std::move(socket_), shared_, address_, ticket_);
             session->start(parser.release());
             return;
         }
         HttpReply reply = answer_http_request(shared_.remote_folder, request_path(request_));
         write_http_response(reply.status, reply.content_type, std::move(reply.body));
+    }
+
+    bool host_is_this_machine(std::string_view host) {
+        std::vector<std::string> names = *names_;
+        error_code ec;
+        const tcp::endpoint local = socket_.local_endpoint(ec);
+        if (!ec) names.push_back(local.address().to_string());  // the address the client reached
+        return host_names_this_machine(host, names);
     }
 
     void write_http_response(std::string_view status, std::string_view type, std::string body) {
@@ -365,6 +437,8 @@ private:
     tcp::socket socket_;
     RemoteShared shared_;
     std::string address_;
+    Ticket ticket_;
+    MachineNames names_;
     asio::steady_timer timer_;
     std::array<char, 4096> chunk_{};
     std::string request_;
@@ -374,9 +448,18 @@ private:
 
 // The body of one connection thread.
 void handle_remote_connection(tcp::socket::native_handle_type fd, tcp protocol, std::string address,
-                              RemoteShared shared) {
-    ConnectionSlot slot{shared.open_connections};
+                              RemoteShared shared, Ticket ticket, MachineNames names) {
+    ConnectionSlot slot{shared.connections, ticket};
     asio::io_context io;
+    // A newcomer may take this connection's place: it ends where it stands.
+    if (!ticket->set_stop([&io] { io.stop(); })) {
+        close_handle(fd);
+        return;
+    }
+    struct StopHook {
+        ConnectionTable::Ticket& ticket;
+        ~StopHook() { ticket.clear_stop(); }
+    } hook{*ticket};
     tcp::socket socket(io);
     error_code ec;
     socket.assign(protocol, fd, ec);
@@ -384,7 +467,9 @@ void handle_remote_connection(tcp::socket::native_handle_type fd, tcp protocol, 
         close_handle(fd);
         return;
     }
-    std::make_shared<Connection>(std::move(socket), std::move(shared), std::move(address))->start();
+    std::make_shared<Connection>(std::move(socket), std::move(shared), std::move(address), std::move(ticket),
+                                 std::move(names))
+        ->start();
     io.run();
 }
 
@@ -412,6 +497,7 @@ void refuse(tcp::socket& socket) {
 }
 
 void run_remote_listener(const std::shared_ptr<Listener>& listener, const RemoteShared& shared) {
+    const MachineNames names = std::make_shared<const std::vector<std::string>>(machine_names());
     std::chrono::milliseconds backoff{0};
     for (;;) {
         tcp::socket socket(listener->io);
@@ -429,27 +515,27 @@ void run_remote_listener(const std::shared_ptr<Listener>& listener, const Remote
             socket.close(ec);
             continue;
         }
-        auto& open = *shared.open_connections;
-        if (open.load(std::memory_order_acquire) >= shared.limits.max_connections) {
+        std::string address = peer.address().to_string();
+        Ticket ticket = shared.connections->admit(address, Steady::now());
+        if (!ticket) {
             refuse(socket);
             continue;
         }
-        open.fetch_add(1, std::memory_order_acq_rel);
         const tcp protocol = peer.protocol();
         const auto fd = socket.release(ec);
         if (ec) {
-            open.fetch_sub(1, std::memory_order_acq_rel);
+            shared.connections->release(ticket);
             continue;
         }
-        std::string address = peer.address().to_string();
         try {
-            spawn_detached("remote connection", [fd, protocol, address = std::move(address), copy = shared] {
-                handle_remote_connection(fd, protocol, address, copy);
-            });
+            spawn_detached("remote connection",
+                           [fd, protocol, address = std::move(address), copy = shared, ticket, names] {
+                               handle_remote_connection(fd, protocol, address, copy, ticket, names);
+                           });
         } catch (const std::exception&) {
             // No thread to be had: this client goes, the listener stays.
             close_handle(fd);
-            open.fetch_sub(1, std::memory_order_acq_rel);
+            shared.connections->release(ticket);
         }
     }
 }

@@ -2,13 +2,15 @@
 // HTTP file server and the WebSocket sessions.
 //
 // The listener thread accepts connections (at most RemoteLimits::
-// max_connections at once; one more is answered "503 Service
-// Unavailable" and closed) and gives each its own thread. A connection
-// reads its whole request header (bounded in size and time), then either
-// serves one file and closes, or, for a WebSocket upgrade whose Origin
-// matches its Host, runs a session: sign-in with the PIN, commands into
-// the frame loop's channel, and the newest state snapshot out to a
-// signed-in client at most every 100 ms.
+// max_connections at once, and only so many not signed in from one
+// address; a connection that finds no place, by ConnectionTable's rule,
+// is answered "503 Service Unavailable" and closed) and gives each its
+// own thread. A connection reads its whole request header (bounded in size
+// and time), then either serves one file and closes, or, for a WebSocket
+// upgrade whose Host names this machine and whose Origin matches that
+// Host, runs a session: sign-in with the PIN (within a time limit),
+// commands into the frame loop's channel, and the newest state snapshot
+// out to a signed-in client at most every 100 ms.
 //
 // Nothing here is reported: a peer that misbehaves is dropped. The
 // threads run until the process ends.

@@ -8,6 +8,13 @@
 // sink's monitor must carry the tone from then on, and the page must show
 // the port ON AIR.
 //
+// Then, while snapshots keep arriving (the port plays, so each one
+// differs), presses as a hand makes them (button down, 150 ms, up): ten on
+// Port 1's "Seq", ten on a Button Box tile, and a drag of Port 1's seek
+// slider from 10 % to 60 %. Every press must reach the program (its effect
+// shows in the next snapshots) and the page must have sent exactly those
+// commands with their values.
+//
 // Arguments: the built vyr, the build folder (playwright-core is installed
 // under <build>/npm by scripts/run-tests.sh). Exit 77: skipped (no display
 // or sound server).
@@ -112,6 +119,9 @@ async function main() {
   const port = await freePort();
   fs.writeFileSync(path.join(dir, "vyr_settings.txt"),
     `remote_port=${port}\nremote_pin=${PIN}\nrestart_on_crash=true\ntime_start=false\ngraphics=gl\n`);
+  // Button 1 selects the tone (no instant play): a press shows it selected.
+  fs.writeFileSync(path.join(dir, "vyr_buttons.txt"),
+    `; VYR Button Box\n\n[1]\nType=Audio\nFile=${tone}\nLabel=Jingle\nInstant=0\n`);
   fs.writeFileSync(path.join(dir, "vyr_resume.json"), JSON.stringify({
     build: "", cursor: null, daily_date: null, left: "playlist", mode: "Live Assist", on_air: null, playlist: null,
     port_lists: [[], [], [], []], ports: [{ file: tone, playing: false, pos: 0, spent: false }, null, null, null],
@@ -130,7 +140,12 @@ async function main() {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking"],
   });
   cleanups.push(() => browser.close());
-  const page = await browser.newPage();
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  // Every command the page sends, in order.
+  const sent = [];
+  page.on("websocket", (ws) => ws.on("framesent", ({ payload }) => {
+    try { sent.push(JSON.parse(payload)); } catch (e) { /* not a command */ }
+  }));
   let loaded = false;
   for (let tries = 0; tries < 100 && !loaded; ++tries) {
     try {
@@ -159,7 +174,6 @@ async function main() {
   const beforeClick = recorded.length;
   await page.locator('[data-port="0"] button', { hasText: "Play" }).click();
   if (!(await until((s) => s.includes("ON AIR"), 5000))) fail(`Port 1 not ON AIR: "${await portStatus()}"` + diagnostics());
-  await page.screenshot({ path: path.join(buildDir, "remote_browser.png"), fullPage: true });
 
   // Half a second of the port's tone soon after the press (the sound
   // server and the recording add their own delay), silence before it.
@@ -178,6 +192,112 @@ async function main() {
     fail("the sink did not carry Port 1's tone: " + JSON.stringify(after.slice(-30)) + diagnostics());
   }
   console.log(`heard Port 1's tone in ${toneWindows.length} of ${after.length} windows after Play`);
+
+  // A hand's press: down, a while, up, at the middle of the element.
+  // (The place is read from whichever element is there at that moment.)
+  const placeOf = async (locator) => {
+    for (let tries = 0; tries < 50; ++tries) {
+      try {
+        await locator.evaluate((el) => el.scrollIntoView({ block: "center" }), null, { timeout: 500 });
+        const b = await locator.boundingBox({ timeout: 500 });
+        if (b) return b;
+      } catch (e) { /* replaced in between: ask again */ }
+    }
+    fail("the element never stayed long enough to be found");
+  };
+  const hold = async (locator, ms = 150) => {
+    const b = await placeOf(locator);
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await page.mouse.down();
+    await sleep(ms);
+    await page.mouse.up();
+  };
+  const waitFor = async (test, ms) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if (await test()) return true;
+      await sleep(20);
+    }
+    return false;
+  };
+  const commandsOf = (tag, from) => sent.slice(from).filter((c) => c.t === tag);
+  const snapshotsSeen = () => page.evaluate(() => window.snapshotCount || 0);
+  await page.evaluate(() => {
+    // Counts the snapshots the page is shown, to be sure they kept coming.
+    const original = window.show;
+    window.snapshotCount = 0;
+    window.show = (state) => { ++window.snapshotCount; original(state); };
+  });
+
+  // Ten holds of Port 1's "Seq": each turns its sequence on or off.
+  const seqButton = page.locator('[data-port="0"] button', { hasText: "Seq" });
+  let mark = sent.length;
+  let snapshotsBefore = await snapshotsSeen();
+  let seqArrived = 0;
+  for (let k = 0; k < 10; ++k) {
+    const wasOn = (await portStatus()).includes("SEQ");
+    await hold(seqButton);
+    if (await waitFor(async () => (await portStatus()).includes("SEQ") !== wasOn, 3000)) ++seqArrived;
+  }
+  const seqSent = commandsOf("port_seq", mark);
+  const seqSnapshots = (await snapshotsSeen()) - snapshotsBefore;
+  console.log(`Seq: ${seqArrived} of 10 presses took effect, ${seqSent.length} sent, ${seqSnapshots} snapshots meanwhile`);
+  if (seqSnapshots < 15) fail(`too few snapshots during the presses (${seqSnapshots}): the test proves nothing`);
+  if (seqArrived !== 10) fail(`only ${seqArrived} of 10 "Seq" presses reached the program`);
+  if (seqSent.length !== 10 || seqSent.some((c) => c.i !== 0)) fail("the page sent " + JSON.stringify(seqSent));
+
+  // Ten holds of the tile of button 1: each selects its file; the page's
+  // own "Cancel" clears the selection again.
+  const tile = page.locator("#box button.cell", { hasText: "Jingle" });
+  const selectedShown = () => page.evaluate(() => !document.getElementById("box-selected").classList.contains("hidden"));
+  if (!(await waitFor(async () => (await tile.count()) === 1, 5000))) fail("no tile \"Jingle\" on the page");
+  const tileIndex = Number(await tile.getAttribute("data-n"));
+  mark = sent.length;
+  snapshotsBefore = await snapshotsSeen();
+  let tileArrived = 0;
+  for (let k = 0; k < 10; ++k) {
+    await hold(tile);
+    if (!(await waitFor(selectedShown, 3000))) continue;
+    ++tileArrived;
+    await page.locator("#box-selected button", { hasText: "Cancel" }).click();
+    if (!(await waitFor(async () => !(await selectedShown()), 3000))) fail("the selection was never cancelled");
+  }
+  const tileSent = commandsOf("box_press", mark);
+  console.log(`tile: ${tileArrived} of 10 presses took effect, ${tileSent.length} sent, ${(await snapshotsSeen()) - snapshotsBefore} snapshots meanwhile`);
+  if (tileArrived !== 10) fail(`only ${tileArrived} of 10 tile presses reached the program`);
+  if (tileSent.length !== 10 || tileSent.some((c) => c.n !== tileIndex)) fail("the page sent " + JSON.stringify(tileSent));
+
+  // Port 1's seek slider dragged from 10 % to 60 % over half a second.
+  const seek = page.locator('[data-port="0"] input[type=range]');
+  const track = await placeOf(seek);
+  const y = track.y + track.height / 2;
+  mark = sent.length;
+  snapshotsBefore = await snapshotsSeen();
+  await page.mouse.move(track.x + 0.1 * track.width, y);
+  await page.mouse.down();
+  for (let step = 1; step <= 10; ++step) {
+    await page.mouse.move(track.x + (0.1 + 0.05 * step) * track.width, y);
+    await sleep(50);
+  }
+  await page.mouse.up();
+  await waitFor(async () => commandsOf("port_seek", mark).length > 0, 2000);
+  const seekSent = commandsOf("port_seek", mark);
+  const dragSnapshots = (await snapshotsSeen()) - snapshotsBefore;
+  console.log(`seek: sent ${JSON.stringify(seekSent)}, ${dragSnapshots} snapshots during the drag`);
+  if (dragSnapshots < 3) fail(`too few snapshots during the drag (${dragSnapshots})`);
+  if (seekSent.length !== 1 || seekSent[0].i !== 0 || Math.abs(seekSent[0].frac - 0.6) > 0.03) {
+    fail("the drag sent " + JSON.stringify(seekSent) + ", not one seek to about 0.6");
+  }
+  // The program plays from there: 60 % of the one-minute tone.
+  const portTime = async () => {
+    const t = await page.evaluate(() => document.querySelector('[data-port="0"] .muted')?.textContent ?? "");
+    const m = /^(\d+):(\d\d)/.exec(t);
+    return m ? Number(m[1]) * 60 + Number(m[2]) : -1;
+  };
+  if (!(await waitFor(async () => { const t = await portTime(); return t >= 34 && t <= 40; }, 3000))) {
+    fail(`Port 1 did not move to 36 s: it shows ${await portTime()} s`);
+  }
+  await page.screenshot({ path: path.join(buildDir, "remote_browser.png"), fullPage: true });
 }
 
 let code = 0;

@@ -393,6 +393,9 @@ TEST(StartRemoteServer, ListensOnceAndSaysWhere) {
     EXPECT_EQ(s.remote->remote_status.rfind(fmt::format("Remote couldn't use port {}: ", taken.value()), 0), 0u)
         << s.remote->remote_status;
     EXPECT_TRUE(s.remote->command_rx.disconnected());  // no sender is left
+    // The main window's status line says so too.
+    ASSERT_TRUE(s.status_message.has_value());
+    EXPECT_EQ(s.status_message->text, s.remote->remote_status);
 
 
     // On a free port it listens, says where, and warns that it has no PIN.

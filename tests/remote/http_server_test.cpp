@@ -156,7 +156,7 @@ TEST(RemoteHttp, ConnectionCap) {
     }
     // Each idle connection is counted once the listener has taken it.
     const auto until = std::chrono::steady_clock::now() + 2s;
-    while (server.shared.open_connections->load() < 3 && std::chrono::steady_clock::now() < until)
+    while (server.shared.connections->open() < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
     const ParsedReply refused = parse_reply(http_exchange(server.port, {}));
     EXPECT_EQ(refused.status, "503 Service Unavailable");

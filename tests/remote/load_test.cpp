@@ -50,7 +50,9 @@ TEST(RemoteLoad, SixtyFourClientsWhileAPlaylistPlays) {
     for (int k = 0; k < kClients; ++k) {
         threads.emplace_back([&, k] {
             const bool reads = k != kClients - 1;  // the last one never reads again
-            WsClient client(port, "", reads ? 0 : 4096);
+            // Eight machines' worth of tablets: one address may hold only
+            // so many connections that have not signed in yet.
+            WsClient client(port, "", reads ? 0 : 4096, "127.0.0." + std::to_string(1 + k % 8));
             if (client.handshake_error) return;
             client.send(R"({"t":"auth","pin":"1234"})");
             seen[k].signed_in = client.read(5s) == std::string(R"({"ok":true,"t":"auth"})");

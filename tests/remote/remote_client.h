@@ -106,14 +106,22 @@ inline ParsedReply parse_reply(const std::string& reply) {
 // A WebSocket client whose reads give up after a time limit.
 class WsClient {
 public:
-    WsClient(uint16_t port, std::string origin = "", int receive_buffer = 0) : ws_(io_) {
+    // `source`: the loopback address the client comes from ("127.0.0.2"
+    // ...; any of 127.0.0.0/8 reaches the server), none: the system's pick.
+    WsClient(uint16_t port, std::string origin = "", int receive_buffer = 0, std::string source = "") : ws_(io_) {
         auto& sock = beast::get_lowest_layer(ws_);
+        if (receive_buffer > 0 || !source.empty()) sock.open(tcp::v4());
         if (receive_buffer > 0) {
             // Before connecting, so the window the peer sees is small too.
-            sock.open(tcp::v4());
             sock.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
         }
-        sock.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        if (!source.empty()) sock.bind(tcp::endpoint(asio::ip::make_address(source), 0));
+        boost::system::error_code connect_error;
+        sock.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), connect_error);
+        if (connect_error) {
+            handshake_error = connect_error;
+            return;
+        }
         if (!origin.empty()) {
             ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
                 req.set(beast::http::field::origin, origin);
