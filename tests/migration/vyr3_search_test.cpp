@@ -2,6 +2,8 @@
 // folder: system and development trees, program folders, sets with sub
 // boxes in mixed letter case, orphans, settings files and a loop of links.
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
@@ -135,6 +137,75 @@ TEST(Vyr3Search, RunsOnItsOwnThreadAndSendsOneResult) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->sets.size(), 6u);
     EXPECT_EQ(search.folders_so_far(), 14u);
+}
+
+// The page only waited for a result: a search that threw (out of memory
+// on a huge folder, a file system error) showed "Searching…" for ever.
+// Whether the thread reports its failure or ends with nothing sent, the
+// page shows the search as failed, with the reason when there is one.
+TEST(Vyr3Search, ASearchThatEndsWithoutAResultShowsAsFailed) {
+    struct Case {
+        const char* what;
+        Vyr3Finder find;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"it throws",
+         [](const std::string&, std::atomic<uint64_t>& folders, const std::atomic<bool>&,
+            uint64_t) -> std::optional<Vyr3SearchResult> {
+             folders = 3;
+             throw std::runtime_error("the disk went away");
+         },
+         "The search failed: the disk went away"},
+        {"it runs out of memory",
+         [](const std::string&, std::atomic<uint64_t>&, const std::atomic<bool>&,
+            uint64_t) -> std::optional<Vyr3SearchResult> { throw std::bad_alloc(); },
+         "The search failed: not enough memory"},
+        {"it ends with nothing sent",
+         [](const std::string&, std::atomic<uint64_t>&, const std::atomic<bool>&,
+            uint64_t) -> std::optional<Vyr3SearchResult> { return std::nullopt; },
+         "The search failed: the search ended without a result"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MigrationState state;
+        state.search = start_vyr3_search_thread("/nowhere", kVyr3FolderLimit, c.find);
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+            ended = take_vyr3_search_result(state, schedule::Settings{}, buttonbox::new_button_box(), "/data");
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(ended) << "still searching";
+        EXPECT_FALSE(state.search);
+        ASSERT_TRUE(state.summary);
+        EXPECT_EQ(*state.summary, c.summary);
+    }
+}
+
+// The intake sorted the settings files newest first in the frame, reading
+// each file's time from the disk there. The search does it now, on its own
+// thread; the intake keeps the order it is given.
+TEST(Vyr3Search, SettingsFilesComeNewestFirstFromTheSearch) {
+    TempDir dir;
+    const auto now = fs::file_time_type::clock::now();
+    const struct {
+        const char* file;
+        int hours_ago;
+    } files[] = {{"a/Config.Cfg", 30}, {"b/Config.Cfg", 1}, {"c/Config.Cfg", 7}};
+    for (const auto& f : files) fs::last_write_time(dir.write(f.file, kPaths), now - std::chrono::hours(f.hours_ago));
+    std::atomic<uint64_t> folders{0};
+    std::atomic<bool> cancel{false};
+    std::optional<Vyr3SearchResult> r = find_vyr3_files(dir.path().string(), folders, cancel);
+    ASSERT_TRUE(r);
+    std::vector<fs::path> order;
+    for (const Vyr3SettingsFile& f : r->settings_files) order.push_back(f.path);
+    EXPECT_EQ(relative(order, dir.path()), (std::vector<std::string>{"b/Config.Cfg", "c/Config.Cfg", "a/Config.Cfg"}));
+
+    MigrationState state;
+    fill_from_result(state, std::move(*r), schedule::Settings{}, buttonbox::new_button_box(), "/data");
+    std::vector<fs::path> shown;
+    for (const Vyr3SettingsChoice& c : state.settings_files) shown.push_back(c.file.path);
+    EXPECT_EQ(relative(shown, dir.path()), (std::vector<std::string>{"b/Config.Cfg", "c/Config.Cfg", "a/Config.Cfg"}));
 }
 
 // Without a way to stop, every search started and abandoned walked its
