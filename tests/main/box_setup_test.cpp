@@ -371,7 +371,9 @@ TEST(ButtonSetup, ATreeChangedMeanwhileClosesTheSetUpAndDropsTheImport) {
     EXPECT_FALSE(s.button_setup);
     EXPECT_EQ(s.top_box.buttons[4].label, "Beds") << "the set-up wrote over the brought-in set";
     EXPECT_EQ(buttonbox::read_buttons_file("", rig.dir.path()).box, s.top_box);
-    EXPECT_NE(s.box_notice.find("set-up was closed without storing it"), std::string::npos) << s.box_notice;
+    EXPECT_EQ(s.box_notice,
+              "Button 5's set-up was closed without storing it; the VYR3 button box import was dropped (import it "
+              "again): the Button Box was changed meanwhile (a Bring in or an import)");
 
     EXPECT_FALSE(s.pending_box_import) << "the import would have replaced the brought-in page";
     views::replace_with_import(s);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -64,22 +65,23 @@ std::optional<std::string> stored_tree_refusal(const app::AppState& state, const
 // --- a changed tree ------------------------------------------------------------
 
 bool drop_stale_box_windows(app::AppState& state) {
-    bool dropped = false;
+    std::vector<std::string> notes;
     if (state.button_setup && state.button_setup->tree_version != state.box_tree_version) {
         const std::vector<size_t>& path = state.button_setup->index_path;
         const size_t number = path.empty() ? 0 : path.back() + 1;
         state.button_setup.reset();
-        tell(state, fmt::format("Button {}'s set-up was closed without storing it: the Button Box was changed "
-                                "meanwhile (a Bring in or an import)",
-                                number));
-        dropped = true;
+        notes.push_back(fmt::format("Button {}'s set-up was closed without storing it", number));
     }
     if (state.pending_box_import && state.pending_box_import->tree_version != state.box_tree_version) {
         state.pending_box_import.reset();
-        tell(state, "The VYR3 button box import was dropped: the Button Box was changed meanwhile; import it again");
-        dropped = true;
+        notes.push_back("the VYR3 button box import was dropped (import it again)");
     }
-    return dropped;
+    if (notes.empty()) return false;
+    std::string text = notes.front();
+    if (notes.size() > 1) text += "; " + notes[1];
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    tell(state, text + ": the Button Box was changed meanwhile (a Bring in or an import)");
+    return true;
 }
 
 // --- set-up ----------------------------------------------------------------------
@@ -298,7 +300,8 @@ void take_box_import_result(app::AppState& state, const BoxImportReader& reader)
         return;
     }
     if (done.tree_version != state.box_tree_version) {
-        tell(state, "The VYR3 button box import was dropped: the Button Box was changed meanwhile; import it again");
+        tell(state, "The VYR3 button box import was dropped (import it again): the Button Box was changed meanwhile "
+                    "(a Bring in or an import)");
         return;
     }
     state.pending_box_import = PendingBoxImport{std::move(done.target), std::move(*got).value(), done.tree_version};
