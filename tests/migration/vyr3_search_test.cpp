@@ -186,26 +186,33 @@ TEST(Vyr3Search, ASearchThatEndsWithoutAResultShowsAsFailed) {
 // each file's time from the disk there. The search does it now, on its own
 // thread; the intake keeps the order it is given.
 TEST(Vyr3Search, SettingsFilesComeNewestFirstFromTheSearch) {
-    TempDir dir;
-    const auto now = fs::file_time_type::clock::now();
+    // Two opposite orders of age, so no order of the walk can pass both.
     const struct {
-        const char* file;
-        int hours_ago;
-    } files[] = {{"a/Config.Cfg", 30}, {"b/Config.Cfg", 1}, {"c/Config.Cfg", 7}};
-    for (const auto& f : files) fs::last_write_time(dir.write(f.file, kPaths), now - std::chrono::hours(f.hours_ago));
-    std::atomic<uint64_t> folders{0};
-    std::atomic<bool> cancel{false};
-    std::optional<Vyr3SearchResult> r = find_vyr3_files(dir.path().string(), folders, cancel);
-    ASSERT_TRUE(r);
-    std::vector<fs::path> order;
-    for (const Vyr3SettingsFile& f : r->settings_files) order.push_back(f.path);
-    EXPECT_EQ(relative(order, dir.path()), (std::vector<std::string>{"b/Config.Cfg", "c/Config.Cfg", "a/Config.Cfg"}));
+        int hours_ago[3];  // of a, b and c
+        std::vector<std::string> newest_first;
+    } cases[] = {{{1, 7, 30}, {"a/Config.Cfg", "b/Config.Cfg", "c/Config.Cfg"}},
+                 {{30, 7, 1}, {"c/Config.Cfg", "b/Config.Cfg", "a/Config.Cfg"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newest_first.front());
+        TempDir dir;
+        const auto now = fs::file_time_type::clock::now();
+        const char* names[] = {"a/Config.Cfg", "b/Config.Cfg", "c/Config.Cfg"};
+        for (int i = 0; i < 3; ++i)
+            fs::last_write_time(dir.write(names[i], kPaths), now - std::chrono::hours(c.hours_ago[i]));
+        std::atomic<uint64_t> folders{0};
+        std::atomic<bool> cancel{false};
+        std::optional<Vyr3SearchResult> r = find_vyr3_files(dir.path().string(), folders, cancel);
+        ASSERT_TRUE(r);
+        std::vector<fs::path> order;
+        for (const Vyr3SettingsFile& f : r->settings_files) order.push_back(f.path);
+        EXPECT_EQ(relative(order, dir.path()), c.newest_first);
 
-    MigrationState state;
-    fill_from_result(state, std::move(*r), schedule::Settings{}, buttonbox::new_button_box(), "/data");
-    std::vector<fs::path> shown;
-    for (const Vyr3SettingsChoice& c : state.settings_files) shown.push_back(c.file.path);
-    EXPECT_EQ(relative(shown, dir.path()), (std::vector<std::string>{"b/Config.Cfg", "c/Config.Cfg", "a/Config.Cfg"}));
+        MigrationState state;
+        fill_from_result(state, std::move(*r), schedule::Settings{}, buttonbox::new_button_box(), "/data");
+        std::vector<fs::path> shown;
+        for (const Vyr3SettingsChoice& choice : state.settings_files) shown.push_back(choice.file.path);
+        EXPECT_EQ(relative(shown, dir.path()), c.newest_first);
+    }
 }
 
 // Without a way to stop, every search started and abandoned walked its
