@@ -147,10 +147,16 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
     {
         auto [req_tx, req_rx] = make_channel<std::string>();
         auto [res_tx, res_rx] = make_channel<engine::BoxDecodeResult>();
-        engine::start_box_decode_service(std::move(req_rx), std::move(res_tx));
+        s.box_cache.budget = boxplayer::cache_budget(s.env.raspberry_pi);
+        // A file longer than the cache keeps is refused by the length it
+        // states, never decoded whole first; its button plays by an
+        // ordinary deck load.
+        const uint64_t largest = boxplayer::largest_cached_sound(s.box_cache.budget);
+        engine::start_box_decode_service(std::move(req_rx), std::move(res_tx), [largest](const std::filesystem::path& p) {
+            return engine::decode_audio_file(p, largest);
+        });
         s.box_decode_requests = std::move(req_tx);
         s.box_decode_results = std::move(res_rx);
-        s.box_cache.budget = boxplayer::cache_budget(s.env.raspberry_pi);
     }
 
     // 14-15. The path mapping and the time the settings were loaded.

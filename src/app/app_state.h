@@ -186,6 +186,11 @@ struct AppState {
     std::optional<views::PendingBoxImport> pending_box_import;
     std::optional<views::ButtonSetup> button_setup;
     std::vector<size_t> box_import_target;  // the box the next ".but" import replaces; empty = top
+    std::optional<views::BoxImportRead> box_import_read;  // a ".but" set being read on a worker
+    // Rises each time something other than a button's set-up replaces or
+    // changes the tree (an import, a Bring in); what was opened against an
+    // older tree must not be written over the new one.
+    std::uint64_t box_tree_version = 0;
     std::string box_notice;  // the Button Box's status text
 
     std::string paths_text;  // "vyr_paths.txt" or its built-in header

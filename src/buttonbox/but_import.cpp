@@ -49,6 +49,12 @@ std::string stem_of(const fs::path& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
 const char* const kMappedKeys[] = {"file", "type", "caption", "backcoll", "backcolr", "fontcol", "font size",
                                    "font bold"};
 
@@ -86,25 +92,46 @@ std::string sub_box_file_name(const fs::path& path, unsigned n) {
     return fmt::format("{}~{}.but", stem_of(path), n);
 }
 
-std::optional<fs::path> find_sub_box_file(const fs::path& path, unsigned n) {
+std::optional<fs::path> SubBoxFolders::find_ignoring_case(const fs::path& folder, const std::string& name) {
+    auto listed = std::find_if(listed_.begin(), listed_.end(), [&](const Listing& l) { return l.folder == folder; });
+    if (listed == listed_.end()) {
+        Listing listing{folder, {}};
+        ++listings_;
+        std::error_code ec;
+        fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+        for (; !ec && it != end; it.increment(ec))
+            listing.names.emplace_back(ascii_lower(it->path().filename().string()), it->path());
+        listed_.push_back(std::move(listing));
+        listed = listed_.end() - 1;
+    }
+    const std::string wanted = ascii_lower(name);
+    for (const auto& [lower, entry] : listed->names)
+        if (lower == wanted) return entry;
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_sub_box_file(const fs::path& path, unsigned n, SubBoxFolders& folders) {
     const std::string name = sub_box_file_name(path, n);
     const fs::path folder = path.parent_path();
     const fs::path exact = folder / name;
     std::error_code ec;
     if (fs::exists(exact, ec)) return exact;
-    // Same name but for letter case: the folder is listed once per missing
-    // name, which only a sub box button without its file costs.
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
-    if (ec) return std::nullopt;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (legacy::ascii_iequals(it->path().filename().string(), name)) return it->path();
-    }
-    return std::nullopt;
+    // Same name but for letter case (sets copied from Windows).
+    return folders.find_ignoring_case(folder, name);
+}
+
+std::optional<fs::path> find_sub_box_file(const fs::path& path, unsigned n) {
+    SubBoxFolders folders;
+    return find_sub_box_file(path, n, folders);
 }
 
 Result<ButtonBox> read_but_box(const fs::path& path, int depth, BoxImport& import) {
-    Result<std::string> bytes = read_file(path);
+    SubBoxFolders folders;
+    return read_but_box(path, depth, import, folders);
+}
+
+Result<ButtonBox> read_but_box(const fs::path& path, int depth, BoxImport& import, SubBoxFolders& folders) {
+    Result<std::string> bytes = read_file(path, kMaxButFileBytes);
     if (!bytes) return make_error(bytes.error());
     // A byte-order mark is not part of the text: left in, a file in the
     // Windows code page would turn it into three letters before "[BUT1]"
@@ -125,8 +152,8 @@ Result<ButtonBox> read_but_box(const fs::path& path, int depth, BoxImport& impor
             b.children = new_button_box();
             if (depth < kButDepthLimit) {
                 ++import.nested_box_count;
-                if (std::optional<fs::path> sub = find_sub_box_file(path, *n)) {
-                    Result<ButtonBox> children = read_but_box(*sub, depth + 1, import);
+                if (std::optional<fs::path> sub = find_sub_box_file(path, *n, folders)) {
+                    Result<ButtonBox> children = read_but_box(*sub, depth + 1, import, folders);
                     if (!children) return children;
                     b.children = std::move(children).value();
                 } else {
@@ -162,9 +189,10 @@ Result<ButtonBox> read_but_box(const fs::path& path, int depth, BoxImport& impor
     return box;
 }
 
-Result<BoxImport> import_but_file(const fs::path& path) {
+Result<BoxImport> import_but_file(const fs::path& path, SubBoxFolders* folders) {
     BoxImport import;
-    Result<ButtonBox> box = read_but_box(path, 0, import);
+    SubBoxFolders own;
+    Result<ButtonBox> box = read_but_box(path, 0, import, folders ? *folders : own);
     if (!box) return make_error(box.error());
     import.button_box = std::move(box).value();
     import.top_file = path;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "buttonbox/button_box.h"
@@ -34,6 +35,11 @@ namespace vyr::buttonbox {
 // box button deeper down gets an empty box.
 inline constexpr int kButDepthLimit = 7;
 
+// The largest ".but" file read. A real one is a few kilobytes; anything near
+// this is not a button set, and reading it whole would take the memory and
+// the time of the window that asked.
+inline constexpr std::size_t kMaxButFileBytes = std::size_t{4} << 20;
+
 struct BoxImport {
     ButtonBox button_box;
     std::filesystem::path top_file;
@@ -42,13 +48,36 @@ struct BoxImport {
     uint64_t nested_box_count = 0;           // sub box buttons met at depths 0 to 6
 };
 
+// The names in the folders of one import, listed at most once per folder:
+// a set whose sub box files are missing asks for the same folder once per
+// missing file, and a folder may hold tens of thousands of names.
+class SubBoxFolders {
+public:
+    // The name in `folder` that equals `name` but for ASCII letter case.
+    std::optional<std::filesystem::path> find_ignoring_case(const std::filesystem::path& folder,
+                                                            const std::string& name);
+    // How many folders were listed.
+    std::size_t listings() const { return listings_; }
+
+private:
+    struct Listing {
+        std::filesystem::path folder;
+        std::vector<std::pair<std::string, std::filesystem::path>> names;  // lower-cased name, entry
+    };
+    std::vector<Listing> listed_;
+    std::size_t listings_ = 0;
+};
+
 // The whole set. Errors: "Can't read {}: {}" for the top file or any sub
-// box file that exists but cannot be read.
-Result<BoxImport> import_but_file(const std::filesystem::path& path);
+// box file that exists but cannot be read (one larger than kMaxButFileBytes
+// included). `folders`, when given, is the listing memory the import uses.
+Result<BoxImport> import_but_file(const std::filesystem::path& path, SubBoxFolders* folders = nullptr);
 
 // One file of the set at `depth` (0 = the top file), its sub boxes read
 // into `import`.
 Result<ButtonBox> read_but_box(const std::filesystem::path& path, int depth, BoxImport& import);
+Result<ButtonBox> read_but_box(const std::filesystem::path& path, int depth, BoxImport& import,
+                               SubBoxFolders& folders);
 
 // A COLORREF number (red in the low byte) as an opaque colour; none for a
 // blank, a word, a negative number or one above 0xFFFFFF.
@@ -63,6 +92,8 @@ std::vector<ButtonExtra> unmapped_but_entries(const legacy::IniSection& section)
 // in ASCII letter case is taken (sets copied from Windows often read
 // "SET~3.BUT"). None when neither exists.
 std::optional<std::filesystem::path> find_sub_box_file(const std::filesystem::path& path, unsigned n);
+std::optional<std::filesystem::path> find_sub_box_file(const std::filesystem::path& path, unsigned n,
+                                                       SubBoxFolders& folders);
 
 // The sub box file name that would be looked for: "{stem}~{n}.but".
 std::string sub_box_file_name(const std::filesystem::path& path, unsigned n);

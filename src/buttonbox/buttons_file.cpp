@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 #include <vector>
@@ -115,6 +116,20 @@ std::string buttons_file_text(const ButtonBox& top) {
 
 namespace {
 
+// The first free name among "X.bak", "X.bak2", "X.bak3", ...: an earlier
+// rescued file is never overwritten by a later one.
+fs::path free_backup_name(const fs::path& file) {
+    std::error_code ec;
+    for (int n = 1; n < 1000; ++n) {
+        fs::path candidate = file;
+        candidate += n == 1 ? std::string(".bak") : fmt::format(".bak{}", n);
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+    fs::path last = file;
+    last += ".bak";
+    return last;
+}
+
 // Keeps the file a save is about to replace as "vyr_buttons.txt.bak", so a
 // slip in the set-up window can be undone by hand. Only a good file (one
 // the reader would take) is kept, and only over an earlier good backup:
@@ -134,12 +149,73 @@ void keep_last_good(const fs::path& target) {
 
 }  // namespace
 
+namespace {
+
+struct TreeSize {
+    int deepest = 0;  // level of the deepest non-empty button
+    std::size_t boxes = 0;
+};
+
+void measure(const ButtonBox& box, int level, TreeSize& size) {
+    for (const Button& b : box.buttons) {
+        if (b.kind == ButtonKind::Empty) continue;
+        size.deepest = std::max(size.deepest, level);
+        if (b.kind != ButtonKind::Box) continue;
+        ++size.boxes;
+        measure(b.children, level + 1, size);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> buttons_tree_refusal(const ButtonBox& top) {
+    TreeSize size;
+    measure(top, 1, size);
+    if (size.deepest > kMaxButtonLevel)
+        return fmt::format("sub boxes go at most {} levels deep (the top level counting as one), and this would "
+                           "put a button {} levels deep",
+                           kMaxButtonLevel, size.deepest);
+    if (size.boxes > kMaxBoxesPerFile)
+        return fmt::format("the Button Box holds at most {} sub boxes, and this would make {}", kMaxBoxesPerFile,
+                           size.boxes);
+    return std::nullopt;
+}
+
+Status keep_existing_buttons_file(const fs::path& target) {
+    std::error_code ec;
+    // Only a file can be kept; anything else in the way fails the write
+    // that follows, with its own text.
+    if (!fs::is_regular_file(target, ec)) return {};
+    Result<std::string> old = read_file(target);
+    if (!old) return make_error(old.error());
+    fs::path bak = target;
+    bak += ".bak";
+    // ".bak" is the ordinary saves' name; one holding a file the reader
+    // set aside (not UTF-8) stays, and so does any file of that sort.
+    bool bak_usable = !fs::exists(fs::symlink_status(bak, ec));
+    if (!bak_usable) {
+        Result<std::string> held = read_file(bak);
+        bak_usable = held && legacy::is_valid_utf8(*held);
+    }
+    if (!bak_usable || !legacy::is_valid_utf8(*old)) bak = free_backup_name(target);
+    if (Status kept = replace_file(bak, *old, "saving"); !kept)
+        return make_error(fmt::format("Can't keep {} as {}: {}", target.string(), bak.filename().string(),
+                                      kept.error()));
+    return {};
+}
+
 Status save_buttons_file(const ButtonBox& top, const std::optional<fs::path>& folder) {
+    if (std::optional<std::string> why = buttons_tree_refusal(top))
+        return make_error(fmt::format("Couldn't save the buttons: {}", *why));
+    std::string text = buttons_file_text(top);
+    if (text.size() > kMaxButtonsFileBytes)
+        return make_error(fmt::format("Couldn't save the buttons: the file would be larger than {} MB",
+                                      kMaxButtonsFileBytes >> 20));
     const fs::path& dir = folder ? *folder : paths::data_folder();
     const fs::path target = dir / kButtonsFileName;
     std::error_code ec;
     if (fs::is_regular_file(target, ec)) keep_last_good(target);
-    Status st = replace_file(target, buttons_file_text(top), "saving");
+    Status st = replace_file(target, text, "saving");
     if (!st) return make_error(fmt::format("Couldn't save the buttons: {}", st.error()));
     return {};
 }
@@ -317,24 +393,6 @@ fs::path buttons_folder(std::string_view buttonbox_setting, const fs::path& data
     return folder.empty() ? data_folder : fs::path(std::string(folder));
 }
 
-namespace {
-
-// The first free name among "X.bak", "X.bak2", "X.bak3", ...: an earlier
-// rescued file is never overwritten by a later one.
-fs::path free_backup_name(const fs::path& file) {
-    std::error_code ec;
-    for (int n = 1; n < 1000; ++n) {
-        fs::path candidate = file;
-        candidate += n == 1 ? std::string(".bak") : fmt::format(".bak{}", n);
-        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
-    }
-    fs::path last = file;
-    last += ".bak";
-    return last;
-}
-
-}  // namespace
-
 ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting, const fs::path& data_folder) {
     const fs::path save_target = buttons_folder(buttonbox_setting, data_folder) / kButtonsFileName;
     const fs::path candidates[] = {save_target, data_folder / kButtonsFileName, fs::path(kButtonsFileName)};
@@ -347,7 +405,7 @@ ButtonsFileRead read_buttons_file(std::string_view buttonbox_setting, const fs::
 
         std::string why;
         if (fs::is_regular_file(file, ec)) {
-            Result<std::string> bytes = read_file(file);
+            Result<std::string> bytes = read_file(file, kMaxButtonsFileBytes);
             if (bytes && legacy::is_valid_utf8(*bytes)) {
                 std::size_t skipped = 0;
                 out.box = parse_buttons_text(*bytes, &skipped);

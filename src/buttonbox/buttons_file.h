@@ -37,11 +37,18 @@ std::string buttons_file_text(const ButtonBox& top);
 // is the parent's section name followed by "/", or empty for the top box.
 void write_box_section(std::string& out, const ButtonBox& box, const std::string& prefix);
 
-// Writes vyr_buttons.txt into `folder` (none = the data folder). The file is replaced through a
+// Writes vyr_buttons.txt into `folder` (none = the data folder); a tree the
+// reader would not read back whole is refused (buttons_tree_refusal). The file is replaced through a
 // temporary file, so a crash or a full disk mid-write never leaves half a
 // Button Box behind. A missing folder is not created. Failure text:
 // "Couldn't save the buttons: {}".
 Status save_buttons_file(const ButtonBox& top, const std::optional<std::filesystem::path>& folder = std::nullopt);
+
+// Keeps `target`, when it exists, as "vyr_buttons.txt.bak" (or the first
+// free "…bak2", "…bak3" when ".bak" holds a file the reader set aside, or
+// the file itself is not UTF-8) before a writer that is not the Button
+// Box's own replaces it. Failure: "Can't keep {} as {}: {}".
+Status keep_existing_buttons_file(const std::filesystem::path& target);
 
 // The most boxes one file may create (a box is 48 buttons): far more than a
 // studio builds, few enough that a crafted file cannot take the memory.
@@ -51,6 +58,20 @@ inline constexpr std::size_t kMaxBoxesPerFile = 2048;
 // would need a box beyond kMaxBoxesPerFile are skipped and counted in
 // `skipped_sections` when given.
 ButtonBox parse_buttons_text(std::string_view text, std::size_t* skipped_sections = nullptr);
+
+// The deepest level a buttons file keeps a button at (the top box's buttons
+// are level 1): a section name holds at most this many numbers.
+inline constexpr int kMaxButtonLevel = kMaxBoxDepth - 1;
+
+// The largest buttons file read at start. A studio's file is some kilobytes;
+// a full tree of kMaxBoxesPerFile boxes with long paths stays well below.
+inline constexpr std::size_t kMaxButtonsFileBytes = std::size_t{64} << 20;
+
+// Why the reader would not read back all of `top` (a button deeper than
+// kMaxButtonLevel or more than kMaxBoxesPerFile boxes), as a sentence;
+// none when it would. Every writer of
+// the tree asks first, so what is saved is what the next start shows.
+std::optional<std::string> buttons_tree_refusal(const ButtonBox& top);
 
 struct ButtonsFileRead {
     ButtonBox box;

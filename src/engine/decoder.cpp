@@ -512,6 +512,10 @@ std::string last_component(const std::string& path) {
 // ---------------------------------------------------------------------------
 
 Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
+    return decode_audio_file(path, UINT64_MAX);
+}
+
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, uint64_t max_bytes) {
     const std::string p = paths::locate_audio_file(path.string());
     if (Status reach = paths::check_reachable(p); !reach) return make_error(reach.error());
     quiet_ffmpeg();
@@ -543,6 +547,19 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
         double want = double(channels) * rate * *dur;
         constexpr uint64_t kAbsurd = uint64_t{1} << 40;
         expected = want >= double(kAbsurd) ? kAbsurd : uint64_t(want) + 4096;
+    }
+    if (max_bytes != UINT64_MAX) {
+        // What the header states, before any decoding: a long file would
+        // otherwise be decoded whole, taking its full size in memory, only
+        // to be thrown away.
+        std::optional<double> stated_samples;
+        if (auto frames = d.stated_frames(uint32_t(rate)))
+            stated_samples = double(*frames) * channels;
+        else if (auto dur = d.duration(); dur && std::isfinite(*dur))
+            stated_samples = *dur * rate * channels;
+        if (stated_samples && *stated_samples * 2 > double(max_bytes))
+            return make_error(fmt::format("{} is too long to hold in memory ({} MB)", name,
+                                          uint64_t(*stated_samples * 2 / (1 << 20))));
     }
     DecodedAudioBuilder builder(uint16_t(channels), uint32_t(rate), expected);
     bool ogg_trim_by_length = false;

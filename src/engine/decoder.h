@@ -48,6 +48,12 @@ struct DecodedAudio {
 // Worker threads only.
 Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path);
 
+// The same, refusing before a sample is decoded a file whose stated length
+// would decode to more than `max_bytes` (2 bytes per sample, all
+// channels): "{} is too long to hold in memory ({} MB)". A file that states
+// no length is decoded. For caches that keep whole sounds ready.
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, uint64_t max_bytes);
+
 // Opens the file and its decoder without decoding a sample. Gives the
 // total duration in seconds when the file states one. Failures:
 // "Can't reach {}", "File not found", "Can't open: {}", "Not playable: {}".

@@ -10,6 +10,7 @@
 #include "buttonbox/buttons_file.h"
 #include "legacy/text_decode.h"
 #include "util/safe_file.h"
+#include "util/thread.h"
 
 namespace vyr::migration {
 
@@ -50,14 +51,14 @@ std::string folder_identity(const fs::path& folder) {
 // button, any two in one folder, more than one in place of the Button Box,
 // an own-box folder that is blank or is the live Button Box's own. Each
 // refused set gets its reason once.
-std::map<std::size_t, std::string> refusals(const MigrationState& state, const fs::path& live_folder) {
+std::map<std::size_t, std::string> refusals(const std::vector<Vyr3ButtonSet>& sets, const fs::path& live_folder) {
     std::map<std::size_t, std::string> out;
     std::map<int, std::vector<std::size_t>> on_button;
     std::map<std::string, std::vector<std::size_t>> in_folder;
     std::vector<std::size_t> in_place;
     const std::string live_id = folder_identity(live_folder);
-    for (std::size_t i = 0; i < state.sets.size(); ++i) {
-        const Vyr3ButtonSet& s = state.sets[i];
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const Vyr3ButtonSet& s = sets[i];
         if (!eligible(s)) continue;
         switch (s.placement) {
             case SetPlacement::OnButton: on_button[button_number(s.button)].push_back(i); break;
@@ -78,7 +79,7 @@ std::map<std::size_t, std::string> refusals(const MigrationState& state, const f
     }
     auto names_of = [&](const std::vector<std::size_t>& ids) {
         std::vector<std::string> names;
-        for (std::size_t i : ids) names.push_back(state.sets[i].name);
+        for (std::size_t i : ids) names.push_back(sets[i].name);
         return join(names, " and ");
     };
     for (const auto& [n, ids] : on_button) {
@@ -91,7 +92,7 @@ std::map<std::size_t, std::string> refusals(const MigrationState& state, const f
     for (const auto& [folder, ids] : in_folder) {
         if (ids.size() < 2) continue;
         const std::string text = fmt::format("{} would all go into {}: not brought in (give each set a folder of its own)",
-                                             names_of(ids), legacy::trim_unicode_space(state.sets[ids.front()].folder));
+                                             names_of(ids), legacy::trim_unicode_space(sets[ids.front()].folder));
         out[ids.front()] = text;
         for (std::size_t k = 1; k < ids.size(); ++k) out[ids[k]] = {};
     }
@@ -104,6 +105,15 @@ std::map<std::size_t, std::string> refusals(const MigrationState& state, const f
 }
 
 }  // namespace
+
+fs::path replaced_box_backup_name(const fs::path& live_file) {
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        fs::path candidate = live_file;
+        candidate += n == 1 ? std::string(".before-VYR3.bak") : fmt::format(".before-VYR3-{}.bak", n);
+        if (!fs::exists(fs::symlink_status(candidate, ec)) || n >= 10000) return candidate;
+    }
+}
 
 Button box_button_for(const Vyr3ButtonSet& set, std::string& note) {
     ButtonBox box = set.import->button_box;
@@ -128,54 +138,58 @@ Button box_button_for(const Vyr3ButtonSet& set, std::string& note) {
     return b;
 }
 
-bool bring_in(MigrationState& state, ButtonBox& top, const schedule::Settings& live, const fs::path& data_folder) {
-    const std::optional<std::string> box_setting = schedule::path_setting(live.paths, schedule::PathKey::Buttonbox);
-    const fs::path live_folder = box_setting ? fs::path(*box_setting) : data_folder;
-    std::vector<std::string> parts;
-    std::vector<std::string> notes;
-    bool failed = false;
-    bool top_changed = false;
+namespace {
 
-    const std::map<std::size_t, std::string> refused = refusals(state, live_folder);
-    for (const auto& [i, text] : refused) {
-        if (!text.empty()) notes.push_back(text);
-        failed = true;
-    }
-
-    // The set that replaces the whole page goes first, so sets put on
-    // buttons land on the page that stays instead of being wiped by it.
+// The sets in the order they are acted on: the set that replaces the whole
+// page goes first, so sets put on buttons land on the page that stays
+// instead of being wiped by it.
+std::vector<std::size_t> bring_in_order(const std::vector<Vyr3ButtonSet>& sets) {
     std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < state.sets.size(); ++i)
-        if (state.sets[i].placement == SetPlacement::InPlaceOfButtonBox) order.push_back(i);
-    for (std::size_t i = 0; i < state.sets.size(); ++i)
-        if (state.sets[i].placement != SetPlacement::InPlaceOfButtonBox) order.push_back(i);
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        if (sets[i].placement == SetPlacement::InPlaceOfButtonBox) order.push_back(i);
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        if (sets[i].placement != SetPlacement::InPlaceOfButtonBox) order.push_back(i);
+    return order;
+}
 
-    std::vector<std::string> part_of(state.sets.size());
-    for (std::size_t i : order) {
-        Vyr3ButtonSet& set = state.sets[i];
-        if (!eligible(set) || refused.contains(i)) continue;
+}  // namespace
+
+BringInWork bring_in_files(std::vector<Vyr3ButtonSet> sets, const schedule::Settings& live,
+                           const fs::path& data_folder) {
+    BringInWork work;
+    const std::optional<std::string> box_setting = schedule::path_setting(live.paths, schedule::PathKey::Buttonbox);
+    work.live_folder = box_setting ? fs::path(*box_setting) : data_folder;
+    work.sets = std::move(sets);
+    work.step.assign(work.sets.size(), BringInWork::Step::Skip);
+    work.set_notes.resize(work.sets.size());
+    work.refused = refusals(work.sets, work.live_folder);
+
+    for (std::size_t i : bring_in_order(work.sets)) {
+        const Vyr3ButtonSet& set = work.sets[i];
+        if (!eligible(set) || work.refused.contains(i)) continue;
+        BringInWork::Step& step = work.step[i];
+        step = BringInWork::Step::Go;
         switch (set.placement) {
             case SetPlacement::InPlaceOfButtonBox: {
                 // The one way back from a replaced Button Box: the file as
                 // it was, kept before anything changes.
-                const fs::path live_file = live_folder / buttonbox::kButtonsFileName;
+                const fs::path live_file = work.live_folder / buttonbox::kButtonsFileName;
                 std::error_code ec;
                 if (fs::exists(fs::symlink_status(live_file, ec))) {
-                    fs::path bak = live_file;
-                    bak += ".bak";
+                    // A name of its own: the ordinary saves keep their last
+                    // file as ".bak", and the next edit would replace it.
+                    const fs::path bak = replaced_box_backup_name(live_file);
                     Status kept = copy_file_safely(live_file, bak);
                     if (!kept) {
-                        notes.push_back(fmt::format("{}: not put in place of the Button Box, as {} couldn't be kept "
-                                                    "as {}: {}",
-                                                    set.name, live_file.string(), bak.filename().string(),
-                                                    kept.error()));
-                        failed = true;
+                        work.set_notes[i] = fmt::format("{}: not put in place of the Button Box, as {} couldn't be "
+                                                        "kept as {}: {}",
+                                                        set.name, live_file.string(), bak.filename().string(),
+                                                        kept.error());
+                        step = BringInWork::Step::Failed;
                         break;
                     }
+                    work.set_notes[i] = fmt::format("the Button Box as it was is kept as {}", bak.string());
                 }
-                top = set.import->button_box;
-                part_of[i] = fmt::format("{} \u2192 the Button Box", set.name);
-                top_changed = true;
                 break;
             }
             case SetPlacement::OwnButtonBox: {
@@ -183,38 +197,76 @@ bool bring_in(MigrationState& state, ButtonBox& top, const schedule::Settings& l
                 std::error_code ec;
                 fs::create_directories(folder, ec);
                 if (ec) {
-                    notes.push_back(fmt::format("{}: Can't make {}: {}", set.name, folder, ec.message()));
-                    failed = true;
+                    work.set_notes[i] = fmt::format("{}: Can't make {}: {}", set.name, folder, ec.message());
+                    step = BringInWork::Step::Failed;
                     break;
                 }
                 Status saved = buttonbox::save_buttons_file(set.import->button_box, fs::path(folder));
                 if (!saved) {
-                    notes.push_back(fmt::format("{}: {}", set.name, saved.error()));
-                    failed = true;
+                    work.set_notes[i] = fmt::format("{}: {}", set.name, saved.error());
+                    step = BringInWork::Step::Failed;
+                }
+                break;
+            }
+            case SetPlacement::OnButton: break;  // the frame places it on the live tree
+        }
+    }
+    return work;
+}
+
+bool bring_in_apply(MigrationState& state, ButtonBox& top, BringInWork work) {
+    std::vector<std::string> parts;
+    std::vector<std::string> notes;
+    bool failed = false;
+    bool top_changed = false;
+
+    for (const auto& [i, text] : work.refused) {
+        if (!text.empty()) notes.push_back(text);
+        failed = true;
+    }
+    // The page's rows, when they are still the ones the work was done for
+    // (a new search may have replaced them meanwhile).
+    const bool same_rows =
+        state.sets.size() == work.sets.size() &&
+        std::equal(state.sets.begin(), state.sets.end(), work.sets.begin(),
+                   [](const Vyr3ButtonSet& a, const Vyr3ButtonSet& b) { return a.path == b.path; });
+
+    std::vector<std::string> part_of(work.sets.size());
+    for (std::size_t i : bring_in_order(work.sets)) {
+        const Vyr3ButtonSet& set = work.sets[i];
+        if (work.step[i] == BringInWork::Step::Skip) continue;
+        if (work.step[i] == BringInWork::Step::Failed) failed = true;
+        if (work.step[i] == BringInWork::Step::Go) {
+            switch (set.placement) {
+                case SetPlacement::InPlaceOfButtonBox:
+                    top = set.import->button_box;
+                    part_of[i] = fmt::format("{} \u2192 the Button Box", set.name);
+                    top_changed = true;
+                    break;
+                case SetPlacement::OwnButtonBox:
+                    part_of[i] = fmt::format("{} \u2192 {}", set.name, legacy::trim_unicode_space(set.folder));
+                    break;
+                case SetPlacement::OnButton: {
+                    std::string note;
+                    Button b = box_button_for(set, note);
+                    if (!note.empty()) work.set_notes[i] = std::move(note);
+                    const int n = button_number(set.button);
+                    if (top.buttons.size() < std::size_t(buttonbox::kButtonsPerBox)) top = buttonbox::new_button_box();
+                    top.buttons[n - 1] = std::move(b);
+                    part_of[i] = fmt::format("{} \u2192 button {}", set.name, n);
+                    top_changed = true;
                     break;
                 }
-                part_of[i] = fmt::format("{} \u2192 {}", set.name, folder);
-                break;
-            }
-            case SetPlacement::OnButton: {
-                std::string note;
-                Button b = box_button_for(set, note);
-                if (!note.empty()) notes.push_back(std::move(note));
-                const int n = button_number(set.button);
-                if (top.buttons.size() < std::size_t(buttonbox::kButtonsPerBox)) top = buttonbox::new_button_box();
-                top.buttons[n - 1] = std::move(b);
-                part_of[i] = fmt::format("{} \u2192 button {}", set.name, n);
-                top_changed = true;
-                break;
             }
         }
-        set.ticked = false;
+        if (!work.set_notes[i].empty()) notes.push_back(std::move(work.set_notes[i]));
+        if (same_rows) state.sets[i].ticked = false;
     }
     for (std::string& p : part_of)
         if (!p.empty()) parts.push_back(std::move(p));
 
     if (top_changed) {
-        Status saved = buttonbox::save_buttons_file(top, live_folder);
+        Status saved = buttonbox::save_buttons_file(top, work.live_folder);
         if (!saved) {
             notes.push_back(saved.error());
             failed = true;
@@ -226,6 +278,45 @@ bool bring_in(MigrationState& state, ButtonBox& top, const schedule::Settings& l
     note.error = parts.empty() || failed;
     state.bring_in_note = std::move(note);
     return top_changed;
+}
+
+bool bring_in(MigrationState& state, ButtonBox& top, const schedule::Settings& live, const fs::path& data_folder) {
+    return bring_in_apply(state, top, bring_in_files(state.sets, live, data_folder));
+}
+
+void start_bring_in(MigrationState& state, const schedule::Settings& live, const fs::path& data_folder,
+                    BringInFiles files) {
+    if (state.bring_in_run) return;
+    auto [tx, rx] = make_channel<BringInWork>();
+    state.bring_in_run = std::move(rx);
+    state.bring_in_note = MigrationNote{"Bringing in\u2026", false};
+    spawn_detached("bring in", [sets = state.sets, live, data_folder, files = std::move(files), tx = std::move(tx)] {
+        BringInWork work;
+        try {
+            work = files(sets, live, data_folder);
+        } catch (...) {
+            report_thread_exception(std::current_exception());
+            work.sets = sets;
+            work.failure = describe_exception(std::current_exception());
+        }
+        (void)tx.send(std::move(work));
+    });
+}
+
+std::optional<bool> take_bring_in_result(MigrationState& state, ButtonBox& top) {
+    if (!state.bring_in_run) return std::nullopt;
+    std::optional<BringInWork> work = state.bring_in_run->try_recv();
+    if (!work) {
+        if (!state.bring_in_run->disconnected()) return std::nullopt;
+        work = BringInWork{};
+        work->failure = "it ended without a result";
+    }
+    state.bring_in_run.reset();
+    if (work->failure) {
+        state.bring_in_note = MigrationNote{fmt::format("Bring in failed: {}", *work->failure), true};
+        return false;
+    }
+    return bring_in_apply(state, top, std::move(*work));
 }
 
 // --- copy ticked ---------------------------------------------------------------------

@@ -32,20 +32,23 @@ void start_vyr3_search(MigrationState& state, uint64_t folder_limit) {
 
 void stop_vyr3_search(MigrationState& state) { state.search.reset(); }
 
-std::optional<fs::file_time_type> file_time(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_time_type t = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return t;
-}
-
 bool take_vyr3_search_result(MigrationState& state, const schedule::Settings& live, const buttonbox::ButtonBox& top,
-                             const fs::path& data_folder, const FileTimeReader& time_of) {
+                             const fs::path& data_folder) {
     if (!state.search) return false;
     std::optional<Vyr3SearchResult> result = state.search->result.try_recv();
-    if (!result) return false;
+    if (!result) {
+        // A thread that ended without sending (it could not even report
+        // its failure) would otherwise leave "Searching…" for ever.
+        if (!state.search->result.disconnected()) return false;
+        result = Vyr3SearchResult{};
+        result->failure = "the search ended without a result";
+    }
     state.search.reset();
-    fill_from_result(state, std::move(*result), live, top, data_folder, time_of);
+    if (result->failure) {
+        state.summary = search_failed_line(*result->failure);
+        return true;
+    }
+    fill_from_result(state, std::move(*result), live, top, data_folder);
     return true;
 }
 
@@ -167,23 +170,6 @@ Vyr3SettingsChoice settings_choice(Vyr3SettingsFile file, const schedule::Settin
     return c;
 }
 
-void sort_newest_first(std::vector<Vyr3SettingsChoice>& files, const FileTimeReader& time_of) {
-    if (files.size() < 2) return;
-    std::vector<std::optional<fs::file_time_type>> times;
-    times.reserve(files.size());
-    for (const Vyr3SettingsChoice& c : files) times.push_back(time_of(c.file.path));
-    std::vector<std::size_t> order(files.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (times[a].has_value() != times[b].has_value()) return times[a].has_value();
-        return times[a] && *times[a] > *times[b];
-    });
-    std::vector<Vyr3SettingsChoice> sorted;
-    sorted.reserve(files.size());
-    for (std::size_t i : order) sorted.push_back(std::move(files[i]));
-    files = std::move(sorted);
-}
-
 std::string summary_line(std::size_t settings_files, std::size_t sets, uint64_t buttons, uint64_t folders,
                          bool stopped) {
     return fmt::format("{} settings file{}, {} button box set{} ({} buttons) in {} folders searched{}",
@@ -193,10 +179,12 @@ std::string summary_line(std::size_t settings_files, std::size_t sets, uint64_t 
                                : "");
 }
 
+std::string search_failed_line(std::string_view reason) { return fmt::format("The search failed: {}", reason); }
+
 // --- the intake --------------------------------------------------------------------
 
 void fill_from_result(MigrationState& state, Vyr3SearchResult result, const schedule::Settings& live,
-                      const buttonbox::ButtonBox& top, const fs::path& data_folder, const FileTimeReader& time_of) {
+                      const buttonbox::ButtonBox& top, const fs::path& data_folder) {
     const fs::path base = own_box_base(live, data_folder);
     std::vector<fs::path> tops;
     tops.reserve(result.sets.size());
@@ -224,7 +212,6 @@ void fill_from_result(MigrationState& state, Vyr3SearchResult result, const sche
     std::vector<Vyr3SettingsChoice> choices;
     choices.reserve(result.settings_files.size());
     for (Vyr3SettingsFile& f : result.settings_files) choices.push_back(settings_choice(std::move(f), live));
-    sort_newest_first(choices, time_of);
     state.settings_files = std::move(choices);
 
     state.summary = summary_line(state.settings_files.size(), result.sets.size(), button_count, result.folders,

@@ -32,19 +32,17 @@ void start_vyr3_search(MigrationState& state, uint64_t folder_limit = kVyr3Folde
 // Stops a running search (the window closes).
 void stop_vyr3_search(MigrationState& state);
 
-// A file's modification time, or none when it can't be read.
-using FileTimeReader = std::function<std::optional<std::filesystem::file_time_type>(const std::filesystem::path&)>;
-std::optional<std::filesystem::file_time_type> file_time(const std::filesystem::path& path);
-
 // Polls a running search without waiting; when its result has arrived,
-// drops the search and fills the page. True when a result was taken.
+// drops the search and fills the page. A search that failed, or whose
+// thread ended without a result, leaves "The search failed: {}" as the
+// summary. True when the search ended.
 bool take_vyr3_search_result(MigrationState& state, const schedule::Settings& live,
-                             const buttonbox::ButtonBox& top, const std::filesystem::path& data_folder,
-                             const FileTimeReader& time_of = file_time);
+                             const buttonbox::ButtonBox& top, const std::filesystem::path& data_folder);
 
+// The intake of a finished search. Touches no disk: the search has read
+// and ordered everything already (settings files newest first).
 void fill_from_result(MigrationState& state, Vyr3SearchResult result, const schedule::Settings& live,
-                      const buttonbox::ButtonBox& top, const std::filesystem::path& data_folder,
-                      const FileTimeReader& time_of = file_time);
+                      const buttonbox::ButtonBox& top, const std::filesystem::path& data_folder);
 
 // The display names of sets with these top files: the stem, or "{folder}
 // {stem}" for a stem that several sets share or that reads "root".
@@ -74,12 +72,10 @@ std::vector<int> default_buttons(const buttonbox::ButtonBox& top, std::size_t co
 // The first choice of ticks for a found file.
 Vyr3SettingsChoice settings_choice(Vyr3SettingsFile file, const schedule::Settings& live);
 
-// Newest first, unreadable times last; stable. Each file's time is read
-// once before sorting: a comparison that read the disk could answer
-// differently from one call to the next, which std::sort does not allow.
-void sort_newest_first(std::vector<Vyr3SettingsChoice>& files, const FileTimeReader& time_of);
-
 std::string summary_line(std::size_t settings_files, std::size_t sets, uint64_t buttons, uint64_t folders,
                          bool stopped);
+
+// "The search failed: {reason}".
+std::string search_failed_line(std::string_view reason);
 
 }  // namespace vyr::migration

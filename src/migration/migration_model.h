@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "buttonbox/but_import.h"
 #include "migration/vyr3_search.h"
 #include "migration/vyr3_settings.h"
+#include "util/channel.h"
 #include "util/result.h"
 
 namespace vyr::migration {
@@ -48,6 +50,19 @@ struct MigrationNote {
     bool error = false;
 };
 
+// What a Bring in's worker did on disk, for the frame to finish: the sets
+// it was given, the live Button Box folder, the clashes refused, and per
+// set whether it goes ahead and its note.
+struct BringInWork {
+    enum class Step : uint8_t { Skip, Go, Failed };
+    std::vector<Vyr3ButtonSet> sets;
+    std::filesystem::path live_folder;
+    std::map<std::size_t, std::string> refused;
+    std::vector<Step> step;
+    std::vector<std::string> set_notes;
+    std::optional<std::string> failure;  // the worker threw: why
+};
+
 struct MigrationState {
     std::optional<Vyr3Search> search;
     std::string look_in;
@@ -57,6 +72,7 @@ struct MigrationState {
     std::optional<MigrationNote> copy_note;
     std::optional<std::string> summary;
     std::optional<MigrationNote> bring_in_note;
+    std::optional<Receiver<BringInWork>> bring_in_run;  // a Bring in working on the disk
     std::size_t chosen = 0;
 };
 

@@ -16,7 +16,9 @@ bool search_enabled(const MigrationState& state) {
 
 std::string searching_text(uint64_t folders) { return fmt::format("Searching\u2026 {} folders so far", folders); }
 
-bool summary_is_warning(const std::string& summary) { return summary.find("stopped:") != std::string::npos; }
+bool summary_is_warning(const std::string& summary) {
+    return summary.find("stopped:") != std::string::npos || summary.starts_with("The search failed");
+}
 
 std::string settings_file_line(const Vyr3SettingsFile& file) {
     return fmt::format("{}   {}", file.path.string(), file.modified);

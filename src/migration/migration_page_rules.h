@@ -21,7 +21,8 @@ bool search_enabled(const MigrationState& state);
 // "Searching… {} folders so far".
 std::string searching_text(uint64_t folders);
 
-// The summary shows in orange when the walk stopped at its limit.
+// The summary shows in orange when the walk stopped at its limit or the
+// search failed.
 bool summary_is_warning(const std::string& summary);
 
 // The chosen file's line in the list of several: "{path}   {modified}".

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
+#include <new>
+#include <numeric>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -38,12 +41,13 @@ void Vyr3Search::stop() {
     if (cancel) cancel->store(true, std::memory_order_relaxed);
 }
 
-Vyr3Search start_vyr3_search_thread(std::string root, uint64_t folder_limit) {
+Vyr3Search start_vyr3_search_thread(std::string root, uint64_t folder_limit, Vyr3Finder find) {
     auto [tx, rx] = make_channel<Vyr3SearchResult>();
     auto folders = std::make_shared<std::atomic<uint64_t>>(0);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    spawn_detached("vyr3 search", [root = std::move(root), folders, cancel, tx = std::move(tx), folder_limit] {
-        search_vyr3_files(root, *folders, *cancel, tx, folder_limit);
+    spawn_detached("vyr3 search", [root = std::move(root), folders, cancel, tx = std::move(tx), folder_limit,
+                                   find = std::move(find)] {
+        search_vyr3_files(root, *folders, *cancel, tx, folder_limit, find);
     });
     return Vyr3Search(std::move(rx), std::move(folders), std::move(cancel));
 }
@@ -56,6 +60,19 @@ std::string lower_ascii(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return text;
+}
+
+// The reason a search threw, as the page shows it.
+std::string exception_reason(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown error";
+    }
 }
 
 std::string lower_name(const fs::path& name) { return lower_ascii(legacy::sanitize_utf8(name.string())); }
@@ -183,13 +200,47 @@ std::optional<Vyr3SearchResult> find_vyr3_files(const std::string& root, std::at
         Result<Vyr3SettingsFile> file = read_vyr3_settings_file(p);
         if (file) result.settings_files.push_back(std::move(*file));
     }
+    sort_newest_first(result.settings_files);
     return result;
 }
 
 void search_vyr3_files(const std::string& root, std::atomic<uint64_t>& counter, const std::atomic<bool>& cancel,
-                       const Sender<Vyr3SearchResult>& tx, uint64_t limit) {
-    std::optional<Vyr3SearchResult> result = find_vyr3_files(root, counter, cancel, limit);
+                       const Sender<Vyr3SearchResult>& tx, uint64_t limit, const Vyr3Finder& find) {
+    std::optional<Vyr3SearchResult> result;
+    try {
+        result = find(root, counter, cancel, limit);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        report_thread_exception(error);
+        result = Vyr3SearchResult{};
+        result->folders = counter.load(std::memory_order_relaxed);
+        result->failure = exception_reason(error);
+    }
     if (result) (void)tx.send(std::move(*result));
+}
+
+std::optional<fs::file_time_type> file_time(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_time_type t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return t;
+}
+
+void sort_newest_first(std::vector<Vyr3SettingsFile>& files, const FileTimeReader& time_of) {
+    if (files.size() < 2) return;
+    std::vector<std::optional<fs::file_time_type>> times;
+    times.reserve(files.size());
+    for (const Vyr3SettingsFile& f : files) times.push_back(time_of(f.path));
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (times[a].has_value() != times[b].has_value()) return times[a].has_value();
+        return times[a] && *times[a] > *times[b];
+    });
+    std::vector<Vyr3SettingsFile> sorted;
+    sorted.reserve(files.size());
+    for (std::size_t i : order) sorted.push_back(std::move(files[i]));
+    files = std::move(sorted);
 }
 
 }  // namespace vyr::migration

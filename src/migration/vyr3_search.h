@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,7 +41,20 @@ struct Vyr3SearchResult {
     std::vector<Vyr3SettingsFile> settings_files;
     uint64_t folders = 0;  // folders taken from the queue
     bool stopped = false;  // the walk ended at the folder limit
+    // Set when the search ended without finishing (an exception: out of
+    // memory, a file system error): why, as the page shows it.
+    std::optional<std::string> failure;
 };
+
+// A file's modification time, or none when it can't be read.
+using FileTimeReader = std::function<std::optional<std::filesystem::file_time_type>(const std::filesystem::path&)>;
+std::optional<std::filesystem::file_time_type> file_time(const std::filesystem::path& path);
+
+// Newest first, unreadable times last; stable. Each file's time is read
+// once before sorting: a comparison that read the disk could answer
+// differently from one call to the next, which std::sort does not allow.
+// On the search's thread: a slow disk costs the search, not the frame.
+void sort_newest_first(std::vector<Vyr3SettingsFile>& files, const FileTimeReader& time_of = file_time);
 
 // The running search as the page holds it. Dropping it, or assigning a new
 // one over it, cancels the walk; its result, if any, is never taken.
@@ -61,19 +76,27 @@ private:
     void stop();
 };
 
-// Starts the search thread on `root` (trimmed by the caller).
-Vyr3Search start_vyr3_search_thread(std::string root, uint64_t folder_limit = kVyr3FolderLimit);
-
 // The walk and everything after it, on the calling thread. The counter is
-// stored after every folder taken. None when `cancel` was set before the
-// end (nothing is worth sending then).
+// stored after every folder taken. The settings files come newest first.
+// None when `cancel` was set before the end (nothing is worth sending then).
 std::optional<Vyr3SearchResult> find_vyr3_files(const std::string& root, std::atomic<uint64_t>& folders,
                                                 const std::atomic<bool>& cancel,
                                                 uint64_t folder_limit = kVyr3FolderLimit);
 
-// find_vyr3_files and one send of its result (a gone receiver is fine).
+// What a search thread runs; find_vyr3_files unless a test puts in its own.
+using Vyr3Finder = std::function<std::optional<Vyr3SearchResult>(const std::string&, std::atomic<uint64_t>&,
+                                                                 const std::atomic<bool>&, uint64_t)>;
+
+// Starts the search thread on `root` (trimmed by the caller).
+Vyr3Search start_vyr3_search_thread(std::string root, uint64_t folder_limit = kVyr3FolderLimit,
+                                    Vyr3Finder find = find_vyr3_files);
+
+// `find` and one send of its result (a gone receiver is fine). A search
+// that throws sends a result with its failure, so the page never waits for
+// one that will not come.
 void search_vyr3_files(const std::string& root, std::atomic<uint64_t>& folders, const std::atomic<bool>& cancel,
-                       const Sender<Vyr3SearchResult>& tx, uint64_t folder_limit = kVyr3FolderLimit);
+                       const Sender<Vyr3SearchResult>& tx, uint64_t folder_limit = kVyr3FolderLimit,
+                       const Vyr3Finder& find = find_vyr3_files);
 
 // The walk's folder rules, on a lower-cased entry name.
 bool vyr3_skipped_folder(std::string_view lower_name);

@@ -50,7 +50,7 @@ std::string local_time_text(fs::file_time_type time) {
 }
 
 Result<Vyr3SettingsFile> read_vyr3_settings_file(const fs::path& path) {
-    Result<std::string> bytes = read_file_bytes(path);
+    Result<std::string> bytes = read_file_bytes(path, kMaxVyr3SettingsFileBytes);
     if (!bytes) return make_error(fmt::format("Can't read {}: {}", path.string(), bytes.error()));
     Vyr3SettingsFile file;
     file.path = path;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -68,7 +69,12 @@ struct Vyr3SettingsFile {
     std::array<Vyr3PathValue, kVyr3FolderCount> paths;
 };
 
-// Errors: "Can't read {}: {}", "Not a VYR3 settings file (no [PATHS])".
+// The largest "Config.Cfg" read: a real one is a few kilobytes, and a disk
+// search must not end in an out-of-memory on something else of that name.
+inline constexpr std::size_t kMaxVyr3SettingsFileBytes = std::size_t{16} << 20;
+
+// Errors: "Can't read {}: {}" (a file larger than kMaxVyr3SettingsFileBytes
+// included), "Not a VYR3 settings file (no [PATHS])".
 Result<Vyr3SettingsFile> read_vyr3_settings_file(const std::filesystem::path& path);
 
 // The file's bytes as sections: a byte-order mark is dropped before the

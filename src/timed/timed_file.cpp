@@ -127,7 +127,7 @@ Result<std::vector<TimedEvent>> parse_timed_events(std::string_view bytes) {
 }
 
 Result<std::vector<TimedEvent>> read_timed_events_cfg(const std::filesystem::path& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, kMaxTimedEventsFileBytes);
     if (!bytes) return make_error(bytes.error());
     return parse_timed_events(*bytes);
 }

@@ -5,6 +5,7 @@
 // user-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,8 +29,13 @@ std::filesystem::path timed_events_cfg_path(const std::optional<std::string>& ti
 // dropped. Error "No [TIMED EVENT n] sections in it" when there is none.
 Result<std::vector<TimedEvent>> parse_timed_events(std::string_view bytes);
 
-// Reads the file at `path`: "Can't read {}: {}" or parse_timed_events'
-// error.
+// The largest timed-events file read. A real one is some kilobytes per
+// hundred events; a file near this is not one, and reading it whole would
+// take the memory of the program on air.
+inline constexpr std::size_t kMaxTimedEventsFileBytes = std::size_t{16} << 20;
+
+// Reads the file at `path`: "Can't read {}: {}" (a file larger than
+// kMaxTimedEventsFileBytes included) or parse_timed_events' error.
 Result<std::vector<TimedEvent>> read_timed_events_cfg(const std::filesystem::path& path);
 
 // The file's text for `events`: every slot, numbered from 1, CR LF line

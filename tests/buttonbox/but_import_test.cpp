@@ -147,6 +147,23 @@ TEST(ButImport, MissingAndUpperCaseSubBoxFiles) {
     EXPECT_EQ(im.button_box.buttons[4].label, "Gone");
 }
 
+// Every missing sub box file listed the folder again for a name in other
+// letters: 48 missing ones in a folder of 50,000 files took seconds. One
+// import lists a folder once, whatever goes missing, at any depth.
+TEST(ButImport, AFolderIsListedOncePerImport) {
+    TempDir dir;
+    const fs::path top = dir.write("Set.but",
+                                   "[BUT2]\ntype=1\n[BUT3]\ntype=1\n[BUT4]\ntype=1\n[BUT5]\ntype=1\n");
+    dir.write("SET~3.BUT", "[BUT1]\ntype=1\n[BUT6]\ntype=1\n");  // found by its letters, two missing below
+    dir.write("Set~4.but", "[BUT9]\nfile=nine.wav\n");
+    SubBoxFolders folders;
+    auto r = import_but_file(top, &folders);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->missing_files, (std::vector<std::string>{"Set~2.but", "SET~3~1.but", "SET~3~6.but", "Set~5.but"}));
+    EXPECT_EQ(r->button_box.buttons[3].children.buttons[8].path, "nine.wav");
+    EXPECT_EQ(folders.listings(), 1u);
+}
+
 TEST(ButImport, UnreadableFilesEndTheImport) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;

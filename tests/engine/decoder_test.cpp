@@ -332,6 +332,36 @@ TEST(DecodeAudioFile, LyingHeaderDecodesWhatIsThere) {
     EXPECT_EQ(a->frame_count(), 44100u);
 }
 
+// The Button Box cache decoded a long instant file whole (a 30-minute one
+// took 526 MB) before finding it too large to keep. With a limit, the
+// length the file states is checked before a sample is decoded.
+TEST(DecodeAudioFile, ALimitRefusesByTheStatedLengthBeforeDecoding) {
+    const struct {
+        AudioFormat format;
+        double seconds;
+        bool refused;
+    } cases[] = {
+        {AudioFormat::Wav, 1, false},   // 176 kB decoded
+        {AudioFormat::Wav, 60, true},   // 10 MB decoded
+        {AudioFormat::Flac, 60, true},
+        {AudioFormat::Mp3, 60, true},
+        {AudioFormat::M4a, 60, true},
+    };
+    const uint64_t limit = 1 << 20;
+    for (const auto& c : cases) {
+        const auto file = make_audio({.format = c.format, .signal = Signal::Silence, .seconds = c.seconds});
+        SCOPED_TRACE(file.filename().string());
+        auto a = decode_audio_file(file, limit);
+        if (!c.refused) {
+            ASSERT_TRUE(a.ok()) << a.error();
+            EXPECT_EQ(a->frame_count(), 44100u);
+            continue;
+        }
+        ASSERT_FALSE(a.ok());
+        EXPECT_EQ(a.error(), fmt::format("{} is too long to hold in memory (10 MB)", file.filename().string()));
+    }
+}
+
 // A playlist or manifest would make FFmpeg open the files it names; an
 // audio file is decoded from its own bytes only.
 TEST(DecodeAudioFile, NeverFollowsReferencesInsideAFile) {

@@ -3,8 +3,17 @@
 // rig's own dialogs table).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "buttonbox/buttons_file.h"
 #include "main/frame_rig.h"
+#include "migration/migration_actions.h"
+#include "views/config/config_pages.h"
+#include "views/config/config_state.h"
 #include "views/buttonbox/box_grid.h"
 #include "views/buttonbox/setup_window.h"
 
@@ -25,6 +34,30 @@ Button sub_box_with_one(std::string label) {
 }
 
 SetupOutcome ok() { return SetupOutcome{true}; }
+
+// Frames until the ".but" read on its worker has been taken in.
+void until_import_read(app::AppState& s) {
+    views::take_box_import_result(s);
+    for (int i = 0; i < 2000 && s.box_import_read; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        views::take_box_import_result(s);
+    }
+    ASSERT_FALSE(s.box_import_read) << "the set was never read";
+}
+
+// A tree whose button 1 is a chain of sub boxes, so that `levels` levels
+// of boxes hold buttons (the top box being level 1).
+Button chain_of_boxes(int levels) {
+    Button top;
+    Button* at = &top;
+    for (int level = 1; level < levels; ++level) {
+        buttonbox::make_box(*at);
+        at = &at->children.buttons[1];
+    }
+    at->kind = ButtonKind::Audio;
+    at->path = "/deep.wav";
+    return top;
+}
 
 TEST(ButtonSetup, RightClickOpensACopyOfTheButton) {
     FrameRig rig;
@@ -260,16 +293,144 @@ TEST(BoxImportRoad, DialogResultBecomesAPendingImportOrAMessage) {
     EXPECT_TRUE(s.box_notice.empty());
 
     rig.dialogs.post_result("box_import", {rig.dir / "none.but"});
-    views::take_box_import_result(s);
+    until_import_read(s);
     EXPECT_FALSE(s.pending_box_import);
     EXPECT_EQ(s.box_notice.rfind("Can't read ", 0), 0u) << s.box_notice;
 
     const auto set = rig.dir.write("Set.but", "[BUT1]\nfile=a.wav\ncaption=Top ID\n[BUT2]\ntype=1\n[BUT3]\ntype=1\n");
+    s.box_import_target = {4};
     rig.dialogs.post_result("box_import", {set});
-    views::take_box_import_result(s);
+    until_import_read(s);
     ASSERT_TRUE(s.pending_box_import);
     EXPECT_EQ(s.pending_box_import->target, std::vector<size_t>{4});
     EXPECT_TRUE(s.box_import_target.empty());
+}
+
+// The set was read in the frame: a set on a share that hangs, or a huge
+// file, stopped the window. It is read on a worker now, and the frames go
+// on while that worker waits (here on a FIFO nobody writes yet).
+TEST(BoxImportRoad, FramesGoOnWhileTheSetIsRead) {
+    FrameRig rig;
+    auto& s = rig.s();
+    const auto set = rig.dir.write("Set.but", "[BUT7]\nfile=a.wav\ncaption=Seven\n");
+    const auto gate = rig.dir / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    auto reader = [gate](const std::filesystem::path& p) {
+        std::ifstream wait(gate);  // blocks until the test opens the FIFO for writing
+        return buttonbox::import_but_file(p);
+    };
+    s.box_import_target = {};
+    rig.dialogs.post_result("box_import", {set});
+    for (int frame = 0; frame < 50; ++frame) views::take_box_import_result(s, reader);
+    EXPECT_TRUE(s.box_import_read) << "the read is still waiting, and no frame waited with it";
+    EXPECT_FALSE(s.pending_box_import);
+    { std::ofstream open_gate(gate); }
+    for (int i = 0; i < 2000 && s.box_import_read; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        views::take_box_import_result(s, reader);
+    }
+    ASSERT_TRUE(s.pending_box_import);
+    EXPECT_EQ(s.pending_box_import->import.button_box.buttons[6].label, "Seven");
+}
+
+// A set-up window left open while a Bring in put a set on its button: its
+// OK wrote the old button over the brought-in set, and saved the file
+// without it. So did an import waiting for its Replace.
+TEST(ButtonSetup, ATreeChangedMeanwhileClosesTheSetUpAndDropsTheImport) {
+    FrameRig rig;
+    auto& s = rig.s();
+    views::open_button_setup(s, 4);
+    s.button_setup->button.kind = ButtonKind::Audio;
+    s.button_setup->button.path = "/j/mine.wav";
+    views::PendingBoxImport pending;
+    pending.import.button_box = buttonbox::new_button_box();
+    pending.tree_version = s.box_tree_version;
+    s.pending_box_import = pending;
+
+    // What a Bring in does to the live tree.
+    views::ConfigState config;
+    migration::Vyr3ButtonSet set;
+    set.path = "/vyr3/Beds.but";
+    set.name = "Beds";
+    buttonbox::BoxImport imp;
+    imp.button_box = buttonbox::new_button_box();
+    imp.button_box.buttons[2].kind = ButtonKind::Audio;
+    imp.button_box.buttons[2].path = "/beds/one.wav";
+    set.import = imp;
+    set.ticked = true;
+    set.button = 5;
+    config.migration.sets.push_back(set);
+    migration::start_bring_in(config.migration, s.settings, rig.dir.path());
+    for (int i = 0; i < 2000 && config.migration.bring_in_run; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        views::take_bring_in(config, s);
+    }
+    ASSERT_EQ(s.top_box.buttons[4].label, "Beds");
+
+    views::apply_setup_outcome(s, ok());
+    EXPECT_FALSE(s.button_setup);
+    EXPECT_EQ(s.top_box.buttons[4].label, "Beds") << "the set-up wrote over the brought-in set";
+    EXPECT_EQ(buttonbox::read_buttons_file("", rig.dir.path()).box, s.top_box);
+    EXPECT_EQ(s.box_notice,
+              "Button 5's set-up was closed without storing it; the VYR3 button box import was dropped (import it "
+              "again): the Button Box was changed meanwhile (a Bring in or an import)");
+
+    EXPECT_FALSE(s.pending_box_import) << "the import would have replaced the brought-in page";
+    views::replace_with_import(s);
+    EXPECT_EQ(s.top_box.buttons[4].label, "Beds");
+}
+
+// The file keeps buttons at most 15 levels deep; deeper ones were saved
+// and then skipped at the next start. The set-up and the import refuse
+// them with a text instead, and nothing is stored.
+TEST(ButtonSetup, NothingIsStoredDeeperThanTheFileKeeps) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.top_box.buttons[0] = chain_of_boxes(buttonbox::kMaxButtonLevel);
+    std::vector<size_t> deepest;  // the box holding the deepest button
+    for (int level = 1; level < buttonbox::kMaxButtonLevel; ++level) deepest.push_back(level == 1 ? 0 : 1);
+    const buttonbox::ButtonBox before = s.top_box;
+
+    struct Case {
+        const char* what;
+        ButtonKind kind;
+        bool refused;
+    } cases[] = {{"a file at the deepest level", ButtonKind::Audio, false},
+                 {"a sub box at the deepest level", ButtonKind::Box, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.top_box = before;
+        s.box_path = deepest;
+        views::open_button_setup(s, 5);
+        ASSERT_TRUE(s.button_setup);
+        views::choose_button_kind(*s.button_setup, c.kind, nullptr);
+        if (c.kind == ButtonKind::Audio) s.button_setup->button.path = "/j/x.wav";
+        views::apply_setup_outcome(s, ok());
+        if (c.refused) {
+            ASSERT_TRUE(s.button_setup) << "the edits stay for another choice";
+            EXPECT_NE(s.button_setup->refusal.find("at most 15 levels deep"), std::string::npos)
+                << s.button_setup->refusal;
+            EXPECT_EQ(s.top_box, before);
+            s.button_setup.reset();
+        } else {
+            EXPECT_FALSE(s.button_setup);
+            EXPECT_EQ(buttonbox::read_buttons_file("", rig.dir.path()).box, s.top_box);
+        }
+    }
+
+    // An import of a set with sub boxes into a box 14 levels down.
+    s.top_box = before;
+    views::PendingBoxImport p;
+    p.target = std::vector<size_t>(deepest.begin(), deepest.end() - 1);
+    p.import.button_box = buttonbox::new_button_box();
+    p.import.button_box.buttons[3] = chain_of_boxes(3);
+    p.import.top_file = "/old/Deep.but";
+    p.tree_version = s.box_tree_version;
+    s.pending_box_import = p;
+    views::replace_with_import(s);
+    EXPECT_EQ(s.top_box, before);
+    EXPECT_EQ(s.box_notice.rfind("Can't import Deep.but there: sub boxes go at most 15 levels deep", 0), 0u)
+        << s.box_notice;
 }
 
 TEST(BoxImportRoad, ConfirmationTexts) {

@@ -6,7 +6,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "main/frame_rig.h"
 #include "support/headless_gui.h"
 #include "timed/timed_editor.h"
+#include "timed/timed_file.h"
 #include "views/config/config_pages.h"
 #include "views/config/config_state.h"
 #include "views/config/timed_events_page.h"
@@ -32,6 +38,16 @@ views::ConfigState open_config(app::AppState& app) {
     state.timed.changed = false;
     state.tab = views::ConfigTab::TimedEvents;
     return state;
+}
+
+// Frames until the import read on its worker has been taken in.
+void until_timed_import_read(views::ConfigState& state, app::AppState& app) {
+    views::carry_out_timed_request(state, app, std::nullopt);
+    for (int i = 0; i < 2000 && state.timed_import; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        views::carry_out_timed_request(state, app, std::nullopt);
+    }
+    ASSERT_FALSE(state.timed_import) << "the file was never read";
 }
 
 bool any_line(const std::vector<std::string>& lines, const std::string& text) {
@@ -155,7 +171,7 @@ TEST(TimedEventsPage, ADialogAnswerGoesOnlyToTheWindowThatAsked) {
     // Its own import replaces every event and says how many were used.
     ASSERT_TRUE(rig.dialogs.try_open(views::timed_import_key(second.timed.window_id)));
     rig.dialogs.post_result(views::timed_import_key(second.timed.window_id), {file});
-    views::carry_out_timed_request(second, rig.s(), std::nullopt);
+    until_timed_import_read(second, rig.s());
     EXPECT_EQ(second.timed.events[0].serial, "News");
     EXPECT_EQ(second.timed.events[6].command, "AUTO_OFF");
     EXPECT_TRUE(second.timed.changed);
@@ -167,10 +183,41 @@ TEST(TimedEventsPage, ADialogAnswerGoesOnlyToTheWindowThatAsked) {
     const auto empty = rig.dir.write("empty.cfg", "[OTHER]\r\nx=1\r\n");
     ASSERT_TRUE(rig.dialogs.try_open(views::timed_import_key(second.timed.window_id)));
     rig.dialogs.post_result(views::timed_import_key(second.timed.window_id), {empty});
-    views::carry_out_timed_request(second, rig.s(), std::nullopt);
+    until_timed_import_read(second, rig.s());
     EXPECT_EQ(second.timed.events[0].serial, "News");
     EXPECT_EQ(second.timed.status->text, "No [TIMED EVENT n] sections in it");
     EXPECT_TRUE(second.timed.status->error);
+}
+
+// The import read its file in the frame: a file on a share that hangs (or
+// a huge one) froze the window and every frame of the program. It is read
+// on a worker now, and the frames go on while that worker waits (here on
+// a FIFO nobody writes to yet).
+TEST(TimedEventsPage, TheImportIsReadOnAWorkerWhileFramesGoOn) {
+    FrameRig rig;
+    const auto file = rig.dir.write("Timed_Events.Cfg", "[TIMED EVENT 2]\r\nSerial=Two\r\n");
+    const auto gate = rig.dir / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    auto reader = [gate](const std::filesystem::path& p) {
+        std::ifstream wait(gate);  // blocks until the test opens the FIFO for writing
+        return timed::read_timed_events_cfg(p);
+    };
+    views::ConfigState state = open_config(rig.s());
+    views::carry_out_timed_request(state, rig.s(), std::nullopt);
+    ASSERT_TRUE(rig.dialogs.try_open(views::timed_import_key(state.timed.window_id)));
+    rig.dialogs.post_result(views::timed_import_key(state.timed.window_id), {file});
+    for (int frame = 0; frame < 50; ++frame) views::take_timed_dialog_results(state, rig.dialogs, reader);
+    EXPECT_TRUE(state.timed_import) << "still reading, and no frame waited for it";
+    EXPECT_EQ(state.timed.status->text, "Reading " + file.string() + "\u2026");
+    EXPECT_FALSE(state.timed.changed);
+    { std::ofstream open_gate(gate); }
+    for (int i = 0; i < 2000 && state.timed_import; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        views::take_timed_dialog_results(state, rig.dialogs, reader);
+    }
+    ASSERT_FALSE(state.timed_import);
+    EXPECT_EQ(state.timed.events[1].serial, "Two");
+    EXPECT_EQ(state.timed.status->text, "1 events read from " + file.string() + ": press Save to keep them");
 }
 
 TEST(TimedEventsPage, APlaylistPathWithASemicolonIsRefused) {

@@ -2,7 +2,9 @@
 // data folder, with the live files compared byte for byte before and after.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -125,12 +127,14 @@ TEST(BringIn, OwnButtonBoxLeavesTheLiveBoxAlone) {
     EXPECT_FALSE(m.bring_in_note->error);
 }
 
-// Replacing the whole Button Box had no way back. The live file is now
-// copied to "vyr_buttons.txt.bak" first, even over a backup the save
-// itself would not replace (one that is not UTF-8).
-TEST(BringIn, InPlaceKeepsABackupFirst) {
+// Replacing the whole Button Box had no way back, and its ".bak" was the
+// one every ordinary save rewrites: one more edit and the page it was to
+// keep was gone. The live file is now kept under a name no save reuses,
+// never over an earlier one, and the note says where.
+TEST(BringIn, InPlaceKeepsABackupNoLaterSaveReplaces) {
     Studio st;
     const fs::path bak = st.box_folder() / "vyr_buttons.txt.bak";
+    const fs::path kept = st.box_folder() / "vyr_buttons.txt.before-VYR3.bak";
     {
         std::ofstream(bak, std::ios::binary) << "old \xE9 junk";
     }
@@ -140,26 +144,80 @@ TEST(BringIn, InPlaceKeepsABackupFirst) {
     m.sets.push_back(set_of("Later", box_of({}), SetPlacement::OnButton, 10));
     std::swap(m.sets[0], m.sets[1]);  // the button set comes first in the list
     EXPECT_TRUE(bring_in(m, st.top, st.live, st.data()));
-    EXPECT_EQ(slurp(bak), st.live_bytes);
+    EXPECT_EQ(slurp(kept), st.live_bytes);
     EXPECT_EQ(st.top.buttons[8].label, "New9");
     EXPECT_EQ(st.top.buttons[9].kind, ButtonKind::Box) << "the set on a button lands on the new page";
     EXPECT_EQ(st.top.buttons[0].kind, ButtonKind::Empty);
     EXPECT_EQ(slurp(st.live_file()), buttonbox::buttons_file_text(st.top));
-    EXPECT_EQ(m.bring_in_note->text, "Brought in: Later \u2192 button 10 \u00B7 Whole \u2192 the Button Box.");
+    EXPECT_EQ(m.bring_in_note->text, "Brought in: Later \u2192 button 10 \u00B7 Whole \u2192 the Button Box.  Note: "
+                                     "the Button Box as it was is kept as " + kept.string());
+    EXPECT_FALSE(m.bring_in_note->error);
+
+    // Two ordinary edits later the page is still there.
+    for (const char* label : {"edit 1", "edit 2"}) {
+        st.top.buttons[20] = audio(label);
+        ASSERT_TRUE(buttonbox::save_buttons_file(st.top, st.box_folder()));
+    }
+    EXPECT_EQ(slurp(kept), st.live_bytes);
+
+    // A second set in place of the Button Box keeps the first backup too.
+    MigrationState again;
+    again.sets.push_back(set_of("Again", box_of({{2, "A2"}}), SetPlacement::InPlaceOfButtonBox));
+    const std::string before_again = slurp(st.live_file());
+    EXPECT_TRUE(bring_in(again, st.top, st.live, st.data()));
+    EXPECT_EQ(slurp(kept), st.live_bytes);
+    EXPECT_EQ(slurp(st.box_folder() / "vyr_buttons.txt.before-VYR3-2.bak"), before_again);
 }
 
 TEST(BringIn, InPlaceIsRefusedWhenNoBackupCanBeMade) {
     Studio st;
-    fs::create_directories(st.box_folder() / "vyr_buttons.txt.bak" / "in the way");
+    // The live file can't be read, so no copy of it can be kept.
+    fs::remove(st.live_file());
+    fs::create_directories(st.live_file() / "in the way");
     const ButtonBox before = st.top;
     MigrationState m;
     m.sets.push_back(set_of("Whole", box_of({{9, "New9"}}), SetPlacement::InPlaceOfButtonBox));
     EXPECT_FALSE(bring_in(m, st.top, st.live, st.data()));
     EXPECT_EQ(st.top, before);
-    EXPECT_EQ(slurp(st.live_file()), st.live_bytes);
     EXPECT_TRUE(m.bring_in_note->error);
     EXPECT_NE(m.bring_in_note->text.find("Whole: not put in place of the Button Box"), std::string::npos)
         << m.bring_in_note->text;
+}
+
+// Bring in resolved the folders, checked and wrote the files in the frame:
+// a slow or dead disk stopped the window. The disk work runs on a worker
+// now (here it waits on a FIFO) while frames go on, and a later frame
+// places the sets on the live tree.
+TEST(BringIn, TheDiskWorkRunsOnAWorkerWhileFramesGoOn) {
+    Studio st;
+    const fs::path gate = st.dir / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    MigrationState m;
+    m.sets.push_back(set_of("Beds", box_of({{2, "B2"}}), SetPlacement::OnButton, 7));
+    const fs::path own = st.dir / "own";
+    m.sets.push_back(set_of("Own", box_of({{3, "O3"}}), SetPlacement::OwnButtonBox, 1, own.string()));
+    start_bring_in(m, st.live, st.data(),
+                   [gate](std::vector<Vyr3ButtonSet> sets, const schedule::Settings& live, const fs::path& data) {
+                       std::ifstream wait(gate);  // blocks until the test opens the FIFO for writing
+                       return bring_in_files(std::move(sets), live, data);
+                   });
+    for (int frame = 0; frame < 50; ++frame) EXPECT_FALSE(take_bring_in_result(m, st.top));
+    EXPECT_EQ(m.bring_in_note->text, "Bringing in\u2026");
+    EXPECT_EQ(st.top.buttons[6].kind, ButtonKind::Empty);
+    { std::ofstream open_gate(gate); }
+    std::optional<bool> changed;
+    for (int i = 0; i < 2000 && !changed; ++i) {
+        changed = take_bring_in_result(m, st.top);
+        if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(*changed);
+    EXPECT_EQ(st.top.buttons[6].label, "Beds");
+    EXPECT_EQ(slurp(st.live_file()), buttonbox::buttons_file_text(st.top));
+    EXPECT_EQ(slurp(own / "vyr_buttons.txt"), buttonbox::buttons_file_text(box_of({{3, "O3"}})));
+    EXPECT_EQ(m.bring_in_note->text, "Brought in: Beds \u2192 button 7 \u00B7 Own \u2192 " + own.string() + ".");
+    EXPECT_FALSE(m.sets[0].ticked);
+    EXPECT_FALSE(m.bring_in_run);
 }
 
 // Sets that would land on each other, a blank folder (the program's working

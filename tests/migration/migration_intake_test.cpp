@@ -135,9 +135,9 @@ TEST(MigrationIntake, FirstTicks) {
 // std::sort's contract. Each time is read once, before the sort.
 TEST(MigrationIntake, NewestFirstReadsEachTimeOnce) {
     const auto t0 = fs::file_time_type::clock::now();
-    std::vector<Vyr3SettingsChoice> files(5);
+    std::vector<Vyr3SettingsFile> files(5);
     const char* names[] = {"old", "none", "new", "mid", "none2"};
-    for (std::size_t i = 0; i < 5; ++i) files[i].file.path = names[i];
+    for (std::size_t i = 0; i < 5; ++i) files[i].path = names[i];
     std::map<std::string, int> reads;
     int flip = 0;
     FileTimeReader reader = [&](const fs::path& p) -> std::optional<fs::file_time_type> {
@@ -150,7 +150,7 @@ TEST(MigrationIntake, NewestFirstReadsEachTimeOnce) {
     };
     sort_newest_first(files, reader);
     std::vector<std::string> order;
-    for (const auto& f : files) order.push_back(f.file.path.string());
+    for (const auto& f : files) order.push_back(f.path.string());
     EXPECT_EQ(order, (std::vector<std::string>{"new", "mid", "old", "none", "none2"}));
     for (const auto& [name, n] : reads) EXPECT_EQ(n, 1) << name;
     EXPECT_EQ(reads.size(), 5u);
@@ -180,8 +180,7 @@ TEST(MigrationIntake, FillsThePageFromAResult) {
     state.look_in = (dir / "look").string();
     schedule::Settings live = live_settings();
     live.paths[schedule::index_of(schedule::PathKey::Buttonbox)] = " /boxes ";
-    fill_from_result(state, std::move(r), live, box_with_used({1}), dir.path(),
-                     [](const fs::path&) { return std::nullopt; });
+    fill_from_result(state, std::move(r), live, box_with_used({1}), dir.path());
     ASSERT_EQ(state.sets.size(), 3u);
     EXPECT_EQ(state.sets[0].name, "S1 Jingles");
     EXPECT_EQ(state.sets[0].where, "S1/Jingles.but");

@@ -2,6 +2,8 @@
 // folder: system and development trees, program folders, sets with sub
 // boxes in mixed letter case, orphans, settings files and a loop of links.
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
@@ -135,6 +137,82 @@ TEST(Vyr3Search, RunsOnItsOwnThreadAndSendsOneResult) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->sets.size(), 6u);
     EXPECT_EQ(search.folders_so_far(), 14u);
+}
+
+// The page only waited for a result: a search that threw (out of memory
+// on a huge folder, a file system error) showed "Searching…" for ever.
+// Whether the thread reports its failure or ends with nothing sent, the
+// page shows the search as failed, with the reason when there is one.
+TEST(Vyr3Search, ASearchThatEndsWithoutAResultShowsAsFailed) {
+    struct Case {
+        const char* what;
+        Vyr3Finder find;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"it throws",
+         [](const std::string&, std::atomic<uint64_t>& folders, const std::atomic<bool>&,
+            uint64_t) -> std::optional<Vyr3SearchResult> {
+             folders = 3;
+             throw std::runtime_error("the disk went away");
+         },
+         "The search failed: the disk went away"},
+        {"it runs out of memory",
+         [](const std::string&, std::atomic<uint64_t>&, const std::atomic<bool>&,
+            uint64_t) -> std::optional<Vyr3SearchResult> { throw std::bad_alloc(); },
+         "The search failed: not enough memory"},
+        {"it ends with nothing sent",
+         [](const std::string&, std::atomic<uint64_t>&, const std::atomic<bool>&,
+            uint64_t) -> std::optional<Vyr3SearchResult> { return std::nullopt; },
+         "The search failed: the search ended without a result"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MigrationState state;
+        state.search = start_vyr3_search_thread("/nowhere", kVyr3FolderLimit, c.find);
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+            ended = take_vyr3_search_result(state, schedule::Settings{}, buttonbox::new_button_box(), "/data");
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(ended) << "still searching";
+        EXPECT_FALSE(state.search);
+        ASSERT_TRUE(state.summary);
+        EXPECT_EQ(*state.summary, c.summary);
+    }
+}
+
+// The intake sorted the settings files newest first in the frame, reading
+// each file's time from the disk there. The search does it now, on its own
+// thread; the intake keeps the order it is given.
+TEST(Vyr3Search, SettingsFilesComeNewestFirstFromTheSearch) {
+    // Two opposite orders of age, so no order of the walk can pass both.
+    const struct {
+        int hours_ago[3];  // of a, b and c
+        std::vector<std::string> newest_first;
+    } cases[] = {{{1, 7, 30}, {"a/Config.Cfg", "b/Config.Cfg", "c/Config.Cfg"}},
+                 {{30, 7, 1}, {"c/Config.Cfg", "b/Config.Cfg", "a/Config.Cfg"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newest_first.front());
+        TempDir dir;
+        const auto now = fs::file_time_type::clock::now();
+        const char* names[] = {"a/Config.Cfg", "b/Config.Cfg", "c/Config.Cfg"};
+        for (int i = 0; i < 3; ++i)
+            fs::last_write_time(dir.write(names[i], kPaths), now - std::chrono::hours(c.hours_ago[i]));
+        std::atomic<uint64_t> folders{0};
+        std::atomic<bool> cancel{false};
+        std::optional<Vyr3SearchResult> r = find_vyr3_files(dir.path().string(), folders, cancel);
+        ASSERT_TRUE(r);
+        std::vector<fs::path> order;
+        for (const Vyr3SettingsFile& f : r->settings_files) order.push_back(f.path);
+        EXPECT_EQ(relative(order, dir.path()), c.newest_first);
+
+        MigrationState state;
+        fill_from_result(state, std::move(*r), schedule::Settings{}, buttonbox::new_button_box(), "/data");
+        std::vector<fs::path> shown;
+        for (const Vyr3SettingsChoice& choice : state.settings_files) shown.push_back(choice.file.path);
+        EXPECT_EQ(relative(shown, dir.path()), c.newest_first);
+    }
 }
 
 // Without a way to stop, every search started and abandoned walked its

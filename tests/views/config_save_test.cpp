@@ -240,6 +240,21 @@ TEST(ConfigSave, ANewButtonBoxFolderIsMadeAndGetsTheButtons) {
     ASSERT_TRUE(r.save()) << r.config.status;
     EXPECT_EQ(slurp(folder / "vyr_buttons.txt"), buttonbox::buttons_file_text(r.s().top_box));
     EXPECT_TRUE(r.s().box_notice.empty());
+    EXPECT_FALSE(fs::exists(folder / "vyr_buttons.txt.bak")) << "nothing was there to keep";
+}
+
+// A folder that already held a Button Box file (another studio's) had it
+// replaced with no copy kept.
+TEST(ConfigSave, AButtonsFileAlreadyInTheNewFolderIsKeptAsBak) {
+    SaveRig r;
+    r.s().top_box.buttons[0].label = "Jingle";
+    const fs::path folder = r.data() / "studio 2";
+    const std::string theirs = "; VYR Button Box\n\n[7]\nType=Audio\nFile=/theirs.wav\n";
+    r.rig.dir.write("studio 2/vyr_buttons.txt", theirs);
+    r.config.settings.paths[index_of(PathKey::Buttonbox)] = folder.string();
+    ASSERT_TRUE(r.save()) << r.config.status;
+    EXPECT_EQ(slurp(folder / "vyr_buttons.txt"), buttonbox::buttons_file_text(r.s().top_box));
+    EXPECT_EQ(slurp(folder / "vyr_buttons.txt.bak"), theirs);
 }
 
 // Every failure leaves every file and the running program as they were.

@@ -77,6 +77,7 @@ void open_button_setup(app::AppState& state, size_t index) {
     setup.button = b;
     setup.index_path = state.box_path;
     setup.index_path.push_back(index);
+    setup.tree_version = state.box_tree_version;
     setup.had_children = b.kind == buttonbox::ButtonKind::Box &&
                          std::any_of(b.children.buttons.begin(), b.children.buttons.end(),
                                      [](const buttonbox::Button& c) { return c.kind != buttonbox::ButtonKind::Empty; });

@@ -16,6 +16,7 @@
 #include "buttonbox/but_import.h"
 #include "buttonbox/button_box.h"
 #include "util/channel.h"
+#include "util/result.h"
 
 namespace vyr::views {
 
@@ -52,6 +53,7 @@ struct ButtonSetup {
     bool asked_file = false;
     bool asked_folder = false;
     std::string refusal;  // why the last OK was refused (a line break in a value)
+    std::uint64_t tree_version = 0;  // the Button Box tree it was opened on
 };
 
 // An import of the earlier program's button file waiting for Replace or
@@ -59,6 +61,16 @@ struct ButtonSetup {
 struct PendingBoxImport {
     std::vector<size_t> target;  // the box whose buttons it replaces; empty = the top box
     buttonbox::BoxImport import;
+    std::uint64_t tree_version = 0;  // the Button Box tree the import was asked for on
+};
+
+// A ".but" set being read on a worker: a set can sit on a hung share, and a
+// hostile one is large, so the frame never reads it itself.
+struct BoxImportRead {
+    std::filesystem::path file;
+    std::vector<size_t> target;
+    std::uint64_t tree_version = 0;
+    Receiver<Result<buttonbox::BoxImport>> result;
 };
 
 }  // namespace vyr::views

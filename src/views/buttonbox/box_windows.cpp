@@ -266,6 +266,7 @@ void draw_import_confirmation(app::AppState& state) {
 // --- the host ---------------------------------------------------------------------------
 
 void draw_button_box_windows(app::AppState& state) {
+    drop_stale_box_windows(state);
     take_setup_dialog_results(state);
     draw_setup_window(state);
     take_box_import_result(state);

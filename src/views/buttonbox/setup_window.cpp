@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "dialogs/pending_dialogs.h"
 #include "legacy/text_decode.h"
 #include "paths/unicode_text.h"
+#include "util/thread.h"
 
 namespace vyr::views {
 
@@ -40,7 +42,47 @@ void tell(app::AppState& state, std::string text) {
     state.set_status(std::move(text));
 }
 
+// Why the tree with `button` stored at `path` would not be read back whole
+// at the next start; none when it would.
+std::optional<std::string> stored_tree_refusal(const app::AppState& state, const std::vector<size_t>& path,
+                                               const Button& button) {
+    // A sub box at the deepest level could never hold a button that lasts.
+    if (button.kind == ButtonKind::Box && path.size() >= size_t(buttonbox::kMaxButtonLevel))
+        return fmt::format("A sub box here would put its buttons {} levels deep, and the Button Box keeps buttons "
+                           "at most {} levels deep: choose another kind.",
+                           path.size() + 1, buttonbox::kMaxButtonLevel);
+    buttonbox::ButtonBox tree = state.top_box;
+    Button* at = buttonbox::button_at(tree, path);
+    if (!at) return std::nullopt;  // the caller says the place is gone
+    *at = button;
+    if (std::optional<std::string> why = buttonbox::buttons_tree_refusal(tree))
+        return fmt::format("Can't store this button: {}.", *why);
+    return std::nullopt;
+}
+
 }  // namespace
+
+// --- a changed tree ------------------------------------------------------------
+
+bool drop_stale_box_windows(app::AppState& state) {
+    std::vector<std::string> notes;
+    if (state.button_setup && state.button_setup->tree_version != state.box_tree_version) {
+        const std::vector<size_t>& path = state.button_setup->index_path;
+        const size_t number = path.empty() ? 0 : path.back() + 1;
+        state.button_setup.reset();
+        notes.push_back(fmt::format("Button {}'s set-up was closed without storing it", number));
+    }
+    if (state.pending_box_import && state.pending_box_import->tree_version != state.box_tree_version) {
+        state.pending_box_import.reset();
+        notes.push_back("the VYR3 button box import was dropped (import it again)");
+    }
+    if (notes.empty()) return false;
+    std::string text = notes.front();
+    if (notes.size() > 1) text += "; " + notes[1];
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    tell(state, text + ": the Button Box was changed meanwhile (a Bring in or an import)");
+    return true;
+}
 
 // --- set-up ----------------------------------------------------------------------
 
@@ -162,7 +204,7 @@ void choose_setup_file(app::AppState& state, bool folder) {
 }
 
 void apply_setup_outcome(app::AppState& state, const SetupOutcome& outcome) {
-    if (!state.button_setup) return;
+    if (drop_stale_box_windows(state) || !state.button_setup) return;
     if (outcome.import) {
         request_box_import(state);
         return;
@@ -171,7 +213,9 @@ void apply_setup_outcome(app::AppState& state, const SetupOutcome& outcome) {
         ButtonSetup& setup = *state.button_setup;
         Button stored = outcome.clear ? Button{} : setup.button;
         if (outcome.ok) {
-            if (std::optional<std::string> why = setup_refusal(stored)) {
+            std::optional<std::string> why = setup_refusal(stored);
+            if (!why) why = stored_tree_refusal(state, setup.index_path, stored);
+            if (why) {
                 setup.refusal = *why;  // the window stays open with the edits
                 return;
             }
@@ -214,18 +258,53 @@ void request_box_import(app::AppState& state) {
                           dialogs::start_folder_from_setting(setting));
 }
 
-void take_box_import_result(app::AppState& state) {
+void take_box_import_result(app::AppState& state, const BoxImportReader& reader) {
     dialogs::PendingDialogs* table = state.env.dialogs;
-    if (!table) return;
-    std::optional<std::vector<std::filesystem::path>> paths = table->take_dialog_result("box_import");
-    if (!paths || paths->empty()) return;
-    Result<buttonbox::BoxImport> imported = buttonbox::import_but_file(paths->front());
-    if (!imported) {
-        state.box_notice = imported.error();
+    std::optional<std::vector<std::filesystem::path>> chosen;
+    if (table) chosen = table->take_dialog_result("box_import");
+    if (chosen && !chosen->empty()) {
+        // A newer choice replaces a read still running; its result goes
+        // nowhere.
+        auto [tx, rx] = make_channel<Result<buttonbox::BoxImport>>();
+        const std::filesystem::path file = chosen->front();
+        state.box_import_read =
+            BoxImportRead{file, std::move(state.box_import_target), state.box_tree_version, std::move(rx)};
+        state.box_import_target.clear();
+        spawn_detached("box import", [file, reader, tx = std::move(tx)] {
+            Result<buttonbox::BoxImport> out = make_error("");
+            try {
+                out = reader(file);
+            } catch (...) {
+                // Out of memory on a hostile file, say: the import says so
+                // instead of leaving the Button Box waiting for it.
+                out = make_error(fmt::format("Can't read {}: {}", file.string(),
+                                             describe_exception(std::current_exception())));
+            }
+            (void)tx.send(std::move(out));
+        });
+        state.box_notice = fmt::format("Reading {}\u2026", paths::utf8_lossy(file.filename().native()));
+    }
+    if (!state.box_import_read) return;
+    BoxImportRead& read = *state.box_import_read;
+    std::optional<Result<buttonbox::BoxImport>> got = read.result.try_recv();
+    if (!got) {
+        if (!read.result.disconnected()) return;
+        got = Result<buttonbox::BoxImport>(
+            make_error(fmt::format("Can't read {}: the reading stopped", read.file.string())));
+    }
+    BoxImportRead done = std::move(read);
+    state.box_import_read.reset();
+    state.box_notice.clear();
+    if (!*got) {
+        state.box_notice = got->error();
         return;
     }
-    state.pending_box_import = PendingBoxImport{std::move(state.box_import_target), std::move(imported).value()};
-    state.box_import_target.clear();
+    if (done.tree_version != state.box_tree_version) {
+        tell(state, "The VYR3 button box import was dropped (import it again): the Button Box was changed meanwhile "
+                    "(a Bring in or an import)");
+        return;
+    }
+    state.pending_box_import = PendingBoxImport{std::move(done.target), std::move(*got).value(), done.tree_version};
 }
 
 ImportConfirmation import_confirmation(const app::AppState& state, const PendingBoxImport& pending) {
@@ -254,12 +333,22 @@ ImportConfirmation import_confirmation(const app::AppState& state, const Pending
 }
 
 void replace_with_import(app::AppState& state) {
-    if (!state.pending_box_import) return;
+    if (drop_stale_box_windows(state) || !state.pending_box_import) return;
     PendingBoxImport pending = std::move(*state.pending_box_import);
     state.pending_box_import.reset();
     buttonbox::ButtonBox* box = buttonbox::box_at(state.top_box, pending.target);
     if (!box) return;
+    {
+        buttonbox::ButtonBox tree = state.top_box;
+        *buttonbox::box_at(tree, pending.target) = pending.import.button_box;
+        if (std::optional<std::string> why = buttonbox::buttons_tree_refusal(tree)) {
+            tell(state, fmt::format("Can't import {} there: {}",
+                                    paths::utf8_lossy(pending.import.top_file.filename().native()), *why));
+            return;
+        }
+    }
     *box = std::move(pending.import.button_box);
+    ++state.box_tree_version;
     state.folder_view.reset();
     state.box_path = std::move(pending.target);
     save_box(state);

@@ -8,10 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "buttonbox/but_import.h"
 #include "buttonbox/button_box.h"
+#include "util/result.h"
 #include "views/buttonbox/box_state.h"
 
 namespace vyr::app {
@@ -60,6 +64,14 @@ struct SetupOutcome {
 // import, OK / Clear (store and save), Cancel / close.
 void apply_setup_outcome(app::AppState& state, const SetupOutcome& outcome);
 
+// --- a changed tree -----------------------------------------------------------------
+
+// Closes the set-up window and drops the pending import when the tree they
+// were opened on has been replaced or changed since (an import, a Bring
+// in), each with a note: stored, they would write over the new tree. True
+// when anything was dropped.
+bool drop_stale_box_windows(app::AppState& state);
+
 // --- import ---------------------------------------------------------------------
 
 // "Import VYR3 button box (.but)…": targets the box holding the button
@@ -67,9 +79,18 @@ void apply_setup_outcome(app::AppState& state, const SetupOutcome& outcome);
 // set-up stays open with its edits and the Button Box says why.
 void request_box_import(app::AppState& state);
 
-// The "box_import" dialog's answer: the import, or its error as the
-// Button Box message.
-void take_box_import_result(app::AppState& state);
+// What reads a chosen ".but" set; import_but_file unless a test puts in
+// its own.
+using BoxImportReader = std::function<Result<buttonbox::BoxImport>(const std::filesystem::path&)>;
+
+// Each frame: the "box_import" dialog's answer starts reading the set on a
+// worker; a finished read becomes the pending import, or its error the
+// Button Box message. Never waits. A read that finishes after the Button
+// Box was changed meanwhile is dropped with a note.
+void take_box_import_result(app::AppState& state,
+                            const BoxImportReader& reader = [](const std::filesystem::path& p) {
+                                return buttonbox::import_but_file(p);
+                            });
 
 // The confirmation's texts for the pending import.
 struct ImportConfirmation {

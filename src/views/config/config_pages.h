@@ -50,6 +50,10 @@ void draw_migration_page(ConfigState& state, app::AppState& app, std::optional<C
 // StartSearch, BringIn and CopyTicked (OpenPicker is the driver's own).
 void carry_out_migration_action(ConfigState& state, app::AppState& app, const ConfigAction& action);
 
+// Each frame, whatever page shows: a finished Bring in placed on the live
+// Button Box.
+void take_bring_in(ConfigState& state, app::AppState& app);
+
 // Called when the window closes: stops a running search.
 void close_migration(ConfigState& state);
 

@@ -137,6 +137,12 @@ bool save_configuration(app::AppState& app, ConfigState& config) {
             fail(config, fmt::format("Can't make the Button Box folder {}: {}", folder.string(), ec.message()));
             return false;
         }
+        // A folder that already holds a Button Box file (another studio's,
+        // an older copy) keeps it as a backup before this one replaces it.
+        if (Status s = buttonbox::keep_existing_buttons_file(folder / buttonbox::kButtonsFileName); !s) {
+            fail(config, fmt::format("Can't save: {}", s.error()));
+            return false;
+        }
         if (Status s = batch.stage(folder / buttonbox::kButtonsFileName, buttonbox::buttons_file_text(app.top_box));
             !s) {
             fail(config, s.error());

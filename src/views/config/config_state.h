@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,22 @@
 #include "views/config/folder_picker.h"
 #include "views/config/migration_state.h"
 #include "timed/timed_editor.h"
+#include "timed/timed_event.h"
+#include "util/channel.h"
+#include "util/result.h"
 
 namespace vyr::views {
 
+// A "Timed_Events.Cfg" being imported. It is read on a worker: the file may
+// sit on a share that hangs, or be something huge, and the window (and
+// with it the whole program's frames) must not wait for it.
+struct TimedImportRead {
+    std::filesystem::path file;
+    Receiver<Result<std::vector<timed::TimedEvent>>> result;
+};
+
 struct ConfigState {
+    std::optional<TimedImportRead> timed_import;
     std::optional<unsigned> timed_pl_row;
     std::optional<FolderPicker> picker;
     MigrationState migration;

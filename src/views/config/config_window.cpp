@@ -311,6 +311,7 @@ void show_config_window(app::AppState& app) {
     if (had_picker) run_folder_picker(state, escape);
 
     carry_out_timed_request(state, app, request);
+    take_bring_in(state, app);
 
     if (action) {
         if (action->kind == ConfigAction::Kind::OpenPicker)

@@ -355,7 +355,7 @@ void section_sets(mig::MigrationState& m, const app::AppState& app, std::optiona
 
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     const std::size_t count = mig::bring_in_count(m);
-    ImGui::BeginDisabled(count == 0);
+    ImGui::BeginDisabled(count == 0 || m.bring_in_run.has_value());
     if (ImGui::Button(mig::bring_in_label(count).c_str())) action = ConfigAction{ConfigAction::Kind::BringIn, {}, 0};
     ImGui::EndDisabled();
     ImGui::SameLine();
@@ -385,6 +385,17 @@ void section_orphans(const mig::MigrationState& m) {
 
 // --- entry points ---------------------------------------------------------------------
 
+void take_bring_in(ConfigState& state, app::AppState& app) {
+    if (mig::take_bring_in_result(state.migration, app.top_box).value_or(false)) {
+        // The old page is gone: nothing may point into it any more, and a
+        // set-up or import opened on it is closed.
+        ++app.box_tree_version;
+        app.box_path.clear();
+        app.folder_view.reset();
+        app.selection.reset();
+    }
+}
+
 void draw_migration_page(ConfigState& state, app::AppState& app, std::optional<ConfigAction>& action) {
     mig::MigrationState& m = state.migration;
     mig::take_vyr3_search_result(m, app.settings, app.top_box, paths::data_folder());
@@ -409,12 +420,9 @@ void carry_out_migration_action(ConfigState& state, app::AppState& app, const Co
             if (mig::search_enabled(m)) mig::start_vyr3_search(m);
             break;
         case ConfigAction::Kind::BringIn:
-            if (mig::bring_in(m, app.top_box, app.settings, paths::data_folder())) {
-                // The old page is gone: nothing may point into it any more.
-                app.box_path.clear();
-                app.folder_view.reset();
-                app.selection.reset();
-            }
+            // The folders are resolved and written on a worker; a later
+            // frame places the sets (take_bring_in).
+            mig::start_bring_in(m, app.settings, paths::data_folder());
             break;
         case ConfigAction::Kind::CopyTicked:
             mig::copy_ticked(m, state.settings, paths::data_folder(), std::chrono::system_clock::now());

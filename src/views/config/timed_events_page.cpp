@@ -27,6 +27,8 @@
 #include "views/config/config_state.h"
 #include "views/config/config_widgets.h"
 #include "views/config/timed_view.h"
+#include "util/channel.h"
+#include "util/thread.h"
 #include "views/paint.h"
 
 namespace vyr::views {
@@ -117,15 +119,41 @@ void run_now(ConfigState& state, app::AppState& app, const std::string& command)
     show_pending_run(state.timed);
 }
 
-void take_import(ConfigState& state, const std::vector<std::filesystem::path>& chosen) {
+void start_import(ConfigState& state, const std::vector<std::filesystem::path>& chosen,
+                  const TimedImportReader& reader) {
     if (chosen.empty()) return;
-    const std::filesystem::path& file = chosen.front();
-    Result<std::vector<timed::TimedEvent>> read = timed::read_timed_events_cfg(file);
-    if (!read.ok()) {
-        show_status(state.timed, read.error(), true);
+    const std::filesystem::path file = chosen.front();
+    // A newer choice replaces a read still running; its result goes nowhere.
+    auto [tx, rx] = make_channel<Result<std::vector<timed::TimedEvent>>>();
+    state.timed_import = TimedImportRead{file, std::move(rx)};
+    spawn_detached("timed import", [file, reader, tx = std::move(tx)] {
+        Result<std::vector<timed::TimedEvent>> out = make_error("");
+        try {
+            out = reader(file);
+        } catch (...) {
+            out = make_error(fmt::format("Can't read {}: {}", paths::display_text(file),
+                                         describe_exception(std::current_exception())));
+        }
+        (void)tx.send(std::move(out));
+    });
+    show_status(state.timed, fmt::format("Reading {}\u2026", paths::display_text(file)), false);
+}
+
+void take_import(ConfigState& state) {
+    if (!state.timed_import) return;
+    std::optional<Result<std::vector<timed::TimedEvent>>> read = state.timed_import->result.try_recv();
+    if (!read) {
+        if (!state.timed_import->result.disconnected()) return;
+        read = Result<std::vector<timed::TimedEvent>>(make_error(
+            fmt::format("Can't read {}: the reading stopped", paths::display_text(state.timed_import->file))));
+    }
+    const std::filesystem::path file = std::move(state.timed_import->file);
+    state.timed_import.reset();
+    if (!read->ok()) {
+        show_status(state.timed, read->error(), true);
         return;
     }
-    std::vector<timed::TimedEvent> events = std::move(read).value();
+    std::vector<timed::TimedEvent> events = std::move(*read).value();
     const auto used = std::count_if(events.begin(), events.end(), [](const timed::TimedEvent& e) { return !blank_slot(e); });
     timed::load_timed_editor(state.timed, std::move(events));
     show_status(state.timed, fmt::format("{} events read from {}: press Save to keep them", used, paths::display_text(file)),
@@ -151,8 +179,10 @@ void take_playlist(ConfigState& state, const std::vector<std::filesystem::path>&
 
 }  // namespace
 
-void take_timed_dialog_results(ConfigState& state, dialogs::PendingDialogs& table) {
-    if (auto chosen = table.take_dialog_result(timed_import_key(state.timed.window_id))) take_import(state, *chosen);
+void take_timed_dialog_results(ConfigState& state, dialogs::PendingDialogs& table, const TimedImportReader& reader) {
+    if (auto chosen = table.take_dialog_result(timed_import_key(state.timed.window_id)))
+        start_import(state, *chosen, reader);
+    take_import(state);
     if (auto chosen = table.take_dialog_result(timed_playlist_key(state.timed.window_id))) take_playlist(state, *chosen);
 }
 

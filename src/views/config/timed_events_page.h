@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "timed/timed_editor.h"
+#include "timed/timed_file.h"
+#include "util/result.h"
 
 namespace vyr::dialogs {
 class PendingDialogs;
@@ -38,7 +41,17 @@ std::string timed_playlist_key(std::uint64_t window_id);
 // earlier, closed windows' dialogs left behind in `table`.
 void claim_window_id(timed::TimedEditor& editor, dialogs::PendingDialogs& table);
 
+// What reads a chosen "Timed_Events.Cfg"; timed::read_timed_events_cfg
+// unless a test puts in its own.
+using TimedImportReader =
+    std::function<Result<std::vector<timed::TimedEvent>>(const std::filesystem::path&)>;
+
 // The "timed_import" and "timed_pl" results of this window, if any came.
-void take_timed_dialog_results(ConfigState& state, dialogs::PendingDialogs& table);
+// A chosen import file is read on a worker; the events are taken into the
+// editor by the frame in which the read has finished. Never waits.
+void take_timed_dialog_results(ConfigState& state, dialogs::PendingDialogs& table,
+                               const TimedImportReader& reader = [](const std::filesystem::path& p) {
+                                   return timed::read_timed_events_cfg(p);
+                               });
 
 }  // namespace vyr::views
