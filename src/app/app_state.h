@@ -83,6 +83,12 @@ struct AppEnv {
     // How the playlist-read workers read a file; load_playlist_file when
     // empty (tests put in one that blocks, as a hung share does).
     playlist::BackgroundReads::ReadFn read_playlist_file;
+    // How a voice track's workers write the take's WAV file and save the
+    // playlist; editor::write_audio_edit and playlist::save_playlist when
+    // empty (tests put in ones that block, as a dead disk does).
+    std::function<Result<std::filesystem::path>(const editor::AudioEdit&, const std::filesystem::path&)>
+        write_voice_take;
+    std::function<Result<std::filesystem::path>(const playlist::Playlist&)> save_voice_playlist;
     // The command line, program path first.
     std::vector<std::string> args;
     // Where the remote control listens: every IPv4 interface; tests keep

@@ -19,6 +19,7 @@ playlist::KeptRows kept_rows(AppState& s) {
     rows.others.push_back(&vt.loaded_anchor);
     rows.others.push_back(&vt.loaded_next);
     for (auto& job : vt.decode_jobs) rows.others.push_back(&job.row);
+    if (vt.save_job) rows.others.push_back(&vt.save_job->out_row);
     if (vt.question) rows.others.push_back(&vt.question->target);
     for (auto& start : s.resume_starts) rows.others.push_back(&start.item);
     return rows;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -14,8 +18,11 @@ namespace {
 constexpr const char* kDefaultName = "(system default)";
 // Seconds of audio the ring holds for a user interface that falls behind.
 constexpr size_t kRingSeconds = 30;
-// Seconds of room the take's sample list starts with.
-constexpr size_t kInitialSeconds = 60;
+// Address range reserved for a take: a day of audio, never under a minute.
+constexpr size_t kReserveSeconds = 24 * 3600;
+constexpr size_t kMinReserveSeconds = 60;
+// Memory is committed to the take in steps of this many bytes.
+constexpr size_t kCommitBytes = size_t(4) << 20;
 
 std::optional<Device> find_input_device(AudioSystem& system, const std::string& name, std::string& error) {
     if (name.empty() || name == kDefaultName) {
@@ -35,7 +42,71 @@ std::optional<Device> find_input_device(AudioSystem& system, const std::string& 
     return std::nullopt;
 }
 
+size_t page_size() {
+    static const size_t size = [] {
+        const long p = ::sysconf(_SC_PAGESIZE);
+        return p > 0 ? size_t(p) : size_t(4096);
+    }();
+    return size;
+}
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
 }  // namespace
+
+TakeSamples::TakeSamples(size_t reserve) {
+    // Reserved without access: the range costs address space only, and
+    // counts against no memory limit until a part of it is committed.
+    size_t bytes = round_up(std::max<size_t>(reserve, 1) * sizeof(int16_t), page_size());
+    for (;;) {
+        void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p != MAP_FAILED) {
+            base_ = static_cast<int16_t*>(p);
+            map_bytes_ = bytes;
+            reserved_ = bytes / sizeof(int16_t);
+            return;
+        }
+        if (bytes <= page_size()) return;  // nothing at all: every sample counts as lost
+        bytes = round_up(bytes / 2, page_size());
+    }
+}
+
+TakeSamples::~TakeSamples() {
+    if (base_) ::munmap(base_, map_bytes_);
+}
+
+size_t TakeSamples::append(const int16_t* from, size_t n) {
+    n = std::min(n, reserved_ - size_);
+    if (size_ + n > committed_) {
+        const size_t want = std::min(map_bytes_, round_up((size_ + n) * sizeof(int16_t), kCommitBytes));
+        const size_t have = committed_ * sizeof(int16_t);
+        if (::mprotect(reinterpret_cast<char*>(base_) + have, want - have, PROT_READ | PROT_WRITE) == 0) {
+            committed_ = want / sizeof(int16_t);
+        }
+        n = std::min(n, committed_ - size_);
+    }
+    if (n == 0) return 0;
+    std::memcpy(base_ + size_, from, n * sizeof(int16_t));
+    size_ += n;
+    return n;
+}
+
+engine::SharedArray<int16_t> TakeSamples::release() {
+    if (!base_ || size_ == 0) return {};
+    // The unused rest of the range goes back now; the array keeps the rest.
+    const size_t used = round_up(size_ * sizeof(int16_t), page_size());
+    if (used < map_bytes_) ::munmap(reinterpret_cast<char*>(base_) + used, map_bytes_ - used);
+    int16_t* base = std::exchange(base_, nullptr);
+    const size_t size = std::exchange(size_, 0);
+    committed_ = reserved_ = map_bytes_ = 0;
+    return engine::SharedArray<int16_t>::adopt(base, size, [used](const int16_t* p) {
+        ::munmap(const_cast<int16_t*>(p), used);
+    });
+}
+
+size_t take_reserve_samples(uint32_t rate, uint16_t channels) {
+    return size_t(std::max<uint32_t>(rate, 1)) * std::max<uint16_t>(channels, 1) * kReserveSeconds;
+}
 
 size_t record_block_length(uint32_t rate, uint16_t channels) {
     return size_t(std::max<uint32_t>(rate / 100, 1)) * std::max<uint16_t>(channels, 1);
@@ -66,8 +137,10 @@ Result<Recording> open_recording_input(AudioSystem& system, const std::string& n
     const uint16_t channels = std::max<uint16_t>(wanted.channels, 1);
     const size_t per_second = size_t(wanted.sample_rate) * channels;
     auto buffer = std::make_shared<RecordBuffer>(per_second * kRingSeconds,
-                                                 record_block_length(wanted.sample_rate, wanted.channels));
-    buffer->samples.reserve(per_second * kInitialSeconds);
+                                                 record_block_length(wanted.sample_rate, wanted.channels),
+                                                 take_reserve_samples(wanted.sample_rate, channels));
+    if (buffer->samples.capacity() < per_second * kMinReserveSeconds)
+        return make_error("Can't open the recording input: no memory for the take");
     auto stream = system.open_input(
         *device, wanted,
         [buffer, channels](const float* in, size_t frames) {
@@ -132,8 +205,9 @@ void drain_recording(RecordBuffer& buffer) {
         const uint64_t at = r % capacity;
         const uint64_t n = std::min<uint64_t>(w - r, capacity - at);
         const int16_t* from = ring.data.data() + at;
-        buffer.samples.insert(buffer.samples.end(), from, from + n);
-        for (uint64_t i = 0; i < n; ++i) {
+        const size_t kept = buffer.samples.append(from, n);
+        if (kept < n) buffer.take_lost.fetch_add(n - kept, std::memory_order_relaxed);
+        for (uint64_t i = 0; i < kept; ++i) {
             const float h = float(std::abs(int32_t(from[i]))) * kScale;
             buffer.block_peak = std::max(buffer.block_peak, h);
             if (++buffer.block_count == buffer.block_length) {
@@ -154,9 +228,9 @@ RecordedTake finish_recording(Recording recording) {
     take.sample_rate = recording.sample_rate;
     if (!recording.buffer) return take;
     drain_recording(*recording.buffer);
+    take.lost_samples = recording_lost_samples(recording);
     std::lock_guard guard(recording.buffer->lock);
-    take.samples = std::move(recording.buffer->samples);
-    recording.buffer->samples.clear();
+    take.samples = recording.buffer->samples.release();
     return take;
 }
 
@@ -206,7 +280,25 @@ std::optional<std::string> recording_error(const Recording& recording) {
 }
 
 uint64_t recording_lost_samples(const Recording& recording) {
-    return recording.buffer ? recording.buffer->ring.lost.load(std::memory_order_relaxed) : 0;
+    if (!recording.buffer) return 0;
+    return recording.buffer->ring.lost.load(std::memory_order_relaxed) +
+           recording.buffer->take_lost.load(std::memory_order_relaxed);
+}
+
+std::optional<std::string> recording_trouble(const Recording& recording) {
+    std::optional<std::string> text = recording_error(recording);
+    if (const uint64_t lost = recording_lost_samples(recording)) {
+        std::string loss = lost_audio_text(lost, recording.sample_rate, recording.channels);
+        text = text ? fmt::format("{} \u00b7 {}", *text, loss) : std::move(loss);
+    }
+    return text;
+}
+
+std::string lost_audio_text(uint64_t lost, uint32_t rate, uint16_t channels) {
+    const double per_second = double(std::max<uint32_t>(rate, 1)) * double(std::max<uint16_t>(channels, 1));
+    // Rounded up: a loss never reads as nothing.
+    const double seconds = std::ceil(double(lost) / per_second * 10.0) / 10.0;
+    return fmt::format("{} of the recording was lost: the program fell behind", minutes_text(seconds));
 }
 
 namespace {

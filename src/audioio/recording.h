@@ -7,13 +7,19 @@
 //
 //   capture callback (audio thread)        user-interface thread
 //   converts to i16 and writes into  --->  drains the ring into the take's
-//   a preallocated single-producer         samples and block peaks, growing
-//   ring; nothing else                     them as needed (drain_recording,
-//                                          called by every reader below)
+//   a preallocated single-producer         samples and block peaks
+//   ring; nothing else                     (drain_recording, called by the
+//                                          frame loop every frame, whatever
+//                                          is on screen, and by the readers)
 //
 // The ring holds 30 s of audio, so a user interface that stalls for a
 // while loses nothing; should it ever stall longer, the samples that did
 // not fit are counted in `lost_samples`, never written over the take.
+//
+// The take's samples never move once written (TakeSamples): a list that
+// doubles would copy the whole take inside one frame each time it fills,
+// which at a quarter of an hour of stereo stops the window for most of a
+// second.
 // Errors of the running stream go to standard error as "recording input:
 // {}" and are kept, first one only, for the owner's status line; capture
 // carries on with whatever the device still delivers.
@@ -29,6 +35,7 @@
 #include <vector>
 
 #include "audioio/device.h"
+#include "engine/shared_array.h"
 #include "util/result.h"
 
 namespace vyr::audioio {
@@ -51,15 +58,52 @@ struct CaptureRing {
     std::atomic<bool> error_claimed{false};
 };
 
+// The take's samples in one stretch of memory that never moves. The
+// address range for a long take (a day at the stream's rate) is reserved
+// when the recording opens, which costs no memory; pages are committed a
+// few megabytes at a time as the take reaches them, so a growing take is
+// never copied and the finished one is handed over as it lies.
+// User-interface thread only.
+class TakeSamples {
+public:
+    // Reserves room for up to `reserve` samples, fewer when the system
+    // refuses that much address space; capacity() says how many.
+    explicit TakeSamples(size_t reserve);
+    ~TakeSamples();
+    TakeSamples(const TakeSamples&) = delete;
+    TakeSamples& operator=(const TakeSamples&) = delete;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    size_t capacity() const { return reserved_; }
+    const int16_t* data() const { return base_; }
+    int16_t operator[](size_t i) const { return base_[i]; }
+
+    // Appends up to `n` samples and says how many fitted: fewer only when
+    // the reservation is full or the system has no memory left to commit.
+    size_t append(const int16_t* from, size_t n);
+    // The samples as a shared array that frees the memory with its last
+    // holder; this is empty (and holds nothing) afterwards.
+    engine::SharedArray<int16_t> release();
+
+private:
+    int16_t* base_ = nullptr;
+    size_t size_ = 0;
+    size_t committed_ = 0;  // samples writable from base_
+    size_t reserved_ = 0;   // samples of address range
+    size_t map_bytes_ = 0;
+};
+
 // The take as the user-interface thread builds it from the ring. The lock
 // is only ever taken by user-interface-side readers, never by the capture
 // callback.
 struct RecordBuffer {
-    RecordBuffer(size_t ring_capacity, size_t block_length)
-        : ring(ring_capacity), block_length(std::max<size_t>(block_length, 1)) {}
+    RecordBuffer(size_t ring_capacity, size_t block_length, size_t take_reserve)
+        : ring(ring_capacity), samples(take_reserve), block_length(std::max<size_t>(block_length, 1)) {}
     CaptureRing ring;
     std::mutex lock;
-    std::vector<int16_t> samples;   // room for 60 s reserved at opening
+    TakeSamples samples;
+    std::atomic<uint64_t> take_lost{0};  // drained samples the take had no room for
     std::vector<float> block_peaks; // one per finished block, in order
     uint64_t block_count = 0;       // samples in the current block
     float block_peak = 0.0f;
@@ -75,9 +119,10 @@ struct Recording {
 };
 
 struct RecordedTake {
-    std::vector<int16_t> samples;
+    engine::SharedArray<int16_t> samples;  // the take's memory, handed over uncopied
     uint16_t channels = 2;
     uint32_t sample_rate = 48000;
+    uint64_t lost_samples = 0;  // what never reached the take (recording_lost_samples)
 };
 
 // Any thread. Samples per block: max(rate / 100, 1) x max(channels, 1).
@@ -132,9 +177,25 @@ float take_recording_level(Recording& recording);
 // input: {}"), or none.
 std::optional<std::string> recording_error(const Recording& recording);
 
-// UI thread: samples the ring had no room for (the user interface stalled
-// for longer than the ring holds).
+// UI thread: samples lost so far: those the ring had no room for (the
+// user interface stalled for longer than the ring holds) and any the take
+// could not keep.
 uint64_t recording_lost_samples(const Recording& recording);
+
+// UI thread: what the owner's status line says about a running take: the
+// input's first error ("recording input: {}") and, once anything was lost,
+// "{} of the recording was lost: the program fell behind" with the lost
+// length as minutes_text (rounded up to a tenth); both joined by " · ".
+// None while all is well.
+std::optional<std::string> recording_trouble(const Recording& recording);
+
+// Any thread: the text for `lost` samples of a take at `rate` x
+// `channels`, as recording_trouble words it.
+std::string lost_audio_text(uint64_t lost, uint32_t rate, uint16_t channels);
+
+// Samples of address range reserved for a take at `rate` x `channels`:
+// a day of audio, at least a minute.
+size_t take_reserve_samples(uint32_t rate, uint16_t channels);
 
 // Any thread. Lengths as "{}:{:04.1}": whole minutes and the seconds with
 // one decimal. The length is rounded to tenths before it is split, so

@@ -123,23 +123,27 @@ void stop_production_recording(ProductionView& view, bool keep) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", &local);
     const uint64_t count = take.samples.size();
-    // The take's list becomes the shared samples as it is, without a copy.
-    auto* owned = new std::vector<int16_t>(std::move(take.samples));
-    auto samples = engine::SharedArray<int16_t>::adopt(owned->data(), owned->size(),
-                                                       [owned](const int16_t*) { delete owned; });
-    AudioEdit edit = new_audio_edit(std::nullopt, fmt::format("Recording {}", stamp), std::move(samples),
+    AudioEdit edit = new_audio_edit(std::nullopt, fmt::format("Recording {}", stamp), std::move(take.samples),
                                     count, channels, take.sample_rate);
     audioio::stop_preview(view.preview_player);
     const double seconds = double(edit.frames) / double(take.sample_rate);
     install_edit(view, std::move(edit));
+    if (take.lost_samples) {
+        // The take has holes: said with the length, in the error colour.
+        view.status = fmt::format("Recorded {}: trim it, then Save \u00b7 {}", audioio::minutes_text(seconds),
+                                  audioio::lost_audio_text(take.lost_samples, take.sample_rate, channels));
+        view.status_is_error = true;
+        return;
+    }
     view.status = fmt::format("Recorded {}: trim it, then Save", audioio::minutes_text(seconds));
     view.status_is_error = false;
 }
 
 void watch_production_recording(ProductionView& view) {
     if (!view.recording) return;
-    if (auto error = audioio::recording_error(*view.recording)) {
-        view.status = std::move(*error);
+    if (view.recording->buffer) audioio::drain_recording(*view.recording->buffer);
+    if (auto trouble = audioio::recording_trouble(*view.recording)) {
+        view.status = std::move(*trouble);
         view.status_is_error = true;
     }
 }

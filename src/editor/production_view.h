@@ -129,8 +129,10 @@ void start_production_recording(ProductionView& view, audioio::AudioSystem& syst
 // {}: trim it, then Save"; otherwise "Recording discarded". Nothing without
 // a recording.
 void stop_production_recording(ProductionView& view, bool keep);
-// Each frame while recording: the running stream's first error, shown in
-// the status with the error flag while capture carries on.
+// Each frame while recording, from the frame loop whatever is on screen:
+// takes in what the input delivered, and shows the running stream's first
+// error and any audio lost in the status with the error flag while
+// capture carries on.
 void watch_production_recording(ProductionView& view);
 
 // The source frame under the preview's playhead; none unless it plays.

@@ -51,6 +51,7 @@ std::vector<FrameStep> frame_steps() {
         {"output watchdog", plain<watch_outputs>},
         {"resume restarts", plain<restart_resumed_decks>},
         {"resume save", plain<save_resume_state>},
+        {"recordings", plain<watch_recordings>},
         {"keys", handle_keys},
         {"main window", draw_step},
         {"repaint", request_next_frame},

@@ -16,6 +16,7 @@
 //   schedule .................... daily playlist, timed events
 //   outputs ..................... the output watchdog and retry
 //   recovery .................... resume restarts, resume save, exit
+//   recordings .................. running takes drained, voice-track saves
 //   keys, drawing ............... keyboard commands, the main window
 #pragma once
 
@@ -100,6 +101,14 @@ void restart_resumed_decks(AppState& state);
 void save_resume_state(AppState& state);
 // The clean-exit hook: waits for a save under way, deletes "vyr_resume.json".
 void handle_exit(AppState& state);
+
+// --- recordings (before the keys) -----------------------------------------------------------------------
+// Every frame, whatever pane is on screen: what the recording inputs
+// delivered goes into their takes (the capture ring holds only 30 s, so a
+// take must not wait for its view to be drawn), with errors and losses in
+// the owners' status texts; a voice-track save that finished on its worker
+// is installed.
+void watch_recordings(AppState& state);
 
 // --- keys (step 22) -----------------------------------------------------------------------------
 void handle_keys(AppState& state, FrameHost& host);

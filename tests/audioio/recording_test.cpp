@@ -100,7 +100,8 @@ Recording loose_recording(uint32_t rate, uint16_t channels) {
     Recording r;
     r.sample_rate = rate;
     r.channels = channels;
-    r.buffer = std::make_shared<RecordBuffer>(size_t(rate) * channels * 30, record_block_length(rate, channels));
+    r.buffer = std::make_shared<RecordBuffer>(size_t(rate) * channels * 30, record_block_length(rate, channels),
+                                              take_reserve_samples(rate, channels));
     return r;
 }
 
@@ -199,6 +200,49 @@ TEST(Recording, TenMinuteTakeWithoutHeapTrafficOrLoss) {
     ASSERT_EQ(take.samples.size(), delivered);
     for (uint64_t i : {uint64_t(0), uint64_t(12345), delivered / 2, delivered - 1})
         EXPECT_EQ(take.samples[i], int16_t(int(i % 20000) - 10000)) << i;
+}
+
+// A growing take is never copied: its samples stay where they were first
+// written, past the first minute and on to the end, and the finished take
+// is that same memory. (A list that doubles moves, and copies the whole
+// take inside one frame, each time it fills.)
+TEST(Recording, TheTakeNeverMovesWhileItGrows) {
+    TestAudioSystem system;
+    system.add_input_device("Mic", {48000, 2, SampleFormat::F32, {}});
+    auto opened = open_recording_input(system, "Mic");
+    ASSERT_TRUE(opened.ok());
+    Recording rec = std::move(opened).value();
+    std::vector<float> buf(960 * 2, 0.25f);  // 20 ms, one frame's worth
+    const int16_t* first = nullptr;
+    for (int f = 0; f < 50 * 200; ++f) {  // 200 s
+        system.input_stream("Mic")->push(buf);
+        drain_recording(*rec.buffer);
+        if (!first) first = rec.buffer->samples.data();
+        ASSERT_EQ(rec.buffer->samples.data(), first) << "the take moved after " << f * 20 << " ms";
+    }
+    EXPECT_EQ(recording_lost_samples(rec), 0u);
+    RecordedTake take = finish_recording(std::move(rec));
+    EXPECT_EQ(take.samples.data(), first);
+    ASSERT_EQ(take.samples.size(), 200u * 96000);
+    EXPECT_EQ(take.samples[0], 8191);
+    EXPECT_EQ(take.samples[take.samples.size() - 1], 8191);
+}
+
+// Room runs out only at the end of what was reserved: the samples that do
+// not fit are counted as lost, never written elsewhere.
+TEST(Recording, AFullTakeCountsWhatItCannotKeep) {
+    Recording r = loose_recording(100, 1);
+    r.buffer = std::make_shared<RecordBuffer>(3000, record_block_length(100, 1), 1000);
+    const size_t room = r.buffer->samples.capacity();  // a page's worth at least
+    ASSERT_GE(room, 1000u);
+    std::vector<float> in(room + 250, 0.5f);
+    for (size_t at = 0; at < in.size(); at += 1000) {
+        append_recorded_samples(*r.buffer, in.data() + at, std::min<size_t>(1000, in.size() - at));
+        drain_recording(*r.buffer);
+    }
+    EXPECT_EQ(recording_lost_samples(r), 250u);
+    EXPECT_EQ(lost_audio_text(250, 100, 1), "0:02.5 of the recording was lost: the program fell behind");
+    EXPECT_EQ(finish_recording(std::move(r)).samples.size(), room);
 }
 
 TEST(Recording, CallbackNeverWaitsForTheInterface) {

@@ -28,7 +28,7 @@ TEST(FrameLoop, RunsEveryStepInItsFixedOrderEvenWhenNothingHappens) {
         "deck edges",     "deck upkeep",       "playlist chaining", "port links",
         "port lists",     "box players",       "remote commands", "remote state",
         "daily playlist", "timed events",      "output watchdog", "resume restarts",
-        "resume save",    "keys",              "main window",     "repaint"};
+        "resume save",    "recordings",        "keys",            "main window",     "repaint"};
     EXPECT_EQ(seen, expected);
 }
 

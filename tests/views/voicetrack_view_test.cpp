@@ -6,8 +6,12 @@
 // bottom row.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -76,13 +80,22 @@ struct Studio {
         }
         FAIL() << "lane decodes did not finish";
     }
+    // "SAVE to playlist", then frames until its workers have reported.
+    void save() {
+        views::save_voice_track(s);
+        for (int i = 0; i < 5000 && (vt().save_job || vt().playlist_save); ++i) {
+            views::poll_voicetrack_save(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(vt().save_job || vt().playlist_save) << "the voice-track save did not finish";
+    }
     // A take of 1 s silence, 2 s of a 440 Hz tone, 1 s silence, as a
     // finished recording leaves it.
     void give_take(double record_start = -10.0) {
         std::vector<int16_t> s(48000 * 4, 0);
         for (size_t i = 48000; i < 48000 * 3; ++i) s[i] = int16_t(12000 * std::sin(2 * M_PI * 440 * i / 48000.0));
         vt().record_start = record_start;
-        views::take_recorded_voice(vt(), std::move(s), 1, 48000, "VT 2026-12-14 0900");
+        views::take_recorded_voice(vt(), engine::SharedArray<int16_t>::copy_of(s), 1, 48000, "VT 2026-12-14 0900");
     }
 };
 
@@ -114,6 +127,52 @@ TEST(VoiceTrackView, AFailedDecodeIsShownInItsLane) {
     ASSERT_TRUE(st.vt().next_lane.failure);
     EXPECT_TRUE(st.vt().status_is_error);
     EXPECT_EQ(views::empty_lane_label("NEXT", st.vt().next_lane, true).text, "NEXT  " + *st.vt().next_lane.failure);
+}
+
+// A lane for which no decode can start says why, in the lane and the
+// status, instead of "(loading…)" for ever.
+TEST(VoiceTrackView, ALaneThatCannotLoadSaysWhyInsteadOfLoading) {
+    using playlist::ItemState;
+    struct Case {
+        const char* what;
+        size_t anchor;
+        std::function<void(playlist::Playlist&)> change;
+        std::string out_label, next_label;
+        std::optional<std::string> status;  // with the error flag
+    };
+    const std::string gone = "Can't open Out Song.wav: No such file or directory";
+    const std::string closer_gone = "Not playable: closer.wav is missing";
+    const std::vector<Case> cases{
+        {"OUT is a failed item", 1, [&](playlist::Playlist& pl) { pl.items[1].state = ItemState::failed(gone); },
+         "OUT  " + gone, "", gone},
+        {"OUT is a note", 1, [](playlist::Playlist& pl) { pl.items[1].state = ItemState::note(); },
+         "OUT  Out Song is a note, not a sound", "", std::string("Out Song is a note, not a sound")},
+        {"the only item after OUT failed", 3,
+         [&](playlist::Playlist& pl) { pl.items[4].state = ItemState::failed(closer_gone); }, "",
+         "NEXT  " + closer_gone, closer_gone},
+        {"OUT is the last item", 4, [](playlist::Playlist&) {}, "", "NEXT  (no item to play after OUT)",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio st;
+        c.change(st.pl());
+        st.vt().anchor = c.anchor;
+        st.settle();
+        EXPECT_TRUE(st.vt().decode_jobs.empty());
+        if (!c.out_label.empty()) {
+            EXPECT_TRUE(st.vt().out_lane.empty());
+            EXPECT_EQ(views::empty_lane_label("OUT", st.vt().out_lane, true).text, c.out_label);
+        }
+        if (!c.next_label.empty()) {
+            EXPECT_TRUE(st.vt().next_lane.empty());
+            EXPECT_EQ(views::empty_lane_label("NEXT", st.vt().next_lane, true).text, c.next_label);
+        }
+        EXPECT_EQ(st.vt().status, c.status);
+        if (c.status) {
+            EXPECT_TRUE(st.vt().status_is_error);
+        }
+    }
 }
 
 TEST(VoiceTrackView, KeptRowsFollowInsertsMovesAndRemovalsWithoutDroppingTheTake) {
@@ -311,7 +370,7 @@ TEST(VoiceTrackView, SaveWritesTheWavAndCompanionAndInsertsTheItem) {
     const auto take = *st.vt().voice;
     const uint64_t kept = take.trim_end - take.trim_start;
     st.vt().duck_db = -12.0f;
-    views::save_voice_track(st.s);
+    st.save();
 
     EXPECT_EQ(st.vt().status, "Voice track saved in Voicetracks/NOTES \u00b7 playlist saved (NOTES.pltxt)");
     EXPECT_FALSE(st.vt().status_is_error) << "a playlist called NOTES is no error";
@@ -355,7 +414,7 @@ TEST(VoiceTrackView, SaveWritesTheWavAndCompanionAndInsertsTheItem) {
 
     // A second take for the same NEXT in the same minute gets " 2".
     st.give_take();
-    views::save_voice_track(st.s);
+    st.save();
     EXPECT_TRUE(fs::exists(lists.path() / "Voicetracks" / "NOTES" / "VT 2026-12-14 0900 - Next Song 2.wav"));
 }
 
@@ -368,20 +427,132 @@ TEST(VoiceTrackView, SaveRefusesWhenTheOutItemChangedAndReportsAnUnsavedPlaylist
     // The anchor's row now holds another item (a new list put in place).
     const std::string out_path = st.pl().items[1].path;
     st.pl().items[1].path = st.pl().items[3].path;
-    views::save_voice_track(st.s);
+    st.save();
     EXPECT_TRUE(st.vt().status_is_error);
     EXPECT_TRUE(st.vt().voice) << "the take stays";
     EXPECT_FALSE(fs::exists(st.rig.dir.path() / "Voicetracks"));
     EXPECT_EQ(st.pl().items.size(), 5u);
 
     st.pl().items[1].path = out_path;
-    views::save_voice_track(st.s);
+    st.save();
     ASSERT_TRUE(st.vt().status);
     EXPECT_EQ(*st.vt().status,
               "Voice track saved in Voicetracks/Unsaved playlist \u00b7 playlist NOT saved: "
               "This playlist wasn't opened from a file");
     EXPECT_TRUE(st.vt().status_is_error);
     EXPECT_TRUE(fs::exists(st.rig.dir.path() / "Voicetracks" / "Unsaved playlist"));
+}
+
+// A gate a worker waits at until the test opens it, as a write to a dead
+// disk or a hung share waits.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> waiting{0};
+    void wait() {
+        ++waiting;
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// Runs `body` on a thread of its own; when it has not finished after 5 s
+// it waits on the gate: the gate is opened (so the test fails instead of
+// hanging) and the answer is false.
+bool runs_freely(const std::function<void()>& body, Gate& gate) {
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        body();
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool freely = done.load();
+    if (!freely) gate.release();
+    runner.join();
+    return freely;
+}
+
+TEST(VoiceTrackView, SavingWritesOnWorkersWhileTheFramesGoOn) {
+    TempDir lists;
+    const fs::path source = lists.path() / "Show.pltxt";
+    Studio st(source);
+    ASSERT_TRUE(playlist::save_playlist(st.pl()));
+    st.vt().anchor = 1;
+    st.settle();
+    st.give_take();
+    Gate take_gate, list_gate;
+    st.s.env.write_voice_take = [&](const editor::AudioEdit& e, const fs::path& p) {
+        take_gate.wait();
+        return editor::write_audio_edit(e, p);
+    };
+    st.s.env.save_voice_playlist = [&](const playlist::Playlist& pl) {
+        list_gate.wait();
+        return playlist::save_playlist(pl);
+    };
+    // Frames of the whole loop until `done`, for at most 5 s.
+    auto frames_until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            st.rig.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+
+    // The take's file hangs: the frames go on, the take stays in its lane.
+    ASSERT_TRUE(runs_freely(
+        [&] {
+            views::save_voice_track(st.s);
+            for (int i = 0; i < 20; ++i) st.rig.frame();
+        },
+        take_gate))
+        << "a frame waited for the voice track's file";
+    EXPECT_EQ(take_gate.waiting.load(), 1);
+    EXPECT_EQ(st.vt().status, "Saving the voice track\u2026");
+    EXPECT_TRUE(st.vt().voice);
+    EXPECT_EQ(st.pl().items.size(), 5u);
+    views::save_voice_track(st.s);  // a second press while one runs starts nothing
+    take_gate.release();
+    ASSERT_TRUE(frames_until([&] { return !st.vt().save_job; }));
+    EXPECT_EQ(take_gate.waiting.load(), 1);
+    EXPECT_FALSE(st.vt().voice);
+    ASSERT_EQ(st.pl().items.size(), 6u);
+    EXPECT_EQ(st.pl().items[2].kind, "VT");
+    EXPECT_EQ(st.vt().status, "Voice track saved in Voicetracks/Show");
+
+    // Then the playlist's file hangs: the frames go on again.
+    ASSERT_TRUE(runs_freely(
+        [&] {
+            for (int i = 0; i < 20; ++i) st.rig.frame();
+        },
+        list_gate))
+        << "a frame waited for the playlist's file";
+    EXPECT_TRUE(st.vt().playlist_save);
+    list_gate.release();
+    ASSERT_TRUE(frames_until([&] { return !st.vt().playlist_save; }));
+    EXPECT_EQ(st.vt().status, "Voice track saved in Voicetracks/Show \u00b7 playlist saved (Show.pltxt)");
+    EXPECT_FALSE(st.vt().status_is_error);
+    EXPECT_NE(read_text(source).find("Next Song.wav"), std::string::npos);
+
+    // A write that fails keeps the take, with the reason.
+    st.settle();
+    st.give_take();
+    st.s.env.write_voice_take = [](const editor::AudioEdit&, const fs::path&) -> Result<fs::path> {
+        return make_error("Can't save VT.wav: No space left on device");
+    };
+    views::save_voice_track(st.s);
+    ASSERT_TRUE(frames_until([&] { return !st.vt().save_job; }));
+    EXPECT_EQ(st.vt().status, "Can't save VT.wav: No space left on device");
+    EXPECT_TRUE(st.vt().status_is_error);
+    EXPECT_TRUE(st.vt().voice) << "the take stays, to be saved again";
+    EXPECT_EQ(st.pl().items.size(), 6u);
 }
 
 TEST(VoiceTrackView, RecordingATakeWithTheOutMonitorAndEnterMarkingNext) {

@@ -255,7 +255,6 @@ void draw_production_view(app::AppState& state, Rect pane, float s, const char* 
     if (state.env.audio) audioio::follow_preview_device(*state.env.audio, view.preview_player, state.settings.preview_device);
     (void)editor::poll_open_job(view);
     editor::poll_save_job(view);
-    editor::watch_production_recording(view);
 
     ImDrawList* back = ImGui::GetWindowDrawList();
     back->AddRectFilled(pane.min, pane.max, rgb(12, 14, 22), corner_radius(4 * s));

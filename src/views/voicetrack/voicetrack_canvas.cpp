@@ -92,6 +92,7 @@ float canvas_height(float available, float s) {
 
 LaneLabel empty_lane_label(const char* name, const VoiceLane& lane, bool anchored) {
     if (lane.failure) return {fmt::format("{}  {}", name, *lane.failure), true};
+    if (lane.note) return {fmt::format("{}  {}", name, *lane.note), false};
     if (anchored) return {fmt::format("{}  (loading\u2026)", name), false};
     return {name, false};
 }

@@ -47,8 +47,9 @@ struct NextPlacement {
 };
 NextPlacement next_placement(const VoiceTrackState& vt, const RecordingView& rec);
 
-// An empty music lane's label: the decode's failure when it failed,
-// "(loading…)" while an anchor is set, else the bare name.
+// An empty music lane's label: why it will not load when it will not (in
+// the error colour for a failure), "(loading…)" while an anchor is set,
+// else the bare name.
 struct LaneLabel {
     std::string text;
     bool failed = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "app/app_state.h"
 #include "paths/path_mapping.h"
 
@@ -33,6 +35,32 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 const playlist::Playlist* open_playlist(const app::AppState& s) {
     return s.player.playlist ? &*s.player.playlist : nullptr;
+}
+
+std::string failure_text(const playlist::PlaylistItem& item) {
+    if (!item.state.error.empty()) return item.state.error;
+    return fmt::format("Can't play {}", item.title);
+}
+
+// Why the OUT lane gets no sound for the anchor's row.
+std::string out_lane_refusal(const playlist::Playlist* pl, size_t anchor) {
+    if (!pl || anchor >= pl->items.size()) return "No playlist item at this place";
+    const auto& item = pl->items[anchor];
+    if (item.state.is(Kind::Note)) return fmt::format("{} is a note, not a sound", item.title);
+    return failure_text(item);
+}
+
+// With no NEXT item: the first failed item after the anchor (from the top
+// again on a looping playlist), which would have come next had it played.
+std::optional<size_t> failed_row_after(const playlist::Playlist* pl, size_t anchor) {
+    if (!pl) return std::nullopt;
+    const size_t n = pl->items.size();
+    for (size_t r = anchor + 1; r < n; ++r)
+        if (pl->items[r].state.is(Kind::Failed)) return r;
+    if (!pl->looping) return std::nullopt;
+    for (size_t r = 0; r < std::min(anchor, n); ++r)
+        if (pl->items[r].state.is(Kind::Failed)) return r;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -148,9 +176,25 @@ void reload_lanes(app::AppState& s, std::optional<size_t> next) {
         engine::start_voicetrack_decode(std::move(tx), mapped, lane, row);
         vt.decode_jobs.push_back({lane, row, std::move(rx)});
     };
-    if (pl && *vt.anchor < pl->items.size() && is_audio(pl->items[*vt.anchor]))
+    if (pl && *vt.anchor < pl->items.size() && is_audio(pl->items[*vt.anchor])) {
         start(engine::VoiceLane::Out, *vt.anchor);
-    if (pl && next && *next < pl->items.size()) start(engine::VoiceLane::Next, *next);
+    } else {
+        vt.out_lane.failure = out_lane_refusal(pl, *vt.anchor);
+        vt.status = vt.out_lane.failure;
+        vt.status_is_error = true;
+    }
+    if (pl && next && *next < pl->items.size()) {
+        start(engine::VoiceLane::Next, *next);
+    } else if (auto failed = failed_row_after(pl, *vt.anchor)) {
+        // The item that would have come next cannot play: its reason,
+        // rather than a lane that seems to load for ever.
+        vt.next_lane.failure = failure_text(pl->items[*failed]);
+        if (vt.out_lane.failure) return;  // the status keeps OUT's reason
+        vt.status = vt.next_lane.failure;
+        vt.status_is_error = true;
+    } else {
+        vt.next_lane.note = "(no item to play after OUT)";
+    }
 }
 
 void take_lane_results(app::AppState& s) {
@@ -163,6 +207,13 @@ void take_lane_results(app::AppState& s) {
         } else if (!job.reply.disconnected()) {
             ++i;
             continue;
+        } else {
+            // The decoder ended without a word: said, not waited for.
+            VoiceLane& lane = job.lane == engine::VoiceLane::Out ? vt.out_lane : vt.next_lane;
+            lane = {};
+            lane.failure = "Can't load this item: its decoder stopped without a result";
+            vt.status = lane.failure;
+            vt.status_is_error = true;
         }
         vt.decode_jobs.erase(vt.decode_jobs.begin() + std::ptrdiff_t(i));
     }

@@ -60,11 +60,16 @@ void stop_voicetrack_recording(VoiceTrackState& vt, const std::string& minute) {
     vt.recording.reset();
     audioio::stop_mix(vt.mix_player);
     audioio::RecordedTake take = audioio::finish_recording(std::move(recording));
-    take_recorded_voice(vt, std::move(take.samples), take.channels, take.sample_rate, fmt::format("VT {}", minute));
+    take_recorded_voice(vt, std::move(take.samples), take.channels, take.sample_rate, fmt::format("VT {}", minute),
+                        take.lost_samples);
 }
 
 std::optional<std::string> voicetrack_recording_error(const VoiceTrackState& vt) {
-    return vt.recording ? audioio::recording_error(*vt.recording) : std::nullopt;
+    return vt.recording ? audioio::recording_trouble(*vt.recording) : std::nullopt;
+}
+
+void watch_voicetrack_recording(VoiceTrackState& vt) {
+    if (vt.recording && vt.recording->buffer) audioio::drain_recording(*vt.recording->buffer);
 }
 
 double voicetrack_recorded_seconds(VoiceTrackState& vt) {

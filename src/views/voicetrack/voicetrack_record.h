@@ -31,8 +31,12 @@ void stop_voicetrack_recording(VoiceTrackState& vt, const std::string& minute);
 // The running take's length and its peaks over `buckets` columns.
 double voicetrack_recorded_seconds(VoiceTrackState& vt);
 std::vector<float> voicetrack_recording_peaks(VoiceTrackState& vt, uint64_t buckets);
-// The running input's first error, shown while the take goes on: what was
-// recorded is kept.
+// The running input's first error and any audio lost, shown while the take
+// goes on: what was recorded is kept.
 std::optional<std::string> voicetrack_recording_error(const VoiceTrackState& vt);
+// Each frame, from the frame loop whether the view is drawn or not: takes
+// in what the input delivered, so a take recorded with another pane on
+// screen loses nothing.
+void watch_voicetrack_recording(VoiceTrackState& vt);
 
 }  // namespace vyr::views

@@ -15,6 +15,7 @@
 #include "legacy/text_decode.h"
 #include "paths/unicode_text.h"
 #include "schedule/settings.h"
+#include "util/thread.h"
 #include "views/voicetrack/voicetrack_timeline.h"
 
 namespace vyr::views {
@@ -116,7 +117,7 @@ void prepare_take(VoiceTrackState& vt, const std::string& next_title) {
 
 void save_voice_track(app::AppState& s) {
     auto& vt = s.voice_track;
-    if (!vt.voice || !vt.anchor) return;
+    if (!vt.voice || !vt.anchor || vt.save_job || vt.recording) return;
     playlist::Playlist* pl = s.player.playlist ? &*s.player.playlist : nullptr;
     // The take was placed against the item OUT was loaded from: never put
     // it after another one.
@@ -132,47 +133,104 @@ void save_voice_track(app::AppState& s) {
         voicetrack_base_folder(schedule::path_setting(s.settings.paths, schedule::PathKey::Voicetracks), source,
                                schedule::path_setting(s.settings.paths, schedule::PathKey::Prod));
     const fs::path folder = base / fs::u8path(sanitize_file_name(voicetrack_playlist_name(source)));
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        vt.status = fmt::format("Can't make {}: {}", path_text(folder), ec.message());
-        vt.status_is_error = true;
-        return;
-    }
-    const fs::path target =
-        unique_wav_path(folder, fmt::format("{} - {}", vt.voice->display_name, sanitize_file_name(next_title)));
+    const std::string base_name = fmt::format("{} - {}", vt.voice->display_name, sanitize_file_name(next_title));
     prepare_take(vt, next_title);
-    auto written = editor::save_audio_edit(*vt.voice, target);
-    if (!written) {
-        vt.status = written.error();
-        vt.status_is_error = true;
+
+    auto [sender, receiver] = make_channel<Result<VoiceSaveWritten>>();
+    VoiceSaveJob job{vt.anchor, pl && *vt.anchor < pl->items.size() ? pl->items[*vt.anchor].path : std::string(),
+                     vt.voice->title,
+                     fmt::format("{}/{}", path_text(base.filename()), path_text(folder.filename())),
+                     std::move(receiver)};
+    vt.save_job = std::move(job);
+    vt.status = "Saving the voice track\u2026";
+    vt.status_is_error = false;
+    // The worker writes a copy of the take; the samples are shared, not
+    // copied, and nobody writes them.
+    auto write = s.env.write_voice_take;
+    if (!write) write = [](const editor::AudioEdit& e, const fs::path& p) { return editor::write_audio_edit(e, p); };
+    spawn_detached("voice track save", [sender = std::move(sender), take = *vt.voice, folder, base_name,
+                                        write = std::move(write)]() {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            (void)sender.send(make_error(fmt::format("Can't make {}: {}", path_text(folder), ec.message())));
+            return;
+        }
+        auto written = write(take, unique_wav_path(folder, base_name));
+        if (!written) {
+            (void)sender.send(make_error(written.error()));
+            return;
+        }
+        VoiceSaveWritten out;
+        out.path = written.value();
+        out.cue = engine::read_companion_cues(out.path);
+        if (auto playable = engine::check_playable(out.path); playable.ok()) out.duration = playable.value();
+        (void)sender.send(std::move(out));
+    });
+}
+
+void poll_voicetrack_save(app::AppState& s) {
+    auto& vt = s.voice_track;
+    if (vt.save_job) {
+        auto message = vt.save_job->reply.try_recv();
+        if (!message && !vt.save_job->reply.disconnected()) return;
+        VoiceSaveJob job = std::move(*vt.save_job);
+        vt.save_job.reset();
+        if (!message) {
+            vt.status = "Can't save the voice track: the save stopped without a result";
+            vt.status_is_error = true;
+            return;
+        }
+        if (!message->ok()) {
+            vt.status = message->error();
+            vt.status_is_error = true;
+            return;
+        }
+        const VoiceSaveWritten& written = message->value();
+        playlist::Playlist* pl = s.player.playlist ? &*s.player.playlist : nullptr;
+        if (!pl || !job.out_row || *job.out_row >= pl->items.size() || pl->items[*job.out_row].path != job.out_path) {
+            // The file is safe on disk; the take stays, to be saved again.
+            vt.status = fmt::format("The voice track was saved as {}, but the OUT item is no longer in the "
+                                    "playlist: it was not added",
+                                    path_text(written.path));
+            vt.status_is_error = true;
+            return;
+        }
+        audioio::stop_mix(vt.mix_player);
+        vt.voice.reset();
+        vt.lanes_loaded = false;
+        auto item = playlist::new_playlist_item(path_text(written.path), job.title, std::string("VT"));
+        item.cue = written.cue;
+        item.duration = written.duration;
+        app::insert_playlist_item(s, *job.out_row + 1, std::move(item));
+        const std::string saved = fmt::format("Voice track saved in {}", job.place);
+        vt.status = saved;
+        vt.status_is_error = false;
+        if (!s.player.playlist) return;
+        auto [sender, receiver] = make_channel<Result<fs::path>>();
+        vt.playlist_save = VoicePlaylistSave{saved, std::move(receiver)};
+        auto save = s.env.save_voice_playlist;
+        if (!save) save = [](const playlist::Playlist& p) { return playlist::save_playlist(p); };
+        spawn_detached("voice track playlist save",
+                       [sender = std::move(sender), copy = *s.player.playlist, save = std::move(save)]() {
+                           (void)sender.send(save(copy));
+                       });
         return;
     }
-    const fs::path path = written.value();
-    std::string title = vt.voice->title;
-    audioio::stop_mix(vt.mix_player);
-    vt.voice.reset();
-    vt.lanes_loaded = false;
-
-    auto item = playlist::new_playlist_item(path_text(path), title, std::string("VT"));
-    item.cue = engine::read_companion_cues(path);
-    if (auto playable = engine::check_playable(path); playable.ok()) item.duration = playable.value();
-    app::insert_playlist_item(s, *vt.anchor + 1, std::move(item));
-
-    std::string suffix;
-    bool failed = false;
-    if (s.player.playlist) {
-        auto saved = playlist::save_playlist(*s.player.playlist);
-        if (saved) {
-            suffix = fmt::format(" \u00b7 playlist saved ({})", path_text(saved.value().filename()));
+    if (vt.playlist_save) {
+        auto message = vt.playlist_save->reply.try_recv();
+        if (!message && !vt.playlist_save->reply.disconnected()) return;
+        const std::string saved = std::move(vt.playlist_save->saved);
+        vt.playlist_save.reset();
+        if (message && message->ok()) {
+            vt.status = fmt::format("{} \u00b7 playlist saved ({})", saved, path_text(message->value().filename()));
+            vt.status_is_error = false;
         } else {
-            suffix = fmt::format(" \u00b7 playlist NOT saved: {}", saved.error());
-            failed = true;
+            vt.status = fmt::format("{} \u00b7 playlist NOT saved: {}", saved,
+                                    message ? message->error() : std::string("the save stopped without a result"));
+            vt.status_is_error = true;
         }
     }
-    vt.status = fmt::format("Voice track saved in {}/{}{}", path_text(base.filename()), path_text(folder.filename()),
-                            suffix);
-    vt.status_is_error = failed;
 }
 
 void discard_voice_track(VoiceTrackState& vt) {

@@ -5,9 +5,9 @@
 //   sanitize_file_name .. names safe for the file system
 //   voicetrack_folder ... where the take goes
 //   prepare_take ........ markers, title and companion entries
-//   save_voice_track / discard_voice_track
+//   save_voice_track / poll_voicetrack_save / discard_voice_track
 //
-// User-interface thread.
+// User-interface thread; the files are written on workers.
 #pragma once
 
 #include <filesystem>
@@ -46,8 +46,15 @@ std::filesystem::path unique_wav_path(const std::filesystem::path& folder, const
 void prepare_take(VoiceTrackState& vt, const std::string& next_title);
 
 // "SAVE to playlist": acts only with a take and an anchor whose item is
-// still the one OUT was loaded from.
+// still the one OUT was loaded from, and no save under way. Starts writing
+// the take on a worker and says "Saving the voice track…"; the frame goes
+// on meanwhile.
 void save_voice_track(app::AppState& state);
+// The frame loop, every frame: a take whose file is written goes into the
+// playlist as a "VT" item after OUT (while OUT is still at its place) and
+// the playlist is saved on a worker; the outcome of each becomes the
+// status. A write that failed keeps the take, with the reason.
+void poll_voicetrack_save(app::AppState& state);
 // "Discard": stops the mix, drops the take, clears the status.
 void discard_voice_track(VoiceTrackState& vt);
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "audioio/recording.h"
 #include "editor/audio_edit.h"
 #include "engine/decode_service.h"
+#include "playlist/cue_info.h"
 #include "util/channel.h"
+#include "util/result.h"
 
 namespace vyr::views {
 
@@ -46,13 +49,15 @@ struct LaneInfo {
     std::string path;             // the item's path at load time, checked before a save
 };
 
-// A music lane: empty, or the whole decoded item with its info. A failed
-// decode leaves it empty with the decoder's text, shown in the lane until
-// the next reload.
+// A music lane: empty, or the whole decoded item with its info. A lane
+// that will not load (a failed decode, a failed or missing item, a note)
+// is empty with the reason in `failure`, shown in the lane until the next
+// reload; one with no item to load says why in `note`.
 struct VoiceLane {
     std::optional<editor::AudioEdit> edit;
     LaneInfo info;
     std::optional<std::string> failure;
+    std::optional<std::string> note;
 
     bool empty() const { return !edit.has_value(); }
 };
@@ -63,6 +68,31 @@ struct LaneDecodeJob {
     engine::VoiceLane lane = engine::VoiceLane::Out;
     std::optional<size_t> row;
     Receiver<engine::LaneDecodeResult> reply;
+};
+
+// What a voice-track save's worker wrote: the WAV file, and what the
+// playlist item takes from it.
+struct VoiceSaveWritten {
+    std::filesystem::path path;
+    std::optional<playlist::CueInfo> cue;
+    std::optional<double> duration;
+};
+
+// "SAVE to playlist" under way. The take and its companion file are
+// written on a worker, since a long take would hold the frame on the disk;
+// a later frame puts the item into the playlist and saves the playlist on
+// another worker. The take stays in the VOICE lane until its file is
+// written, so a save that fails loses nothing.
+struct VoiceSaveJob {
+    std::optional<size_t> out_row;  // the OUT item's row, kept like every row here
+    std::string out_path;           // the OUT item's path, checked before the item goes in
+    std::string title;              // the new item's title
+    std::string place;              // "{base folder}/{folder}" for the status
+    Receiver<Result<VoiceSaveWritten>> reply;
+};
+struct VoicePlaylistSave {
+    std::string saved;  // "Voice track saved in {}/{}", the status before its suffix
+    Receiver<Result<std::filesystem::path>> reply;
 };
 
 // What would drop an unsaved take, waiting for the presenter's answer.
@@ -102,6 +132,8 @@ struct VoiceTrackState {
     // discarded.
     std::optional<DropQuestion> question;
     bool reload_held = false;
+    std::optional<VoiceSaveJob> save_job;
+    std::optional<VoicePlaylistSave> playlist_save;
 };
 
 }  // namespace vyr::views

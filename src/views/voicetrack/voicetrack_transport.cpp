@@ -103,25 +103,21 @@ std::array<TransportButton, 5> transport_buttons(const VoiceTrackState& vt, doub
     b[kStop] = {"STOP", ToneKind::Grey, playing || recording};
     const bool blink_on = int64_t(std::floor(2.0 * gui_time)) % 2 == 0;
     b[kRecord] = {"RECORD", recording && blink_on ? ToneKind::Red : ToneKind::Grey,
-                  recording || (!playing && loaded)};
+                  recording || (!playing && loaded && !vt.save_job)};
     return b;
 }
 
-void take_recorded_voice(VoiceTrackState& vt, std::vector<int16_t> samples, uint16_t channels, uint32_t rate,
-                         std::string name) {
+void take_recorded_voice(VoiceTrackState& vt, engine::SharedArray<int16_t> samples, uint16_t channels, uint32_t rate,
+                         std::string name, uint64_t lost) {
     if (samples.empty()) {
         vt.status = "Recording discarded";
         vt.status_is_error = false;
         return;
     }
     const uint64_t ch = std::max<uint16_t>(channels, 1);
-    const TakePlacement p = place_take(samples, ch, rate, vt.record_start, vt.next_in_mark);
-    // The take's samples become the shared array as they are, uncopied.
-    auto held = std::make_shared<std::vector<int16_t>>(std::move(samples));
-    const uint64_t count = held->size();
-    auto shared = engine::SharedArray<int16_t>::adopt(held->data(), count, [held](const int16_t*) mutable { held.reset(); });
-    held.reset();
-    auto edit = editor::new_audio_edit(std::nullopt, std::move(name), std::move(shared), count, ch, rate);
+    const TakePlacement p = place_take(samples.span(), ch, rate, vt.record_start, vt.next_in_mark);
+    const uint64_t count = samples.size();
+    auto edit = editor::new_audio_edit(std::nullopt, std::move(name), std::move(samples), count, ch, rate);
     edit.trim_start = p.trim_start;
     edit.trim_end = p.trim_end;
     edit.dirty = true;
@@ -131,6 +127,10 @@ void take_recorded_voice(VoiceTrackState& vt, std::vector<int16_t> samples, uint
     vt.status = fmt::format("Recorded {}: drag to adjust, PLAY LINK to hear it, then SAVE",
                             vt_time_text(voice_length(vt), false));
     vt.status_is_error = false;
+    if (lost) {
+        *vt.status += fmt::format(" \u00b7 {}", audioio::lost_audio_text(lost, rate, channels));
+        vt.status_is_error = true;
+    }
 }
 
 }  // namespace vyr::views

@@ -46,8 +46,9 @@ enum TransportIndex { kPlayLink, kNoVt, kNext, kStop, kRecord };
 std::array<TransportButton, 5> transport_buttons(const VoiceTrackState& vt, double gui_time);
 
 // Takes a finished recording: trims it, places it on the timeline and
-// makes it the VOICE lane, named `name`. An empty take is discarded.
-void take_recorded_voice(VoiceTrackState& vt, std::vector<int16_t> samples, uint16_t channels, uint32_t rate,
-                         std::string name);
+// makes it the VOICE lane, named `name`. An empty take is discarded; one
+// with `lost` samples missing says so in the status.
+void take_recorded_voice(VoiceTrackState& vt, engine::SharedArray<int16_t> samples, uint16_t channels, uint32_t rate,
+                         std::string name, uint64_t lost = 0);
 
 }  // namespace vyr::views

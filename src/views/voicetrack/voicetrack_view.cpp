@@ -162,9 +162,10 @@ void bottom_row(app::AppState& s, float scale) {
     });
     text_in(cells[2], info_label(vt), kInfo);
     const bool recording = vt.recording.has_value();
-    const bool can_save = vt.voice && !recording && s.player.playlist.has_value();
+    const bool saving = vt.save_job.has_value();
+    const bool can_save = vt.voice && !recording && !saving && s.player.playlist.has_value();
     const bool save = button_in_rect("vt_save", cells[3], can_save, "SAVE to playlist");
-    const bool discard = button_in_rect("vt_discard", cells[4], vt.voice && !recording, "Discard");
+    const bool discard = button_in_rect("vt_discard", cells[4], vt.voice && !recording && !saving, "Discard");
     ImGui::SetCursorScreenPos(keep);
     if (discard) discard_voice_track(vt);
     if (save) save_voice_track(s);
