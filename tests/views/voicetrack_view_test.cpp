@@ -384,6 +384,32 @@ TEST(VoiceTrackView, SaveRefusesWhenTheOutItemChangedAndReportsAnUnsavedPlaylist
     EXPECT_TRUE(fs::exists(st.rig.dir.path() / "Voicetracks" / "Unsaved playlist"));
 }
 
+// On air a voice track cannot start after OUT's end: one placed there is
+// refused with the reason, and nothing is written or inserted until it is
+// moved back.
+TEST(VoiceTrackView, SaveRefusesAVoicePlacedAfterOutsEnd) {
+    Studio st;
+    st.s.settings.paths[size_t(schedule::PathKey::Prod)] = st.rig.dir.path().string();
+    st.vt().anchor = 1;
+    st.settle();
+    st.give_take();
+    const auto& out = *st.vt().out_lane.edit;
+    const double out_end = double(out.frames) / out.sample_rate - st.vt().out_lane.info.link_point;
+    st.vt().voice_start = out_end + 1.0;
+    views::save_voice_track(st.s);
+    ASSERT_TRUE(st.vt().status);
+    EXPECT_TRUE(st.vt().status->starts_with("Not saved: the voice starts 0:01.0 after OUT ends")) << *st.vt().status;
+    EXPECT_TRUE(st.vt().status_is_error);
+    EXPECT_TRUE(st.vt().voice) << "the take stays";
+    EXPECT_FALSE(fs::exists(st.rig.dir.path() / "Voicetracks"));
+    EXPECT_EQ(st.pl().items.size(), 5u);
+
+    st.vt().voice_start = out_end;
+    views::save_voice_track(st.s);
+    EXPECT_FALSE(st.vt().voice);
+    EXPECT_EQ(st.pl().items.size(), 6u);
+}
+
 TEST(VoiceTrackView, RecordingATakeWithTheOutMonitorAndEnterMarkingNext) {
     Studio st;
     st.rig.system.add_output_device("Preview", audioio::StreamConfig{48000, 2, audioio::SampleFormat::F32, 480u});
