@@ -6,6 +6,7 @@
 // afterwards. User-interface thread; the decisions live in row_logic.h.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,10 @@ void estimate_visible_starts(StartTimes& out, const player::PlayerContext& ctx, 
 // "%H:%M:%S" of a wall-clock time in the local time zone.
 std::string local_clock_text(int64_t unix_ms);
 
+// The rows the playing playlist decks hold: the one on air, and any still
+// sounding under it.
+std::array<std::optional<size_t>, engine::kPlaylistDeckCount> sounding_rows(const engine::Decks& decks);
+
 // Everything the rows read in one frame.
 // The fader each row in view plays on, when the two playlist faders go to
 // different devices (`split`); entry 0 is row `first`.
@@ -72,6 +77,7 @@ struct RowsInput {
     float row_height = 64.0f;  // 64 × scale
     float spacing = 4.0f;      // the toolkit's vertical item spacing
     std::optional<size_t> on_air_row;
+    std::array<std::optional<size_t>, engine::kPlaylistDeckCount> sounding_rows{};  // see sounding_rows()
     std::optional<size_t> next_item;
     bool enabled = true;
     bool selection_held = false;

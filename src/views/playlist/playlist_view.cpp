@@ -272,6 +272,7 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
         in.row_height = row_height;
         in.spacing = spacing;
         in.on_air_row = on_air_row;
+        in.sounding_rows = sounding_rows(s.decks);
         in.next_item = player.next_item;
         in.enabled = area_enabled();
         in.selection_held = s.selection.has_value();
