@@ -444,8 +444,10 @@ TEST(PlaylistStartTimes, ARowComingRoundAgainKeepsItsSoonestStart) {
     ASSERT_EQ(player::estimate_start_times(ctx, now).size(), 6u);
     const int64_t left_ms = int64_t(player::deck_time_left(s.decks[4]) * 1000.0);
 
+    player::StartChain chain;
+    chain.update(ctx, now);
     views::StartTimes starts;
-    views::estimate_visible_starts(starts, ctx, now, 2, 6);
+    views::estimate_visible_starts(starts, chain, ctx, 2, 6);
     EXPECT_EQ(starts.at(4), 1'000'000 + left_ms);
     EXPECT_EQ(starts.at(5), 1'000'000 + left_ms + 100'000);
     EXPECT_EQ(starts.at(3), 1'000'000 + left_ms + 300'000);  // after 4, 5 and 0
@@ -467,8 +469,10 @@ TEST(PlaylistStartTimes, OnlyTheRowsInViewAreLookedUp) {
         return ++visited < 1000;
     });
     EXPECT_EQ(visited, 49u);
+    player::StartChain chain;
+    chain.update(ctx, player::WallTime{});
     views::StartTimes starts;
-    views::estimate_visible_starts(starts, ctx, player::WallTime{}, 10, 20);
+    views::estimate_visible_starts(starts, chain, ctx, 10, 20);
     EXPECT_TRUE(starts.has(10));
     EXPECT_TRUE(starts.has(19));
     EXPECT_EQ(starts.at(19) - starts.at(10), 9 * 60'000);

@@ -247,31 +247,13 @@ constexpr ImGuiWindowFlags kMenuFlags =
 
 }  // namespace
 
-void StartTimes::reset(size_t first_row, size_t count) {
-    first = first_row;
-    unix_ms.assign(count, kNone);
-    missing_ = count;
-}
-
-bool StartTimes::take(size_t row, int64_t at_unix_ms) {
-    if (row >= first && row - first < unix_ms.size() && unix_ms[row - first] == kNone) {
-        unix_ms[row - first] = at_unix_ms;
-        --missing_;
-    }
-    return missing_ > 0;
-}
-
-// Without a loop the chain only climbs, so it is left as soon as it
-// passes the last row in view.
-void estimate_visible_starts(StartTimes& out, const player::PlayerContext& ctx, player::WallTime now, size_t first,
-                             size_t end) {
-    out.reset(first, end > first ? end - first : 0);
-    if (end <= first) return;
-    const bool looping = ctx.player.playlist && ctx.player.playlist->looping;
-    player::for_each_start_estimate(ctx, now, [&](const player::StartEstimate& e) {
-        const bool more = out.take(e.item, e.at.time_since_epoch().count());
-        return more && (looping || e.item + 1 < end);
-    });
+void estimate_visible_starts(StartTimes& out, player::StartChain& chain, const player::PlayerContext& ctx,
+                             size_t first, size_t end) {
+    out.first = first;
+    out.unix_ms.assign(end > first ? end - first : 0, StartTimes::kNone);
+    chain.reach(ctx, first, end);
+    for (size_t row = first; row < end; ++row)
+        if (const auto at = chain.start_of(row)) out.unix_ms[row - first] = at->time_since_epoch().count();
 }
 
 std::array<std::optional<size_t>, engine::kPlaylistDeckCount> sounding_rows(const engine::Decks& decks) {

@@ -282,8 +282,9 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
         in.faders = &faders;
         in.manual = player.playout_mode == player::PlayoutMode::Manual;
         in.starts = &starts;
+        s.start_chain.update(ctx, wall);
         in.estimate_rows = [&](size_t first, size_t end) {
-            estimate_visible_starts(starts, ctx, wall, first, end);
+            estimate_visible_starts(starts, s.start_chain, ctx, first, end);
             if (!faders.split) return;
             faders.first = first;
             faders.of = player::fader_assignments(ctx, first, end);
