@@ -2,7 +2,9 @@
 // (a 800 x 800 pane at scale 1, following the on-air row in the middle of
 // the list, start estimates shown, Auto) with 5,000 and 100,000 items, as
 // a plain show and looping (where the rows above the on-air one get their
-// estimates only after a whole lap of the chain); and one row move in a 100,000-item playlist with every
+// estimates only after a whole lap of the chain, which is kept until the
+// playlist changes; the looping 100,000 also with a change before every
+// frame, so that each one walks the lap); and one row move in a 100,000-item playlist with every
 // kept row index (deck links, next item, scan slots) following it, a short
 // drag and a move from the top to the bottom.
 #include <benchmark/benchmark.h>
@@ -57,8 +59,12 @@ struct Studio {
     }
 };
 
+// Third argument 1: before every frame a row far from the one on air
+// has its Stop flag turned over, so every frame walks the chain of start
+// estimates again, as each frame did before they were kept.
 void BM_PlaylistViewFrame(benchmark::State& state) {
     Studio studio(size_t(state.range(0)), state.range(1) != 0);
+    const bool edited = state.range(2) != 0;
     test::HeadlessGui gui(ImVec2(1600.0f, 900.0f));
     gui.mouse_away();
     auto body = [&] {
@@ -69,15 +75,25 @@ void BM_PlaylistViewFrame(benchmark::State& state) {
         ImGui::End();
     };
     for (int i = 0; i < 3; ++i) gui.frame(body);  // settle the scroll on the on-air row
-    for (auto _ : state) gui.frame(body);
+    const uint64_t walks = studio.s.start_chain.walks();
+    for (auto _ : state) {
+        if (edited) {
+            auto& far_row = studio.s.player.playlist->items[0];  // an edit, as every edit path makes one
+            far_row.stop = !far_row.stop;
+        }
+        gui.frame(body);
+    }
     state.counters["items"] = double(state.range(0));
-    state.SetLabel(state.range(1) ? "looping" : "not looping");
+    state.counters["walks"] = benchmark::Counter(double(studio.s.start_chain.walks() - walks),
+                                                 benchmark::Counter::kAvgIterations);
+    state.SetLabel(std::string(state.range(1) ? "looping" : "not looping") + (edited ? ", edited every frame" : ""));
 }
 BENCHMARK(BM_PlaylistViewFrame)
-    ->Args({5000, 0})
-    ->Args({100000, 0})
-    ->Args({5000, 1})
-    ->Args({100000, 1})
+    ->Args({5000, 0, 0})
+    ->Args({100000, 0, 0})
+    ->Args({5000, 1, 0})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // Each iteration moves a row and moves it back: two MoveRow actions.

@@ -36,6 +36,7 @@
 #include "engine/deck_loader.h"
 #include "engine/decode_service.h"
 #include "engine/outputs.h"
+#include "player/estimates.h"
 #include "player/playlist_player.h"
 #include "player/playlist_scan.h"
 #include "playlist/playlist_file.h"
@@ -220,6 +221,7 @@ struct AppState {
     bool follow_on_air = true;
     std::optional<uint64_t> scrolled_away_since;  // monotonic ns
     views::RowDrag row_drag;  // the playlist rows' Fad-handle gesture
+    player::StartChain start_chain;  // the playlist rows' start estimates, kept until something changes
     std::optional<Selection> selection;
     std::optional<views::ConfigState> config;
     std::string graphics_name;

@@ -89,6 +89,11 @@ void CartSource::pull(float* out, size_t frames) {
     take_requests();
     segue_ = c.segue_frame.load(std::memory_order_relaxed);
     update_ducking();
+    if (awaiting_link_ && playing_ && valid_deck(share_->next_deck[deck_].load(std::memory_order_relaxed))) {
+        // Tried at this block's first frame, like any segue start.
+        awaiting_link_ = false;
+        segue_fired_ = false;
+    }
 
     size_t i = 0;
     while (i < frames) {
@@ -250,6 +255,7 @@ void CartSource::begin_play() {
     playing_ = true;
     segue_passed_ = false;
     segue_fired_ = false;
+    awaiting_link_ = false;
     c.fading.store(false, std::memory_order_relaxed);
     c.segue_passed.store(false, std::memory_order_relaxed);
     c.ended.store(false, std::memory_order_relaxed);
@@ -272,6 +278,7 @@ void CartSource::stop_play() {
     ramp_gain_ = 1.0f;
     cursor_ = 0;
     segue_fired_ = true;  // a stopped sound starts nothing
+    awaiting_link_ = false;
     c.fading.store(false, std::memory_order_relaxed);
     c.seek_target.store(kNoFrame, std::memory_order_relaxed);
     c.playing.store(false, std::memory_order_release);
@@ -330,6 +337,7 @@ void CartSource::frame_step(size_t frame_in_block) {
 
     if (cursor_ >= length_) {
         playing_ = false;
+        awaiting_link_ = false;
         fade_gain_ = 1.0f;
         fade_length_ = fade_left_ = 0;
         c.fading.store(false, std::memory_order_relaxed);
@@ -368,6 +376,9 @@ void CartSource::try_segue(size_t frame_in_block) {
     const uint64_t next = share_->next_deck[deck_ < kDeckCount ? deck_ : 0].load(std::memory_order_relaxed);
     if (!valid_deck(deck_) || !valid_deck(next)) {
         segue_fired_ = true;
+        // Only a sound that still plays can be linked later; one that
+        // has ended starts nothing any more.
+        awaiting_link_ = playing_ && valid_deck(deck_);
         return;
     }
     // The next sound is pulled in whole blocks too; tell it how far into

@@ -99,6 +99,11 @@ private:
     bool segue_passed_ = false;  // published once per start
     bool segue_fired_ = false;   // the next deck was reached (or there is none)
     bool pending_start_ = false; // a segue start waits for its frame
+    // The segue frame was passed while no next deck was linked: the frame
+    // loop links a deck only once it has seen it start, so a segue frame
+    // within the sound's first frames comes before the link. The link, once
+    // it appears, starts the next deck at once.
+    bool awaiting_link_ = false;
     uint64_t start_wait_ = 0;    // frames left before that start
     bool racing_ = false;
     bool finished_ = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vyr::player {
 
@@ -51,42 +52,119 @@ double deck_time_left(const engine::Deck& deck) {
     return clamp0(end - pos);
 }
 
-void for_each_start_estimate(const PlayerContext& ctx, WallTime now,
-                             const std::function<bool(const StartEstimate&)>& visit) {
-    const auto d = on_air_playlist_deck(ctx);
-    if (!d || !ctx.player.playlist || !ctx.decks[*d].sound || !ctx.decks[*d].playlist_item) return;
-    const auto& items = ctx.player.playlist->items;
-    const size_t o = *ctx.decks[*d].playlist_item;
-    if (!ctx.player.next_item) return;
-    const size_t n = *ctx.player.next_item;
-    if (n == o || n >= items.size() || o >= items.size()) return;
-    const PlayoutMode mode = ctx.player.playout_mode;
-    if (mode == PlayoutMode::Manual || (mode == PlayoutMode::LiveAssist && items[o].stop)) return;
-    if (items[n].fad || !reachable(items[n].state)) return;
+namespace {
 
-    WallTime t = now + to_ms(deck_time_left(ctx.decks[*d]));
-    size_t cur = n;
-    const bool looping = ctx.player.playlist->looping;
-    for (size_t count = 0; count < items.size(); ++count) {
-        if (!visit(StartEstimate{cur, t})) return;
-        t += to_ms(item_length_seconds(items[cur]));
-        std::optional<size_t> following;
-        for (size_t i = cur + 1; i < items.size(); ++i)
-            if (in_progress(items[i].state)) {
+// The on-air deck the chain counts from, when automatic playout chains at
+// all: none without a playlist deck on air that holds a row, a next item
+// other than that row, a mode that goes on by itself and a next item that
+// may start.
+std::optional<size_t> chain_deck(const PlayerContext& ctx) {
+    const auto d = on_air_playlist_deck(ctx);
+    if (!d || !ctx.player.playlist || !ctx.decks[*d].sound || !ctx.decks[*d].playlist_item) return std::nullopt;
+    const auto& items = std::as_const(ctx.player.playlist->items);
+    const size_t o = *ctx.decks[*d].playlist_item;
+    if (!ctx.player.next_item) return std::nullopt;
+    const size_t n = *ctx.player.next_item;
+    if (n == o || n >= items.size() || o >= items.size()) return std::nullopt;
+    const PlayoutMode mode = ctx.player.playout_mode;
+    if (mode == PlayoutMode::Manual || (mode == PlayoutMode::LiveAssist && items[o].stop)) return std::nullopt;
+    if (items[n].fad || !reachable(items[n].state)) return std::nullopt;
+    return d;
+}
+
+}  // namespace
+
+StartChain::Walk StartChain::begin_walk(const PlayerContext& ctx) {
+    Walk w;
+    if (!chain_deck(ctx)) return w;
+    w.item = *ctx.player.next_item;
+    w.done = false;
+    return w;
+}
+
+std::optional<StartChain::Step> StartChain::step(const PlayerContext& ctx, Walk& w) {
+    if (w.done) return std::nullopt;
+    const auto& items = std::as_const(ctx.player.playlist->items);
+    const Step here{w.item, w.offset};
+    w.offset += to_ms(item_length_seconds(items[w.item]));
+    std::optional<size_t> following;
+    for (size_t i = w.item + 1; i < items.size(); ++i)
+        if (in_progress(items[i].state)) {
+            following = i;
+            break;
+        }
+    if (!following && ctx.player.playlist->looping)
+        for (size_t i = 0; i <= w.item; ++i)
+            if (reachable(items[i].state)) {
                 following = i;
                 break;
             }
-        if (!following && looping)
-            for (size_t i = 0; i <= cur; ++i)
-                if (reachable(items[i].state)) {
-                    following = i;
-                    break;
-                }
-        if (!following || *following == cur) break;
-        if (mode == PlayoutMode::LiveAssist && items[cur].stop) break;
-        if (items[*following].fad) break;
-        cur = *following;
+    // Never more starts than the playlist has items.
+    w.done = ++w.count >= items.size() || !following || *following == w.item ||
+             (ctx.player.playout_mode == PlayoutMode::LiveAssist && items[w.item].stop) || items[*following].fad;
+    if (!w.done) w.item = *following;
+    return here;
+}
+
+void for_each_start_estimate(const PlayerContext& ctx, WallTime now,
+                             const std::function<bool(const StartEstimate&)>& visit) {
+    const auto d = chain_deck(ctx);
+    if (!d) return;
+    const WallTime first = now + to_ms(deck_time_left(ctx.decks[*d]));
+    StartChain::Walk w = StartChain::begin_walk(ctx);
+    while (const auto s = StartChain::step(ctx, w))
+        if (!visit(StartEstimate{s->item, first + s->offset})) return;
+}
+
+StartChain::Key StartChain::key_of(const PlayerContext& ctx) {
+    Key k;
+    const auto& pl = ctx.player.playlist;
+    if (pl) {
+        k.items = std::as_const(pl->items).change_stamp();
+        k.looping = pl->looping;
     }
+    k.next_item = ctx.player.next_item;
+    k.mode = ctx.player.playout_mode;
+    k.on_air = on_air_playlist_deck(ctx);
+    if (k.on_air) {
+        k.on_air_row = ctx.decks[*k.on_air].playlist_item;
+        k.on_air_sound = ctx.decks[*k.on_air].sound.has_value();
+    }
+    return k;
+}
+
+void StartChain::update(const PlayerContext& ctx, WallTime now) {
+    const Key key = key_of(ctx);
+    if (!key_ || !(*key_ == key)) {
+        key_ = key;
+        walk_ = begin_walk(ctx);
+        first_.clear();
+        if (!walk_.done) first_.assign(ctx.player.playlist->items.size(), kNotReached);
+        ++walks_;
+    }
+    const auto d = chain_deck(ctx);
+    first_start_ = d ? now + to_ms(deck_time_left(ctx.decks[*d])) : now;
+}
+
+void StartChain::reach(const PlayerContext& ctx, size_t first, size_t end) {
+    end = std::min(end, first_.size());
+    if (first >= end) return;
+    const bool looping = ctx.player.playlist && ctx.player.playlist->looping;
+    size_t missing = size_t(std::count(first_.begin() + ptrdiff_t(first), first_.begin() + ptrdiff_t(end), kNotReached));
+    // A chain that does not loop only climbs: once past the last row asked
+    // for, no later step reaches one of them.
+    while (missing > 0 && !walk_.done && (looping || walk_.item < end)) {
+        const auto s = step(ctx, walk_);
+        // A row coming round again keeps its first, soonest start.
+        if (first_[s->item] != kNotReached) continue;
+        first_[s->item] = s->offset.count();
+        if (s->item >= first && s->item < end) --missing;
+    }
+}
+
+std::optional<WallTime> StartChain::start_of(size_t row) const {
+    if (row >= first_.size() || first_[row] == kNotReached) return std::nullopt;
+    return first_start_ + std::chrono::milliseconds(first_[row]);
 }
 
 std::vector<StartEstimate> estimate_start_times(const PlayerContext& ctx, WallTime now, size_t limit) {

@@ -9,9 +9,18 @@
 // references to an element stay valid while it is in the list, also across
 // inserts and moves (a guarantee std::vector does not give; nothing may
 // rely on the opposite).
+//
+// The list also tells whether it may have changed since a reader last
+// looked (change_stamp), so that what is worked out from a long list can
+// be kept until it changes. Every way to change it goes through a
+// non-const member, and each of those marks the list: no edit can be
+// missed, at the price of a needless new stamp when non-const access only
+// reads.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -43,15 +52,35 @@ public:
         for (auto& v : values) slots_.push_back(std::make_unique<T>(std::move(v)));
     }
     IndirectList(const IndirectList& other) { assign(other.begin(), other.end()); }
-    IndirectList(IndirectList&&) noexcept = default;
+    // Both lists count as changed: neither keeps a stamp that was read
+    // while it held other elements.
+    IndirectList(IndirectList&& other) noexcept : slots_(std::move(other.slots_)) { other.touched_ = true; }
     IndirectList& operator=(const IndirectList& other) {
         if (this != &other) {
             IndirectList copy(other);
             slots_.swap(copy.slots_);
+            touched_ = true;
         }
         return *this;
     }
-    IndirectList& operator=(IndirectList&&) noexcept = default;
+    IndirectList& operator=(IndirectList&& other) noexcept {
+        slots_ = std::move(other.slots_);
+        touched_ = true;
+        other.touched_ = true;
+        return *this;
+    }
+
+    // A number that stays the same as long as the list cannot have changed,
+    // and differs from every number a list of its kind gave before once it
+    // may have: numbers come from one count shared by all of them, so a
+    // list put in place of another never repeats the other's number.
+    std::uint64_t change_stamp() const {
+        if (touched_) {
+            stamp_ = next_stamp().fetch_add(1, std::memory_order_relaxed) + 1;
+            touched_ = false;
+        }
+        return stamp_;
+    }
 
     // The elements as a plain vector (copies).
     std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
@@ -59,52 +88,56 @@ public:
     size_type size() const { return slots_.size(); }
     bool empty() const { return slots_.empty(); }
     void reserve(size_type n) { slots_.reserve(n); }
-    void clear() { slots_.clear(); }
+    void clear() {
+        touch();
+        slots_.clear();
+    }
 
-    T& operator[](size_type i) { return *slots_[i]; }
+    T& operator[](size_type i) { return *touch().slots_[i]; }
     const T& operator[](size_type i) const { return *slots_[i]; }
-    T& at(size_type i) { return *slots_.at(i); }
+    T& at(size_type i) { return *touch().slots_.at(i); }
     const T& at(size_type i) const { return *slots_.at(i); }
-    T& front() { return *slots_.front(); }
+    T& front() { return *touch().slots_.front(); }
     const T& front() const { return *slots_.front(); }
-    T& back() { return *slots_.back(); }
+    T& back() { return *touch().slots_.back(); }
     const T& back() const { return *slots_.back(); }
 
-    iterator begin() { return iterator(slots_.begin()); }
-    iterator end() { return iterator(slots_.end()); }
+    iterator begin() { return iterator(touch().slots_.begin()); }
+    iterator end() { return iterator(touch().slots_.end()); }
     const_iterator begin() const { return const_iterator(slots_.cbegin()); }
     const_iterator end() const { return const_iterator(slots_.cend()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
 
-    void push_back(const T& value) { slots_.push_back(std::make_unique<T>(value)); }
-    void push_back(T&& value) { slots_.push_back(std::make_unique<T>(std::move(value))); }
+    void push_back(const T& value) { touch().slots_.push_back(std::make_unique<T>(value)); }
+    void push_back(T&& value) { touch().slots_.push_back(std::make_unique<T>(std::move(value))); }
     template <typename... Args>
     T& emplace_back(Args&&... args) {
-        slots_.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+        touch().slots_.push_back(std::make_unique<T>(std::forward<Args>(args)...));
         return *slots_.back();
     }
-    void pop_back() { slots_.pop_back(); }
+    void pop_back() { touch().slots_.pop_back(); }
 
     iterator insert(const_iterator at, T value) {
         const auto i = at - cbegin();
-        slots_.insert(slots_.begin() + i, std::make_unique<T>(std::move(value)));
+        touch().slots_.insert(slots_.begin() + i, std::make_unique<T>(std::move(value)));
         return begin() + i;
     }
     iterator erase(const_iterator at) {
         const auto i = at - cbegin();
-        slots_.erase(slots_.begin() + i);
+        touch().slots_.erase(slots_.begin() + i);
         return begin() + i;
     }
     iterator erase(const_iterator first, const_iterator last) {
         const auto i = first - cbegin(), j = last - cbegin();
-        slots_.erase(slots_.begin() + i, slots_.begin() + j);
+        touch().slots_.erase(slots_.begin() + i, slots_.begin() + j);
         return begin() + i;
     }
 
     // Takes the element at `from` out and puts it back at `to` (both in
     // range); the ones between shift by one. Only pointers move.
     void move(size_type from, size_type to) {
+        touch();
         const auto at = [&](size_type k) { return slots_.begin() + difference_type(k); };
         if (from < to) {
             std::rotate(at(from), at(from + 1), at(to + 1));
@@ -125,7 +158,20 @@ private:
         for (; first != last; ++first) slots_.push_back(std::make_unique<T>(*first));
     }
 
+    IndirectList& touch() {
+        touched_ = true;
+        return *this;
+    }
+    static std::atomic<std::uint64_t>& next_stamp() {
+        static std::atomic<std::uint64_t> count{0};
+        return count;
+    }
+
     Slots slots_;
+    // The stamp is taken lazily, when a reader asks after a change: a long
+    // run of edits costs no more than one.
+    mutable std::uint64_t stamp_ = 0;
+    mutable bool touched_ = true;
 };
 
 }  // namespace vyr

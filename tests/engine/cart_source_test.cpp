@@ -434,6 +434,54 @@ TEST(CartSource, SegueDoesNothingWhenFadingOrNextPlayingOrNoLink) {
     }
 }
 
+// The frame loop links a deck to the next one only once it has seen the
+// deck start, so a segue frame within a sound's first frames is passed
+// before there is a link. A link that appears while the sound still plays
+// starts the next deck at once, at the first frame of A's next block; one
+// that appears after A stopped, ended or began to fade starts nothing.
+// Either way the next deck is started at most once per start of A.
+TEST(CartSource, ALinkSetAfterThePassedSegueStartsTheNextDeckOnce) {
+    enum class Before { Nothing, Stop, End, Fade };
+    struct Case {
+        const char* name;
+        Before before_link;
+        bool starts;
+    } cases[] = {
+        {"still playing", Before::Nothing, true},
+        {"stopped", Before::Stop, false},
+        {"ended", Before::End, false},
+        {"fading", Before::Fade, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegueRig rig(2);
+        rig.share->set_next_deck(0, kNoDeck);
+        rig.start(rig.a);
+        rig.a.pull(50);  // passes frame 2 with no link
+        EXPECT_TRUE(rig.a.control->segue_passed);
+        if (c.before_link == Before::Stop) rig.a.control->request_stop();
+        if (c.before_link == Before::Fade) rig.a.control->request_fade(1000);
+        rig.a.pull(c.before_link == Before::End ? 20000 : 10);
+        rig.share->set_next_deck(0, 1);
+        rig.a.pull(10);
+        EXPECT_EQ(rig.b.control->start_request.load(), c.starts);
+        auto out = rig.b.pull(4);
+        EXPECT_EQ(rig.b.control->playing.load(), c.starts);
+        if (c.starts) EXPECT_EQ(frame_of(out[3]), 3) << "from its first frame, at once";
+        if (!c.starts) continue;
+
+        // The link goes and comes back while A plays on: B, stopped in
+        // between, is not started a second time.
+        rig.b.control->request_stop();
+        rig.b.pull(1);
+        rig.share->set_next_deck(0, kNoDeck);
+        rig.a.pull(10);
+        rig.share->set_next_deck(0, 1);
+        rig.a.pull(10);
+        EXPECT_FALSE(rig.b.control->start_request);
+    }
+}
+
 // A segue start that finds the next deck's slot lock busy is tried again at
 // every following frame until it gets through: no dead air.
 TEST(CartSource, SegueRetriesWhileNextSlotIsBusy) {

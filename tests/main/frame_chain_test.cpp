@@ -467,5 +467,70 @@ TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
     EXPECT_LE(longest, 8u);
 }
 
+// A voice track whose NEXT was marked before the voice has its segue
+// frame within its first frames. The frame loop links its deck to NEXT's
+// only once it has seen it start, which is after that frame has passed:
+// NEXT must still start then, at once, and only once. The case "after
+// the link" is the ordinary segue, on its frame.
+TEST(FramePlaythrough, ASegueFramePassedBeforeTheLinkStartsTheNextItemOnce) {
+    constexpr size_t kOut = 4800, kVoice = 28800, kNext = 24000;  // 0.1 s, 0.6 s, 0.5 s
+    constexpr size_t kPull = 960;                                   // 20 ms frames
+    struct Case {
+        const char* name;
+        double segue_seconds;
+    } cases[] = {
+        {"at the first frame", 0.0},
+        {"1 ms in", 0.001},
+        {"inside the first frame", 0.012},
+        {"after the link", 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        auto& s = rig.s();
+        open_playlist(rig, playlist_of(3));
+        ASSERT_EQ(s.player.playout_mode, PlayoutMode::LiveAssist);
+        auto& items = s.player.playlist->items;
+        playlist::CueInfo voice_cue;
+        voice_cue.auto_out_point = c.segue_seconds;
+        items[1].cue = voice_cue;
+        // Levels that tell the three apart in the sum: NEXT alone or under
+        // the voice is above 0.35, the others are not.
+        put_sound(rig, 4, flat_sound(kOut, 0.1f), 0);
+        put_sound(rig, 5, flat_sound(kVoice, 0.2f), 1, voice_cue);
+        put_sound(rig, 6, flat_sound(kNext, 0.4f), 2);
+        for (size_t i = 0; i < 3; ++i) items[i].state = ItemState::in_player(4 + i);
+        s.player.next_item = 0;
+        {
+            auto ctx = app::player_context(s);
+            ASSERT_TRUE(player::start_playlist_at(ctx, 0));
+        }
+
+        std::vector<float> out;  // left channel of everything pulled
+        for (int f = 0; f < 60; ++f) {
+            const auto block = rig.stream()->pull(kPull);
+            for (size_t k = 0; k < block.size(); k += 2) out.push_back(block[k]);
+            frame::run_frame(s, rig.host);
+        }
+
+        size_t first = SIZE_MAX, heard = 0;
+        for (size_t f = 0; f < out.size(); ++f)
+            if (out[f] > 0.35f) {
+                first = std::min(first, f);
+                ++heard;
+            }
+        const size_t segue = size_t(std::llround(c.segue_seconds * kFrameRigRate));
+        if (first == SIZE_MAX) {
+            ADD_FAILURE() << "NEXT never started";
+            continue;
+        }
+        EXPECT_GE(first, kOut + segue);
+        // At the latest in the frame after the one that saw the voice start.
+        EXPECT_LE(first, std::max(kOut + segue, kOut + 2 * kPull));
+        EXPECT_EQ(heard, kNext) << "NEXT was cut or started twice";
+        EXPECT_TRUE(items[2].state.is(Kind::Played));
+    }
+}
+
 }  // namespace
 }  // namespace vyr::test

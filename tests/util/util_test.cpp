@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <thread>
 
 #include "support/temp_dir.h"
 #include "util/channel.h"
 #include "util/clock.h"
+#include "util/indirect_list.h"
 #include "util/log.h"
 #include "util/result.h"
 #include "util/safe_file.h"
@@ -77,6 +80,58 @@ TEST(Channel, SendFailsOnceReceiverIsGoneAndReceiverSeesSendersLeave) {
     EXPECT_EQ(rx.try_recv(), 1);
     EXPECT_EQ(rx.try_recv(), 2);
     EXPECT_TRUE(rx.disconnected());
+}
+
+// What is worked out from a long list is kept until its change stamp
+// moves: every member that can change the list moves it, reading through
+// const access does not, and no list ever shows a stamp another list (or
+// the same one before a change) showed.
+TEST(IndirectList, EveryChangeMovesTheStampAndReadsDoNot) {
+    using List = IndirectList<int>;
+    struct Case {
+        const char* name;
+        std::function<void(List&)> act;
+        bool moves;
+    } cases[] = {
+        {"const reads",
+         [](List& l) {
+             const List& read = l;
+             int sum = read[1] + int(read.size()) + read.front() + read.back();
+             for (int v : read) sum += v;
+             EXPECT_GT(sum, 0);
+         },
+         false},
+        {"element written", [](List& l) { l[1] = 7; }, true},
+        {"element by at", [](List& l) { l.at(1) += 1; }, true},
+        {"front", [](List& l) { l.front() = 9; }, true},
+        {"back", [](List& l) { l.back() = 9; }, true},
+        {"iterated to write", [](List& l) { for (int& v : l) v = 0; }, true},
+        {"pushed", [](List& l) { l.push_back(4); }, true},
+        {"emplaced", [](List& l) { l.emplace_back(4); }, true},
+        {"popped", [](List& l) { l.pop_back(); }, true},
+        {"inserted", [](List& l) { l.insert(l.cbegin(), 0); }, true},
+        {"erased", [](List& l) { l.erase(l.cbegin()); }, true},
+        {"range erased", [](List& l) { l.erase(l.cbegin(), l.cbegin() + 2); }, true},
+        {"moved within", [](List& l) { l.move(0, 2); }, true},
+        {"cleared", [](List& l) { l.clear(); }, true},
+        {"copied over", [](List& l) { l = List{1, 2, 3}; }, true},
+        {"moved over", [](List& l) { List other{1, 2, 3}; l = std::move(other); }, true},
+    };
+    for (const auto& c : cases) {
+        List list{1, 2, 3};
+        const uint64_t before = list.change_stamp();
+        EXPECT_EQ(list.change_stamp(), before) << c.name << ": asked twice";
+        c.act(list);
+        EXPECT_EQ(list.change_stamp() != before, c.moves) << c.name;
+    }
+    List a{1, 2}, b{1, 2};
+    EXPECT_NE(a.change_stamp(), b.change_stamp()) << "equal lists, yet two of them";
+    const uint64_t first = a.change_stamp();
+    List taken(std::move(a));
+    EXPECT_NE(taken.change_stamp(), first);
+    EXPECT_NE(a.change_stamp(), first) << "the moved-from list";
+    List copy(b);
+    EXPECT_NE(copy.change_stamp(), b.change_stamp());
 }
 
 TEST(Log, LineIsLocalTimeBlankMessage) {

@@ -81,6 +81,63 @@ TEST(PlaylistRowClicks, EveryColumnAndState) {
     }
 }
 
+// --- what a row says of its item ----------------------------------------------
+
+// A track whose next item came in at an early segue point plays on under
+// it: its row is no longer on air, but it still sounds and says so, with
+// the time it started rather than an estimate.
+TEST(PlaylistRowTexts, StatusAndStartColumnFollowHowTheRowPlays) {
+    using playlist::ItemState;
+    const RowPlay idle{}, on_air{true, false}, sounding{false, true};
+    struct Case {
+        const char* name;
+        ItemState state;
+        std::optional<std::string> played_start, played_stop, sched, estimate;
+        RowPlay play;
+        std::string status;
+        RowTimes times;
+    } cases[] = {
+        {"waiting, estimated", ItemState::waiting(), {}, {}, "10:00", "10:03:00", idle, "", {"10:03:00", ""}},
+        {"waiting, scheduled", ItemState::waiting(), {}, {}, "10:00", {}, idle, "", {"10:00", ""}},
+        {"waiting, nothing known", ItemState::waiting(), {}, {}, {}, {}, idle, "", {"-", ""}},
+        {"loading", ItemState::loading(5), {}, {}, {}, "10:03:00", idle, "loading\u2026", {"10:03:00", ""}},
+        {"ready on its deck", ItemState::in_player(5), {}, {}, {}, "10:03:00", idle, "ready", {"10:03:00", ""}},
+        {"on air", ItemState::in_player(4), "10:00:05", {}, {}, {}, on_air, "ON AIR", {"10:00:05", "-"}},
+        {"sounding under the next", ItemState::in_player(4), "09:57:00", {}, {}, {}, sounding, "playing",
+         {"09:57:00", "-"}},
+        {"sounding, estimated for its next lap", ItemState::in_player(4), "09:57:00", {}, {}, "11:00:00", sounding,
+         "playing", {"09:57:00", "-"}},
+        {"played", ItemState::played(), "09:57:00", "10:00:04", {}, {}, idle, "", {"09:57:00", "10:00:04"}},
+        {"failed", ItemState::failed("Can't open x.mp3"), {}, {}, {}, {}, idle, "Can't open x.mp3", {"-", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = playlist::new_playlist_item("/m/x.mp3");
+        item.state = c.state;
+        item.played_start = c.played_start;
+        item.played_stop = c.played_stop;
+        item.sched = c.sched;
+        EXPECT_EQ(row_status_text(item.state, c.play), c.status);
+        EXPECT_EQ(row_time_texts(item, c.play, c.estimate), c.times);
+    }
+}
+
+// Deck 4 plays row 0 and deck 5, started later, row 1: row 1 is on air,
+// and both sound; a loaded deck that does not play is not among them.
+TEST(PlaylistRowTexts, TheRowsOfPlayingDecksSound) {
+    FrameRig rig;
+    open_playlist(rig, playlist_of(3));
+    put_sound(rig, 6, flat_sound(4800), 2);
+    play_on_deck(rig, 4, 48000, 0);
+    play_on_deck(rig, 5, 48000, 1);
+    auto ctx = app::player_context(rig.s());
+    ASSERT_EQ(player::on_air_playlist_deck(ctx), 5u);
+    const auto rows = sounding_rows(rig.s().decks);
+    EXPECT_EQ(rows[0], 0u);
+    EXPECT_EQ(rows[1], 1u);
+    EXPECT_EQ(rows[2], std::nullopt);
+}
+
 // --- the drag ------------------------------------------------------------------
 
 // Rows 64 high with 4 of spacing, starting at y = 0; the grid from x = 0,
@@ -387,8 +444,10 @@ TEST(PlaylistStartTimes, ARowComingRoundAgainKeepsItsSoonestStart) {
     ASSERT_EQ(player::estimate_start_times(ctx, now).size(), 6u);
     const int64_t left_ms = int64_t(player::deck_time_left(s.decks[4]) * 1000.0);
 
+    player::StartChain chain;
+    chain.update(ctx, now);
     views::StartTimes starts;
-    views::estimate_visible_starts(starts, ctx, now, 2, 6);
+    views::estimate_visible_starts(starts, chain, ctx, 2, 6);
     EXPECT_EQ(starts.at(4), 1'000'000 + left_ms);
     EXPECT_EQ(starts.at(5), 1'000'000 + left_ms + 100'000);
     EXPECT_EQ(starts.at(3), 1'000'000 + left_ms + 300'000);  // after 4, 5 and 0
@@ -410,8 +469,10 @@ TEST(PlaylistStartTimes, OnlyTheRowsInViewAreLookedUp) {
         return ++visited < 1000;
     });
     EXPECT_EQ(visited, 49u);
+    player::StartChain chain;
+    chain.update(ctx, player::WallTime{});
     views::StartTimes starts;
-    views::estimate_visible_starts(starts, ctx, player::WallTime{}, 10, 20);
+    views::estimate_visible_starts(starts, chain, ctx, 10, 20);
     EXPECT_TRUE(starts.has(10));
     EXPECT_TRUE(starts.has(19));
     EXPECT_EQ(starts.at(19) - starts.at(10), 9 * 60'000);

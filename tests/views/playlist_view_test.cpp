@@ -6,12 +6,20 @@
 
 #include <imgui_internal.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
+#include "support/audio_fixtures.h"
 #include "support/headless_gui.h"
+#include "app/playlist_edit.h"
+#include "player/estimates.h"
+#include "player/playlist_scan.h"
+#include "views/main_window.h"
+#include "views/playlist/playlist_actions.h"
+#include "views/playlist/row_actions.h"
 #include "views/view_hooks.h"
 
 namespace vyr::test {
@@ -223,6 +231,99 @@ TEST(PlaylistViewFrames, PaneMenuWithoutAPlaylist) {
     // "Clear playlist" is disabled: a click on it does nothing.
     v.click_last_menu_entry();
     EXPECT_FALSE(v.s.player.playlist);
+}
+
+// The rows' start estimates are kept from frame to frame and worked out
+// again only after a change. Every way the presenter, the frame loop or a
+// worker changes what the chain of starts depends on must start a new
+// walk, and its estimates must be those a fresh walk gives; frames with
+// no change walk nothing.
+TEST(PlaylistViewFrames, EveryEditWalksTheStartEstimatesAgainAndNothingElseDoes) {
+    using Edit = std::function<void(ViewRig&)>;
+    using K = views::RowActionKind;
+    auto row_action = [](K kind, size_t row, size_t to = 0) {
+        return Edit([=](ViewRig& v) { views::apply_row_action(v.s, views::RowAction{kind, row, to}); });
+    };
+    struct Case {
+        const char* name;
+        Edit edit;
+    } cases[] = {
+        {"Fad flag", row_action(K::ToggleFad, 9)},
+        {"Stop flag", row_action(K::ToggleStop, 9)},
+        {"done mark", row_action(K::ToggleDone, 9)},
+        {"marked done above", row_action(K::DoneAbove, 3)},
+        {"made next", row_action(K::MakeNext, 12)},
+        {"moved", row_action(K::MoveRow, 12, 20)},
+        {"deleted", row_action(K::DeleteRow, 12)},
+        {"inserted",
+         [](ViewRig& v) { app::insert_playlist_item(v.s, 12, playlist::new_playlist_item("/m/new.wav")); }},
+        {"loop off", [](ViewRig& v) { views::playlist_action(v.s, views::PlaylistMenuChoice::ToggleLoop); }},
+        {"mode", [](ViewRig& v) { v.s.player.playout_mode = player::PlayoutMode::LiveAssist; }},
+        {"length from a scan",
+         [](ViewRig& v) {
+             player::ItemScanResult r;
+             r.generation = v.s.player.playlist_generation;
+             r.index = 14;
+             r.probe = std::optional<double>(75.0);
+             v.s.player.playlist->items[14].duration.reset();
+             player::apply_scan_result(v.s.player, std::move(r));
+         }},
+        {"cue edited", [](ViewRig& v) { v.s.player.playlist->items[14].cue.emplace().auto_out_point = 20.0; }},
+        {"the next item started by hand", row_action(K::StartAt, 6)},
+        {"the item on air ends",
+         [](ViewRig& v) {
+             v.s.decks[4].control()->request_stop();
+             v.rig.advance(20);
+         }},
+        {"the playlist put in place of itself",
+         [](ViewRig& v) { v.s.player.playlist = playlist::Playlist(*v.s.player.playlist); }},
+    };
+    const auto sound = make_audio({.format = AudioFormat::Wav, .seconds = 0.5, .rate = 48000});
+    ASSERT_FALSE(sound.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRig v(0);
+        auto pl = playlist_of(30, true);
+        for (auto& it : pl.items) {
+            it.path = sound.string();
+            it.duration = 60.0;
+        }
+        pl.items[2].state = ItemState::played();
+        open_playlist(v.rig, std::move(pl));
+        v.s.player.playout_mode = player::PlayoutMode::Auto;
+        play_on_deck(v.rig, 4, 48000 * 30, 5);
+        v.s.player.playlist->items[5].state = ItemState::in_player(4);
+        v.s.player.next_item = 6;
+        // A whole frame: the frame loop's steps, then the whole main window
+        // with the playlist in its left pane (the info panel reads the
+        // playlist every frame too). The next items' loads are waited for,
+        // so they land in known frames.
+        auto frame = [&] {
+            settle_loads(v.rig);
+            v.rig.frame();
+            v.gui.frame([&] { views::draw_main_window(v.s); });
+        };
+        for (int i = 0; i < 3; ++i) frame();
+        const uint64_t walks = v.s.start_chain.walks();
+        for (int i = 0; i < 5; ++i) frame();
+        EXPECT_EQ(v.s.start_chain.walks(), walks) << "frames without a change walked the chain again";
+
+        c.edit(v);
+        frame();
+        EXPECT_GT(v.s.start_chain.walks(), walks) << "the edit went unseen";
+        frame();  // loads of a new next item, started by the edit's frame, come in
+        // The kept estimates are those of a fresh walk.
+        auto ctx = app::player_context(v.s);
+        player::StartChain fresh;
+        fresh.update(ctx, player::WallTime{std::chrono::milliseconds(v.s.unix_ns() / 1'000'000)});
+        v.s.start_chain.reach(ctx, 0, SIZE_MAX);
+        fresh.reach(ctx, 0, SIZE_MAX);
+        for (size_t row = 0; row < v.s.player.playlist->items.size(); ++row)
+            EXPECT_EQ(v.s.start_chain.start_of(row), fresh.start_of(row)) << "row " << row;
+        const uint64_t after = v.s.start_chain.walks();
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(v.s.start_chain.walks(), after) << "frames after the edit kept walking";
+    }
 }
 
 }  // namespace

@@ -240,6 +240,43 @@ TEST(VoiceTrackSave, TheTakeCarriesItsPlacementInItsCompanionEntries) {
     EXPECT_EQ(vt.voice->title, "Voice track \u2192 ");
 }
 
+// OUT lasts 10 s and links at 8 s: on the timeline it ends at 2.0 s. On
+// air the voice cannot start after that, so a take placed later is not
+// saved.
+TEST(VoiceTrackSave, APlacementPlayoutCannotKeepIsRefused) {
+    struct Case {
+        const char* name;
+        double voice_start;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"over OUT's end", -3.0, std::nullopt},
+        {"at OUT's end", 2.0, std::nullopt},
+        {"within the saved millisecond", 2.0004, std::nullopt},
+        {"after OUT's end",
+         2.5,
+         "Not saved: the voice starts 0:00.5 after OUT ends, and on air it would start as OUT ends. Move it to "
+         "start at 0:02.0 or earlier, then save"},
+        {"long after OUT's end",
+         75.0,
+         "Not saved: the voice starts 1:13.0 after OUT ends, and on air it would start as OUT ends. Move it to "
+         "start at 0:02.0 or earlier, then save"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoiceTrackState vt;
+        vt.out_lane.edit = editor::new_audio_edit(
+            std::nullopt, "out", engine::SharedArray<int16_t>::copy_of(std::vector<int16_t>(10000, 1)), 10000, 1, 1000);
+        vt.out_lane.info.link_point = 8.0;
+        vt.voice_start = c.voice_start;
+        EXPECT_EQ(placement_refusal(vt), std::nullopt) << "no take, nothing to refuse";
+        vt.voice = editor::new_audio_edit(std::nullopt, "VT", engine::SharedArray<int16_t>::copy_of(std::vector<int16_t>(500, 1)),
+                                          500, 1, 1000);
+        EXPECT_EQ(placement_refusal(vt), c.refusal);
+        vt.out_lane = {};
+        EXPECT_EQ(placement_refusal(vt), std::nullopt) << "OUT not loaded";
+    }
+}
+
 TEST(VoiceTrackTransport, ClipsDuckOutAndNextUnderTheVoice) {
     VoiceTrackState vt;
     auto edit = [](uint32_t rate, uint64_t frames) {

@@ -552,6 +552,31 @@ TEST(VoiceTrackView, SavingWritesOnWorkersWhileTheFramesGoOn) {
     EXPECT_EQ(st.vt().status, "Can't save VT.wav: No space left on device");
     EXPECT_TRUE(st.vt().status_is_error);
     EXPECT_TRUE(st.vt().voice) << "the take stays, to be saved again";
+}
+
+// On air a voice track cannot start after OUT's end: one placed there is
+// refused with the reason, and nothing is written or inserted until it is
+// moved back.
+TEST(VoiceTrackView, SaveRefusesAVoicePlacedAfterOutsEnd) {
+    Studio st;
+    st.s.settings.paths[size_t(schedule::PathKey::Prod)] = st.rig.dir.path().string();
+    st.vt().anchor = 1;
+    st.settle();
+    st.give_take();
+    const auto& out = *st.vt().out_lane.edit;
+    const double out_end = double(out.frames) / out.sample_rate - st.vt().out_lane.info.link_point;
+    st.vt().voice_start = out_end + 1.0;
+    st.save();
+    ASSERT_TRUE(st.vt().status);
+    EXPECT_TRUE(st.vt().status->starts_with("Not saved: the voice starts 0:01.0 after OUT ends")) << *st.vt().status;
+    EXPECT_TRUE(st.vt().status_is_error);
+    EXPECT_TRUE(st.vt().voice) << "the take stays";
+    EXPECT_FALSE(fs::exists(st.rig.dir.path() / "Voicetracks"));
+    EXPECT_EQ(st.pl().items.size(), 5u);
+
+    st.vt().voice_start = out_end;
+    st.save();
+    EXPECT_FALSE(st.vt().voice);
     EXPECT_EQ(st.pl().items.size(), 6u);
 }
 

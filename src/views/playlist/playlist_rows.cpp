@@ -43,15 +43,6 @@ float round_radius(float r) { return corner_radius(r); }
 
 // --- texts ---------------------------------------------------------------------
 
-std::string status_text(const ItemState& state, bool on_air) {
-    switch (state.kind) {
-        case Kind::Loading: return "loading\xE2\x80\xA6";
-        case Kind::InPlayer: return on_air ? "ON AIR" : "ready";
-        case Kind::Failed: return state.error;
-        default: return {};
-    }
-}
-
 std::string title_text(const playlist::PlaylistItem& item, bool note) {
     const auto& kind = item.kind;
     const bool music = kind && kind->size() >= 5 && kind->compare(kind->size() - 5, 5, "MUSIC") == 0;
@@ -121,6 +112,7 @@ void paint_done_cell(ImDrawList* draw, const RowGeometry& g, const ItemState& st
 
 struct RowLook {
     bool on_air = false;
+    bool sounding = false;  // still plays, not on air
     bool next = false;
     bool note = false;
     bool hovered = false;
@@ -150,23 +142,16 @@ void paint_row(ImDrawList* draw, const RowsInput& in, const RowGeometry& g, Rect
     }
 
     // Start and stop times.
+    const RowPlay play{look.on_air, look.sounding};
     const bool estimated = in.starts && in.starts->has(row);
-    const ImU32 time_colour = look.on_air || estimated ? rgb(120, 160, 255) : rgb(90, 110, 200);
-    std::string first;
-    if (item.played_start && (look.on_air || state.is(Kind::Played))) {
-        first = *item.played_start;
-    } else if (estimated) {
-        first = local_clock_text(in.starts->at(row));
-    } else if (item.sched) {
-        first = *item.sched;
-    } else {
-        first = "-";
-    }
+    const ImU32 time_colour = play.plays() || estimated ? rgb(120, 160, 255) : rgb(90, 110, 200);
+    const RowTimes times =
+        row_time_texts(item, play, estimated ? std::optional(local_clock_text(in.starts->at(row))) : std::nullopt);
     const float tx = g.centre_x(Column::Times);
-    paint_text(draw, ImVec2(tx, g.line1()), kCentre, first, FontSpec{FontFamily::Proportional, 24.0f * s}, time_colour);
-    const std::string second = look.on_air ? std::string("-") : item.played_stop.value_or(std::string());
-    if (!second.empty())
-        paint_text(draw, ImVec2(tx, g.line2()), kCentre, second, FontSpec{FontFamily::Proportional, 13.0f * s},
+    paint_text(draw, ImVec2(tx, g.line1()), kCentre, times.start, FontSpec{FontFamily::Proportional, 24.0f * s},
+               time_colour);
+    if (!times.stop.empty())
+        paint_text(draw, ImVec2(tx, g.line2()), kCentre, times.stop, FontSpec{FontFamily::Proportional, 13.0f * s},
                    time_colour);
 
     // Title and status, clipped to their column.
@@ -180,10 +165,10 @@ void paint_row(ImDrawList* draw, const RowsInput& in, const RowGeometry& g, Rect
         const float mid = 0.5f * (drawn.min.y + drawn.max.y);
         draw->AddLine(ImVec2(drawn.min.x, mid), ImVec2(drawn.max.x, mid), title_colour, 2.0f * s);
     }
-    const std::string status = status_text(state, look.on_air);
+    const std::string status = row_status_text(state, play);
     if (!status.empty())
         paint_text(draw, ImVec2(title_x, g.line2()), kLeftCentre, status, FontSpec{FontFamily::Proportional, 12.0f * s},
-                   look.on_air ? rgb(255, 90, 90) : rgb(150, 170, 230));
+                   play.plays() ? rgb(255, 90, 90) : rgb(150, 170, 230));
     draw->PopClipRect();
 
     if (!look.note) {
@@ -262,31 +247,22 @@ constexpr ImGuiWindowFlags kMenuFlags =
 
 }  // namespace
 
-void StartTimes::reset(size_t first_row, size_t count) {
-    first = first_row;
-    unix_ms.assign(count, kNone);
-    missing_ = count;
+void estimate_visible_starts(StartTimes& out, player::StartChain& chain, const player::PlayerContext& ctx,
+                             size_t first, size_t end) {
+    out.first = first;
+    out.unix_ms.assign(end > first ? end - first : 0, StartTimes::kNone);
+    chain.reach(ctx, first, end);
+    for (size_t row = first; row < end; ++row)
+        if (const auto at = chain.start_of(row)) out.unix_ms[row - first] = at->time_since_epoch().count();
 }
 
-bool StartTimes::take(size_t row, int64_t at_unix_ms) {
-    if (row >= first && row - first < unix_ms.size() && unix_ms[row - first] == kNone) {
-        unix_ms[row - first] = at_unix_ms;
-        --missing_;
+std::array<std::optional<size_t>, engine::kPlaylistDeckCount> sounding_rows(const engine::Decks& decks) {
+    std::array<std::optional<size_t>, engine::kPlaylistDeckCount> rows{};
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const engine::Deck& deck = decks[engine::kFirstPlaylistDeck + k];
+        if (deck.playing()) rows[k] = deck.playlist_item;
     }
-    return missing_ > 0;
-}
-
-// Without a loop the chain only climbs, so it is left as soon as it
-// passes the last row in view.
-void estimate_visible_starts(StartTimes& out, const player::PlayerContext& ctx, player::WallTime now, size_t first,
-                             size_t end) {
-    out.reset(first, end > first ? end - first : 0);
-    if (end <= first) return;
-    const bool looping = ctx.player.playlist && ctx.player.playlist->looping;
-    player::for_each_start_estimate(ctx, now, [&](const player::StartEstimate& e) {
-        const bool more = out.take(e.item, e.at.time_since_epoch().count());
-        return more && (looping || e.item + 1 < end);
-    });
+    return rows;
 }
 
 std::string local_clock_text(int64_t unix_ms) {
@@ -331,6 +307,8 @@ void playlist_rows(const RowsInput& in, RowsOutput out) {
                            in.pointer->y, X, W, top + 2.0f * s, bottom - 2.0f * s);
         RowLook look;
         look.on_air = in.on_air_row == row;
+        look.sounding = !look.on_air && std::find(in.sounding_rows.begin(), in.sounding_rows.end(),
+                                                  std::optional<size_t>(row)) != in.sounding_rows.end();
         look.next = !look.on_air && in.next_item == row;
         look.note = note;
         // Only a pointer over this row counts (both panes may show the list).

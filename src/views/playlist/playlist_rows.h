@@ -6,6 +6,7 @@
 // afterwards. User-interface thread; the decisions live in row_logic.h.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,34 +23,30 @@
 
 namespace vyr::views {
 
-// Estimated starts of the rows in view, from the estimates in play order.
-// A row that comes round again in a looping playlist keeps its first, and
-// soonest, start. Only the rows drawn are looked up, and the walk along
-// the chain stops once they have what it can give them, so a long playlist
-// costs the few rows on screen rather than a pass over every item.
+// Estimated starts of the rows in view, looked up in the kept chain of
+// starts (player::StartChain): a row that comes round again in a looping
+// playlist keeps its first, soonest start, and only the rows drawn are
+// looked up.
 struct StartTimes {
     static constexpr int64_t kNone = INT64_MIN;
     size_t first = 0;
     std::vector<int64_t> unix_ms;  // rows first.. first + size(); kNone without an estimate
 
-    // Clears and sizes the table for `count` rows from `first`.
-    void reset(size_t first_row, size_t count);
-    // Records an estimate (the first for a row wins); false once every row
-    // of the table has one.
-    bool take(size_t row, int64_t at_unix_ms);
     bool has(size_t row) const { return row >= first && row - first < unix_ms.size() && unix_ms[row - first] != kNone; }
     int64_t at(size_t row) const { return unix_ms[row - first]; }
-
-private:
-    size_t missing_ = 0;
 };
 
-// The estimates of rows first..end - 1 into `out`.
-void estimate_visible_starts(StartTimes& out, const player::PlayerContext& ctx, player::WallTime now, size_t first,
-                             size_t end);
+// The estimates of rows first..end - 1 into `out`, from `chain` (updated
+// for this frame), which walks on as far as those rows need.
+void estimate_visible_starts(StartTimes& out, player::StartChain& chain, const player::PlayerContext& ctx,
+                             size_t first, size_t end);
 
 // "%H:%M:%S" of a wall-clock time in the local time zone.
 std::string local_clock_text(int64_t unix_ms);
+
+// The rows the playing playlist decks hold: the one on air, and any still
+// sounding under it.
+std::array<std::optional<size_t>, engine::kPlaylistDeckCount> sounding_rows(const engine::Decks& decks);
 
 // Everything the rows read in one frame.
 // The fader each row in view plays on, when the two playlist faders go to
@@ -72,6 +69,7 @@ struct RowsInput {
     float row_height = 64.0f;  // 64 × scale
     float spacing = 4.0f;      // the toolkit's vertical item spacing
     std::optional<size_t> on_air_row;
+    std::array<std::optional<size_t>, engine::kPlaylistDeckCount> sounding_rows{};  // see sounding_rows()
     std::optional<size_t> next_item;
     bool enabled = true;
     bool selection_held = false;

@@ -272,6 +272,7 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
         in.row_height = row_height;
         in.spacing = spacing;
         in.on_air_row = on_air_row;
+        in.sounding_rows = sounding_rows(s.decks);
         in.next_item = player.next_item;
         in.enabled = area_enabled();
         in.selection_held = s.selection.has_value();
@@ -281,8 +282,9 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
         in.faders = &faders;
         in.manual = player.playout_mode == player::PlayoutMode::Manual;
         in.starts = &starts;
+        s.start_chain.update(ctx, wall);
         in.estimate_rows = [&](size_t first, size_t end) {
-            estimate_visible_starts(starts, ctx, wall, first, end);
+            estimate_visible_starts(starts, s.start_chain, ctx, first, end);
             if (!faders.split) return;
             faders.first = first;
             faders.of = player::fader_assignments(ctx, first, end);

@@ -35,6 +35,31 @@ bool right_click_marks_above(float x, float left, float width) {
     return x >= left + kColumnEdges[7] * width && x < left + width;
 }
 
+std::string row_status_text(const playlist::ItemState& state, RowPlay play) {
+    using Kind = playlist::ItemState::Kind;
+    switch (state.kind) {
+        case Kind::Loading: return "loading\xE2\x80\xA6";
+        case Kind::InPlayer: return play.on_air ? "ON AIR" : play.sounding ? "playing" : "ready";
+        case Kind::Failed: return state.error;
+        default: return {};
+    }
+}
+
+RowTimes row_time_texts(const playlist::PlaylistItem& item, RowPlay play, const std::optional<std::string>& estimate) {
+    RowTimes t;
+    if (item.played_start && (play.plays() || item.state.is(playlist::ItemState::Kind::Played))) {
+        t.start = *item.played_start;
+    } else if (estimate) {
+        t.start = *estimate;
+    } else if (item.sched) {
+        t.start = *item.sched;
+    } else {
+        t.start = "-";
+    }
+    t.stop = play.plays() ? std::string("-") : item.played_stop.value_or(std::string());
+    return t;
+}
+
 bool begin_row_drag(RowDrag& drag, size_t row, bool enabled, bool note, bool selection_held, bool pressed,
                     float x, float y, float left, float width, float cell_top, float cell_bottom) {
     if (!enabled || note || selection_held || !pressed) return false;

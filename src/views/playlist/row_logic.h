@@ -5,6 +5,7 @@
 //
 //   columns ......... the eight columns as fractions of the inner width
 //   clicks .......... primary click table, right-click in the Done cell
+//   texts ........... status line and start column by how the row plays
 //   drag ............ start, move, release of the Fad-handle gesture
 //   visible range ... first and end row of a scroll view
 #pragma once
@@ -13,8 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "playlist/playlist.h"
 #include "views/playlist/playlist_state.h"
 
 namespace vyr::views {
@@ -46,6 +49,33 @@ std::optional<RowAction> click_action(Column column, size_t row, bool selection_
 // A secondary click or long touch in the Done column marks the rows above
 // done instead of opening the row menu.
 bool right_click_marks_above(float x, float left, float width);
+
+// --- texts ------------------------------------------------------------------
+
+// How a row stands towards the decks: on air, or still sounding without
+// being on air (a track whose next item came in at an early segue point
+// plays on under it), or neither.
+struct RowPlay {
+    bool on_air = false;
+    bool sounding = false;
+    bool plays() const { return on_air || sounding; }
+};
+
+// The status line under the title: "loading…", "ON AIR" on air, "playing"
+// for a row still sounding under the one on air, "ready" for one that
+// waits on its deck, a failed item's text; empty otherwise.
+std::string row_status_text(const playlist::ItemState& state, RowPlay play);
+
+// The start column's two lines. The first: the time the row started while
+// it plays or once it was played, else its estimated start, else its
+// scheduled time, else "-". The second: "-" while it plays, else the time
+// it stopped (empty when none).
+struct RowTimes {
+    std::string start;
+    std::string stop;
+    bool operator==(const RowTimes&) const = default;
+};
+RowTimes row_time_texts(const playlist::PlaylistItem& item, RowPlay play, const std::optional<std::string>& estimate);
 
 // --- drag -------------------------------------------------------------------
 

@@ -127,6 +127,11 @@ void save_voice_track(app::AppState& s) {
         vt.status_is_error = true;
         return;
     }
+    if (auto refused = placement_refusal(vt)) {
+        vt.status = std::move(*refused);
+        vt.status_is_error = true;
+        return;
+    }
     const std::string next_title = vt.next_lane.empty() ? std::string() : vt.next_lane.info.title;
     const std::optional<fs::path> source = pl ? pl->source : std::nullopt;
     const fs::path base =

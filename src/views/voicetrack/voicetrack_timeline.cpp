@@ -54,6 +54,23 @@ double voice_end(const VoiceTrackState& vt) { return vt.voice_start + voice_leng
 
 double next_start(const VoiceTrackState& vt) { return vt.voice_start + vt.next_in; }
 
+std::optional<std::string> placement_refusal(const VoiceTrackState& vt) {
+    if (!vt.voice || vt.out_lane.empty()) return std::nullopt;
+    const editor::AudioEdit& out = *vt.out_lane.edit;
+    const LaneInfo& info = vt.out_lane.info;
+    if (out.sample_rate == 0 || !std::isfinite(info.link_point)) return std::nullopt;
+    const double out_end = double(out.frames) / double(out.sample_rate) - info.link_point;
+    // The start is saved in whole milliseconds: half of one either way
+    // is no move.
+    constexpr double kSlack = 0.0005;
+    if (vt.voice_start > out_end + kSlack)
+        return fmt::format(
+            "Not saved: the voice starts {} after OUT ends, and on air it would start as OUT ends. Move it to "
+            "start at {} or earlier, then save",
+            vt_time_text(vt.voice_start - out_end, false), vt_time_text(out_end));
+    return std::nullopt;
+}
+
 TakePlacement place_take(std::span<const int16_t> samples, uint64_t channels, uint32_t rate,
                          double record_start, std::optional<double> mark) {
     channels = std::max<uint64_t>(channels, 1);

@@ -38,6 +38,15 @@ double voice_length(const VoiceTrackState& vt);
 double voice_end(const VoiceTrackState& vt);
 double next_start(const VoiceTrackState& vt);
 
+// Why the take cannot be saved where it lies, or none. On air the voice
+// starts at OUT's segue frame, moved by the saved start to OUT's link
+// point plus `voice_start`, and that frame stops at OUT's last frame: a
+// voice placed after OUT's end would start as OUT ends, not after the gap
+// PLAY LINK let the presenter hear. Such a placement is refused with the
+// latest start that plays as placed. Nothing is refused while OUT is not
+// loaded.
+std::optional<std::string> placement_refusal(const VoiceTrackState& vt);
+
 // A finished take's trim window and place on the timeline.
 struct TakePlacement {
     uint64_t trim_start = 0;
