@@ -211,6 +211,8 @@ struct AppState {
     views::RowDrag row_drag;  // the playlist rows' Fad-handle gesture
     std::optional<Selection> selection;
     std::optional<views::ConfigState> config;
+    // The configuration copy's device lists on their way from a worker.
+    std::optional<Receiver<audioio::DeviceScan>> device_scan;
     std::string graphics_name;
     std::string graphics_detail;
     std::optional<StatusMessage> status_message;
