@@ -306,6 +306,12 @@ public:
 
     void on_exit() override { frame::handle_exit(*state_); }
 
+    // The main window is black from edge to edge: the frame's clear paints
+    // it, so no full-window fill has to be shaded on top every frame. On a
+    // software renderer that one fill was close to a third of all the
+    // pixels a frame shades.
+    std::array<float, 4> clear_color() const override { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+
     AppState& state() { return *state_; }
 
 private:
