@@ -224,6 +224,8 @@ struct AppState {
     player::StartChain start_chain;  // the playlist rows' start estimates, kept until something changes
     std::optional<Selection> selection;
     std::optional<views::ConfigState> config;
+    // The configuration copy's device lists on their way from a worker.
+    std::optional<Receiver<audioio::DeviceScan>> device_scan;
     std::string graphics_name;
     std::string graphics_detail;
     std::optional<StatusMessage> status_message;

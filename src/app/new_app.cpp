@@ -15,6 +15,7 @@
 
 #include "app/close_signals.h"
 #include "app/resume_apply.h"
+#include "app/resume_preload.h"
 #include "main/frame_loop.h"
 #include "main/imgui_host.h"
 #include "main/startup.h"
@@ -305,6 +306,12 @@ public:
 
     void on_exit() override { frame::handle_exit(*state_); }
 
+    // The main window is black from edge to edge: the frame's clear paints
+    // it, so no full-window fill has to be shaded on top every frame. On a
+    // software renderer that one fill was close to a third of all the
+    // pixels a frame shades.
+    std::array<float, 4> clear_color() const override { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+
     AppState& state() { return *state_; }
 
 private:
@@ -333,7 +340,12 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
     // on air, which may be what crashes it.
     s.crash_looping = resume::crash_looping(s.env.data_dir);
 
+    // The loads the resume starts take what was decoded during the restart
+    // wait; later loads decode as ever.
+    engine::DecodeFn usual = s.loads.decode;
+    if (engine::DecodeFn preloaded = take_resume_preload()) s.loads.decode = std::move(preloaded);
     const bool resumed = s.settings.restart_on_crash && apply_resume_state(s);
+    s.loads.decode = std::move(usual);
 
     if (auto text = first_status_text(s.restart_notice, args, renderer_name)) s.set_status(std::move(*text));
 

@@ -37,11 +37,22 @@ void drop_selection_into_playlist(AppState& s, std::optional<size_t> row) {
     auto selection = std::exchange(s.selection, std::nullopt);
     if (!selection) return;
     const std::string mapped = paths::map_path(s.paths_text, selection->path);
-    // The same reading a playlist scan makes: companion cues, then a probe.
-    player::ScanOutcome scanned = s.env.scan ? s.env.scan(mapped) : player::scan_file(mapped);
-    auto item = playlist::item_for_selection(std::move(selection->path), std::move(selection->title),
-                                             std::move(scanned.cue), scanned.probe);
+    // Where the insert puts it: the file is read after the row is in, and
+    // its result finds the row through a scan slot, which every later
+    // insert, move and removal keeps on it.
+    const size_t count = s.player.playlist ? s.player.playlist->items.size() : 0;
+    const size_t at = row && *row <= count ? *row : count;
+    // In as it is; the cue data, length or failure come with the scan
+    // result a later frame installs. The file may sit on a slow share, be a
+    // FIFO or a hung device: read here, it would hold every frame.
+    auto item = playlist::item_for_selection(std::move(selection->path), std::move(selection->title), std::nullopt,
+                                             Result<std::optional<double>>(std::optional<double>()));
     insert_playlist_item(s, row, std::move(item));
+    if (!s.scanner || !s.player.playlist || at >= s.player.playlist->items.size()) return;
+    const size_t slot = s.player.scan_index_map.size();
+    s.player.scan_index_map.push_back(at);
+    s.scanner->scan_one(s.player.playlist_generation, player::ScanJob{slot, mapped},
+                        s.env.scan ? s.env.scan : player::ScanFunction(player::scan_file));
 }
 
 void shift_indices_after_remove(AppState& s, size_t row) {

@@ -28,9 +28,10 @@ playlist::KeptRows kept_rows(AppState& state);
 void insert_playlist_item(AppState& state, std::optional<size_t> row, playlist::PlaylistItem item);
 
 // Takes the held selection (cleared either way) and inserts it before
-// `row`: its path as held, its title, the cue data and length of the file
-// the path mapping names; an unplayable file goes in as a Failed row with
-// the reason. Nothing without a selection. Reads the file on this thread.
+// `row`: its path as held and its title. The file the path mapping names
+// is read on a worker; a later frame's scan step gives the row its cue
+// data and length, or fails it with the reason when it cannot play.
+// Nothing without a selection. Never waits on the file.
 void drop_selection_into_playlist(AppState& state, std::optional<size_t> row);
 
 // To call right after the item at `row` was removed from the playlist:

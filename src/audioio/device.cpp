@@ -20,4 +20,12 @@ std::string_view sample_format_name(SampleFormat format) {
     return "F32";
 }
 
+DeviceScan AudioSystem::scan_devices() {
+    DeviceScan scan;
+    scan.outputs = output_devices();
+    scan.inputs = input_devices();
+    scan.default_output = default_output_device();
+    return scan;
+}
+
 }  // namespace vyr::audioio

@@ -73,6 +73,13 @@ public:
     virtual const StreamConfig& config() const = 0;
 };
 
+// One look at the devices: both lists and the default output.
+struct DeviceScan {
+    Result<std::vector<Device>> outputs = make_error("");
+    Result<std::vector<Device>> inputs = make_error("");
+    std::optional<Device> default_output;
+};
+
 class AudioSystem {
 public:
     virtual ~AudioSystem() = default;
@@ -85,6 +92,12 @@ public:
     // The system's default devices; none when there is none.
     virtual std::optional<Device> default_output_device() = 0;
     virtual std::optional<Device> default_input_device() = 0;
+
+    // Both lists and the default output from a single look at the
+    // devices. Any thread (a worker, so the frame never waits for it): the
+    // PortAudio system renews its scan at most once here, where the three
+    // calls above would renew it up to three times.
+    virtual DeviceScan scan_devices();
 
     // A device's default stream configuration (buffer size: the device's).
     virtual Result<StreamConfig> default_output_config(const Device& device) = 0;

@@ -160,11 +160,40 @@ public:
         if (initialised_) Pa_Terminate();
     }
 
-    Result<std::vector<Device>> output_devices() override { return list(true); }
-    Result<std::vector<Device>> input_devices() override { return list(false); }
+    Result<std::vector<Device>> output_devices() override {
+        std::lock_guard guard(lock_);
+        refresh_locked();
+        return list_locked(true);
+    }
+    Result<std::vector<Device>> input_devices() override {
+        std::lock_guard guard(lock_);
+        refresh_locked();
+        return list_locked(false);
+    }
 
-    std::optional<Device> default_output_device() override { return default_device(true); }
-    std::optional<Device> default_input_device() override { return default_device(false); }
+    std::optional<Device> default_output_device() override {
+        std::lock_guard guard(lock_);
+        refresh_locked();
+        return default_locked(true);
+    }
+    std::optional<Device> default_input_device() override {
+        std::lock_guard guard(lock_);
+        refresh_locked();
+        return default_locked(false);
+    }
+
+    // Renewed once for all three answers: each renewal with no stream open
+    // starts the library afresh, a few hundred milliseconds with a sound
+    // server.
+    DeviceScan scan_devices() override {
+        std::lock_guard guard(lock_);
+        refresh_locked();
+        DeviceScan scan;
+        scan.outputs = list_locked(true);
+        scan.inputs = list_locked(false);
+        scan.default_output = default_locked(true);
+        return scan;
+    }
 
     Result<StreamConfig> default_output_config(const Device& device) override {
         return default_config(device, true);
@@ -229,9 +258,7 @@ private:
         unread_scan_ = false;
     }
 
-    Result<std::vector<Device>> list(bool output) {
-        std::lock_guard guard(lock_);
-        refresh_locked();
+    Result<std::vector<Device>> list_locked(bool output) {
         if (!initialised_) return make_error(init_error_);
         const int n = Pa_GetDeviceCount();
         if (n < 0) return make_error(pa_error_text(n));
@@ -245,9 +272,7 @@ private:
         return devices;
     }
 
-    std::optional<Device> default_device(bool output) {
-        std::lock_guard guard(lock_);
-        refresh_locked();
+    std::optional<Device> default_locked(bool output) {
         if (!initialised_) return std::nullopt;
         const PaDeviceIndex i = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
         if (i == paNoDevice) return std::nullopt;

@@ -16,6 +16,8 @@
 #include "main/frame_loop.h"
 #include "player/playlist_player.h"
 #include "timed/timed_editor.h"
+#include "util/channel.h"
+#include "util/thread.h"
 #include "views/buttonbox/box_actions.h"
 
 namespace vyr::frame {
@@ -31,21 +33,46 @@ std::vector<std::string> device_names(const Result<std::vector<audioio::Device>>
     return names;
 }
 
+// The device lists come from a worker: with no stream open, listing them
+// starts the sound library afresh, which takes a few hundred milliseconds
+// and may hang on a dead sound server. The window opens at once with empty
+// lists, and a later frame fills them in (take_device_scan).
+void start_device_scan(AppState& state) {
+    state.device_scan.reset();
+    if (!state.env.audio) return;
+    auto [tx, rx] = make_channel<audioio::DeviceScan>();
+    state.device_scan = std::move(rx);
+    spawn_detached("device scan", [sender = std::move(tx), audio = state.env.audio]() mutable {
+        sender.send(audio->scan_devices());
+    });
+}
+
 views::ConfigState make_config_copy(const AppState& state) {
     views::ConfigState copy;
     copy.settings = state.settings;
     copy.paths_text = state.paths_text;
-    if (state.env.audio) {
-        copy.output_devices = device_names(state.env.audio->output_devices());
-        copy.input_devices = device_names(state.env.audio->input_devices());
-        if (auto device = state.env.audio->default_output_device()) copy.default_output = device->name;
-    }
     timed::load_timed_editor(copy.timed, state.timed_event_list);
     // Opening the window is not an edit: Save must not rewrite the file
     // unless something changes.
     copy.timed.changed = false;
     copy.last_loaded = state.loaded_at;
     return copy;
+}
+
+// A finished device scan goes to the configuration copy that asked for it;
+// with the window closed meanwhile it is dropped.
+void take_device_scan(AppState& state) {
+    if (!state.device_scan) return;
+    auto scan = state.device_scan->try_recv();
+    if (!scan) {
+        if (state.device_scan->disconnected()) state.device_scan.reset();
+        return;
+    }
+    state.device_scan.reset();
+    if (!state.config) return;
+    state.config->output_devices = device_names(scan->outputs);
+    state.config->input_devices = device_names(scan->inputs);
+    if (scan->default_output) state.config->default_output = scan->default_output->name;
 }
 
 // --- folder search ------------------------------------------------------------------
@@ -198,7 +225,10 @@ void handle_event(AppState& state, FrameHost& host, const InputEvent& event, boo
     const KeyEvent* key = std::get_if<KeyEvent>(&event);
     if (key && key->key == Key::Q && key->pressed && !key->repeat && key->ctrl) {
         // Ctrl+Q never closes the window (its own buttons do).
-        if (!state.config) state.config = make_config_copy(state);
+        if (!state.config) {
+            state.config = make_config_copy(state);
+            start_device_scan(state);
+        }
         return;
     }
     if (config_on_screen) return;
@@ -224,6 +254,7 @@ void handle_event(AppState& state, FrameHost& host, const InputEvent& event, boo
 }  // namespace
 
 void handle_keys(AppState& state, FrameHost& host) {
+    take_device_scan(state);
     // Taken first so that keys of a gated frame are dropped, not held back.
     const std::vector<InputEvent> events = host.input_events();
     // A working copy that no window draws must not take the keys: F5-F8,

@@ -14,6 +14,7 @@
 
 #include "app/close_signals.h"
 #include "app/crash_hook.h"
+#include "app/resume_preload.h"
 #include "audioio/device.h"
 #include "legacy/text_decode.h"
 #include "paths/data_folder.h"
@@ -148,6 +149,25 @@ void sleep_seconds(std::uint64_t seconds) {
     }
 }
 
+// The rest of a wait of `seconds` that began at `from`.
+void sleep_seconds_after(std::uint64_t seconds, std::chrono::steady_clock::time_point from) {
+    const auto spent = std::chrono::steady_clock::now() - from;
+    const auto spent_ms = std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
+    std::uint64_t whole = seconds;
+    std::int64_t ms_owed = 0;
+    if (spent_ms > 0) {
+        const auto spent_s = std::uint64_t(spent_ms / 1000);
+        if (spent_s >= whole) {
+            whole = 0;
+        } else {
+            whole -= spent_s + 1;
+            ms_owed = 1000 - spent_ms % 1000;
+        }
+    }
+    if (ms_owed > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms_owed));
+    sleep_seconds(whole);
+}
+
 // A relaunch after a crash is off the air until its first sound, and the
 // sound system's start-up (PortAudio's scan of the devices, which asks the
 // sound server) is a good part of that. A helper does it in the last
@@ -184,8 +204,13 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
 
     const std::string renderer = renderer_text(std::getenv(kRendererVar));
     if (auto wait = restart_wait(args)) {
+        // The wait is counted from here; what follows within it only readies
+        // what the run after it would otherwise start from nothing.
+        const auto waited_from = std::chrono::steady_clock::now();
         prepare_sound_during_wait(*wait);
-        sleep_seconds(*wait);
+        app::start_resume_preload(paths::data_folder());
+        window::connect_display();
+        sleep_seconds_after(*wait, waited_from);
     }
 
     // Before anything reads a data file: a save that a kill interrupted is

@@ -101,6 +101,19 @@ void PlaylistScanner::start(uint64_t generation, std::vector<ScanJob> jobs) {
     }
 }
 
+void PlaylistScanner::scan_one(uint64_t generation, ScanJob job, ScanFunction scan) {
+    spawn_detached("item scan", [sender = shared_->sender, generation, job = std::move(job),
+                                 scan = std::move(scan)]() mutable {
+        ScanOutcome out = scan ? scan(job.path) : scan_file(job.path);
+        ItemScanResult r;
+        r.cue = std::move(out.cue);
+        r.generation = generation;
+        r.index = job.index;
+        r.probe = std::move(out.probe);
+        sender.send(std::move(r));  // dropped when the program is ending
+    });
+}
+
 int PlaylistScanner::workers_alive() const { return shared_->alive.load(std::memory_order_acquire); }
 
 size_t PlaylistScanner::jobs_waiting() const {

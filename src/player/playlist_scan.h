@@ -63,6 +63,11 @@ public:
     // dropped. Starts the six workers on first use.
     void start(uint64_t generation, std::vector<ScanJob> jobs);
 
+    // User-interface thread. Reads one file with `scan` on a thread of its
+    // own, outside the queue (a long playlist's scan must not hold it
+    // back), and sends the result tagged `generation` and `index` on the
+    // same channel as the queue's. Never waits.
+    void scan_one(uint64_t generation, ScanJob job, ScanFunction scan);
     // User-interface thread: the frame loop drains this every frame.
     Receiver<ItemScanResult>& results() { return receiver_; }
 

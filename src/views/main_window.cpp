@@ -58,7 +58,8 @@ void draw_main_window(app::AppState& state) {
     ImGui::Begin("##main", nullptr, kAreaFlags);
     ImGui::PopStyleVar(3);
     ImGui::BeginDisabled(disabled);
-    ImGui::GetWindowDrawList()->AddRectFilled(area.min, area.max, rgb(0, 0, 0));
+    // Its black ground is the frame's clear colour (the application's
+    // clear_color), not a fill of its own.
 
     const MainLayout layout = main_layout(area, longest_port_list(state), state.settings.clock_bar);
     const float s = layout.m.s;

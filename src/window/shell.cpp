@@ -126,6 +126,12 @@ std::string with_reason(std::string text, const std::string& reason) {
 
 // --- run -------------------------------------------------------------------------
 
+void connect_display() {
+    glfwSetErrorCallback(on_glfw_error);
+    start_glfw();
+    take_glfw_error();
+}
+
 Status run(const WindowOptions& options, AppCreator create_app) {
     bool expected = false;
     if (!g_running.compare_exchange_strong(expected, true)) {

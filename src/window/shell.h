@@ -135,6 +135,10 @@ public:
 // Called once per run; a failure ends the run with that failure.
 using AppCreator = std::function<Result<std::unique_ptr<App>>(CreationContext&)>;
 
+// Connects to the display ahead of the first run, which then finds it up;
+// a failure is left for that run to report. Main thread only.
+void connect_display();
+
 // Opens the window and runs it until it is closed (success) or fails.
 // Main thread only; one run at a time.
 Status run(const WindowOptions& options, AppCreator create_app);

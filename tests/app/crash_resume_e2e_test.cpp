@@ -6,7 +6,7 @@
 // with PULSE_SINK), whose monitor this test records.
 // Once the second item is on air the process gets a fatal signal. Then:
 // the crash log holds the report and the restart note, a new process runs
-// with "--restarted" and "--restart-wait=3", and within the wait plus 3 s
+// with "--restarted" and "--restart-wait=3", and within the wait plus 1 s
 // the recording carries the second item again, at the position it would
 // have reached had nothing happened. Closing its window ends it cleanly.
 //
@@ -14,7 +14,10 @@
 // of its own (frequency = base + 20 Hz per second), so a 100 ms slice of
 // the recording tells both which item sounds and how far into it.
 //
-// Sections: processes / recording / analysis / the program's files / test.
+// The program, its sink and the recorder are the shared end-to-end
+// helpers' (support/program_run); the relaunch is this test's own.
+//
+// Sections: processes / analysis / the program's files / test.
 #include "vyr_test_dirs.h"
 #include <gtest/gtest.h>
 
@@ -48,6 +51,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/audio_fixtures.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "timed/timed_event.h"
 #include "timed/timed_file.h"
@@ -70,101 +74,6 @@ double unix_seconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// Polls `done` every 50 ms until it holds or `limit` passes; the limit only
-// bounds a hang, no outcome depends on it.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = SteadyClock::now() + limit;
-    while (true) {
-        if (done()) return true;
-        if (SteadyClock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-// The environment for a child: ours, with `set` replacing or adding keys
-// and `drop` removed.
-std::vector<std::string> child_env(const std::vector<std::pair<std::string, std::string>>& set,
-                                   const std::vector<std::string>& drop) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-        const std::string kv = *e;
-        const std::string key = kv.substr(0, kv.find('='));
-        bool skip = std::find(drop.begin(), drop.end(), key) != drop.end();
-        for (const auto& [k, v] : set) skip = skip || k == key;
-        if (!skip) out.push_back(kv);
-    }
-    for (const auto& [k, v] : set) out.push_back(k + "=" + v);
-    return out;
-}
-
-struct Spawned {
-    pid_t pid = -1;
-    int out_fd = -1;  // read end of its standard output, when piped
-};
-
-// Starts `argv` (argv[0] looked up on PATH when `search`) without a shell.
-// Standard input is /dev/null; standard output goes to a pipe when
-// `pipe_out`, else with standard error to `err_file`.
-Spawned spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& err_file,
-              bool pipe_out, bool search) {
-    Spawned s;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    int fds[2] = {-1, -1};
-    if (pipe_out && ::pipe2(fds, O_CLOEXEC) != 0) return s;
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (pipe_out) posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    else posix_spawn_file_actions_addopen(&fa, 1, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int rc = search ? posix_spawnp(&s.pid, args[0], &fa, nullptr, args.data(), envp.data())
-                          : posix_spawn(&s.pid, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (pipe_out) {
-        ::close(fds[1]);
-        if (rc == 0) s.out_fd = fds[0];
-        else ::close(fds[0]);
-    }
-    if (rc != 0) s.pid = -1;
-    return s;
-}
-
-// A program's standard output and exit status (-1 when it could not run).
-std::pair<int, std::string> run_capturing(const std::vector<std::string>& argv, const fs::path& err_file) {
-    Spawned s = spawn(argv, child_env({}, {}), err_file, true, true);
-    if (s.pid < 0) return {-1, ""};
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(s.out_fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) out.append(buf, size_t(n));
-    ::close(s.out_fd);
-    int status = 0;
-    while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-// How a process ended, once it has; none while it still runs after `limit`.
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-    std::optional<int> result;
-    wait_until(
-        [&] {
-            int status = 0;
-            const pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid) result = status;
-            return r != 0;
-        },
-        limit);
-    return result;
 }
 
 std::vector<std::string> cmdline_of(pid_t pid) {
@@ -212,15 +121,12 @@ std::vector<pid_t> processes_of(const fs::path& exe) {
     return out;
 }
 
-// Everything the test started, ended by process id whatever way it leaves:
-// the program and its relaunch (this process is their subreaper, so an
-// orphaned relaunch becomes its child and is reaped here), the recorder,
-// and the sink it loaded.
+// The relaunch, which no helper started: this process is its subreaper, so
+// once its parent has crashed it becomes a child here and is ended and
+// reaped by its id whatever way the test leaves.
 struct Cleanup {
     fs::path exe;
     std::vector<pid_t> pids;
-    std::optional<std::string> sink_module;
-    fs::path err_file;
 
     // A process that has been waited for: its id may belong to another
     // process by now.
@@ -236,98 +142,25 @@ struct Cleanup {
             ::kill(p, SIGKILL);
             wait_exit(p, 5s);
         }
-        if (sink_module) run_capturing({"pactl", "unload-module", *sink_module}, err_file);
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
-};
-
-// --- recording ------------------------------------------------------------------------
-
-// parec on a monitor source: the left channel as floats, read on a thread,
-// and the Unix time at which capture time 0 played (the smallest lag seen
-// between a read and the samples it completed).
-class Recorder {
-public:
-    bool start(const std::string& source, const fs::path& err_file, Cleanup& cleanup) {
-        cleanup_ = &cleanup;
-        Spawned s = spawn({"parec", "-d", source, "--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                           "--latency-msec=20"},
-                          child_env({}, {}), err_file, true, true);
-        if (s.pid < 0) return false;
-        pid_ = s.pid;
-        cleanup.pids.push_back(pid_);
-        reader_ = std::thread([this, fd = s.out_fd] { read_all(fd); });
-        return true;
-    }
-    ~Recorder() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            bool gone = wait_exit(pid_, 5s).has_value();
-            if (!gone) {
-                ::kill(pid_, SIGKILL);
-                gone = wait_exit(pid_, 5s).has_value();
-            }
-            if (gone && cleanup_) cleanup_->reaped(pid_);
-            pid_ = -1;
-        }
-        if (reader_.joinable()) reader_.join();
-    }
-    std::vector<float> samples() {
-        std::lock_guard lock(mutex_);
-        return left_;
-    }
-    size_t frames() {
-        std::lock_guard lock(mutex_);
-        return left_.size();
-    }
-    double unix_at_zero() {
-        std::lock_guard lock(mutex_);
-        return zero_unix_;
-    }
-
-private:
-    void read_all(int fd) {
-        char buf[8192];
-        std::string pending;
-        while (true) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            const double now = unix_seconds();
-            pending.append(buf, size_t(n));
-            std::lock_guard lock(mutex_);
-            size_t i = 0;
-            for (; i + 4 <= pending.size(); i += 4) {
-                int16_t l;
-                std::memcpy(&l, pending.data() + i, 2);
-                left_.push_back(float(l) / 32768.0f);
-            }
-            pending.erase(0, i);
-            zero_unix_ = std::min(zero_unix_, now - double(left_.size()) / kRate);
-        }
-        ::close(fd);
-    }
-
-    pid_t pid_ = -1;
-    Cleanup* cleanup_ = nullptr;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<float> left_;
-    double zero_unix_ = std::numeric_limits<double>::infinity();
 };
 
 // --- analysis ---------------------------------------------------------------------------
 
 // The three items: a sweep from `base` rising by `slope` Hz per second.
+// The item on air at the crash is a long MP3 whose sweep is followed by
+// silence: it takes most of a second to decode, as a real programme item
+// does, so a relaunch that decoded it only after its wait would be late.
 struct Sweep {
     double base;
     double slope;
     double seconds;
+    double file_seconds = 0;  // longer than the sweep: silence after it, as an MP3
     double low() const { return base - 10; }
     double high() const { return base + slope * seconds + 10; }
 };
-constexpr Sweep kItems[] = {{400, 20, 4}, {1000, 20, 40}, {2500, 0, 10}};
+constexpr Sweep kItems[] = {{400, 20, 4}, {1000, 20, 40, 480}, {2500, 0, 10}};
 constexpr size_t kOnAirRow = 1;  // the item that is on air at the crash
 
 // One 100 ms slice of the recording, every 50 ms.
@@ -448,8 +281,7 @@ void write_timed_events(const fs::path& path, uint32_t seconds_of_day) {
 // --- test -------------------------------------------------------------------------------------
 
 TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
-    if (!std::getenv("VYR_TEST_PULSE") || !std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs the private PulseAudio and the virtual display (run through scripts/run-tests.sh)";
+    if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
     ASSERT_TRUE(fs::exists(built)) << built;
 
@@ -460,51 +292,28 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
 
     TempDir dir;
     Cleanup cleanup;
-    cleanup.err_file = dir / "tools_stderr.txt";
     // An orphaned relaunch becomes this process's child, so it can be
     // waited for and ended by its id.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
     // A null sink of this test's own, so that other tests playing into the
     // shared sink meanwhile cannot mix into the recording.
-    std::string sink = "vyr_out";
-    {
-        const std::string mine = fmt::format("vyr_e2e_{}", ::getpid());
-        auto [rc, out] = run_capturing({"pactl", "load-module", "module-null-sink", "sink_name=" + mine,
-                                        "rate=48000", "channels=2"},
-                                       cleanup.err_file);
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-        if (rc == 0 && !out.empty()) {
-            sink = mine;
-            cleanup.sink_module = out;
-        }
-    }
-    // A stream kept open on the sink, as the test environment does for its
-    // own, so that new streams do not stall at their start.
-    if (cleanup.sink_module) {
-        Spawned keep = spawn({"pacat", "-p", "-d", sink, "--latency-msec=10", "--format=s16le", "--rate=48000",
-                              "--channels=2", "/dev/zero"},
-                             child_env({}, {}), cleanup.err_file, false, true);
-        if (keep.pid > 0) cleanup.pids.push_back(keep.pid);
-    }
-
-    Recorder rec;
-    ASSERT_TRUE(rec.start(sink + ".monitor", dir / "parec_stderr.txt", cleanup));
+    PrivateSink sink("vyr_e2e", dir / "tools_stderr.txt");
+    MonitorRecorder rec;
+    ASSERT_TRUE(rec.start(sink.name() + ".monitor", dir / "parec_stderr.txt"));
     ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s))
         << "parec records nothing: " << slurp(dir / "parec_stderr.txt");
 
-    // The program in a folder of its own: that folder is its data folder.
-    const fs::path exe = dir / "vyr";
-    fs::copy_file(built, exe);
-    cleanup.exe = exe;
     std::vector<std::string> files;
     for (size_t k = 0; k < std::size(kItems); ++k) {
         const Sweep& s = kItems[k];
-        const fs::path wav = dir / fmt::format("item{}.wav", k + 1);
-        const std::string expr = fmt::format("0.5*sin(2*PI*({}*t+{}*t*t))", s.base, s.slope / 2);
+        const bool mp3 = s.file_seconds > s.seconds;
+        const fs::path wav = dir / fmt::format("item{}.{}", k + 1, mp3 ? "mp3" : "wav");
+        const std::string expr = fmt::format("if(lt(t\\,{})\\,0.5*sin(2*PI*({}*t+{}*t*t))\\,0)", s.seconds, s.base,
+                                             s.slope / 2);
         ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                               "-i", fmt::format("aevalsrc={}:s=48000:d={}", expr, s.seconds), "-ac", "2", "-c:a",
-                               "pcm_s16le", wav.string()}),
+                               "-i", fmt::format("aevalsrc={}:s=48000:d={}", expr, mp3 ? s.file_seconds : s.seconds),
+                               "-ac", "2", "-c:a", mp3 ? "libmp3lame" : "pcm_s16le", wav.string()}),
                   0)
             << "ffmpeg failed for " << wav;
         files.push_back(wav.string());
@@ -524,12 +333,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // test script gives, without the leak checker, which cannot attribute
     // the GPU drivers' allocations (as for the window tests).
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::vector<std::string> env =
-        child_env({{"HOME", dir.path().string()},
-                   {"TZ", "UTC"},
-                   {"PULSE_SINK", sink},
-                   {"ASAN_OPTIONS", asan && *asan ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0"}},
-                  {"VYR_RENDERER", "VYR_GPU_BACKEND"});
+    const std::string asan_options = asan && *asan ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
     const fs::path err_file = dir / "vyr_stderr.txt";
     const fs::path resume_file = dir / "vyr_resume.json";
     auto diagnostics = [&] {
@@ -540,7 +344,9 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // Start; the playlist goes to Auto by a timed event a few seconds after
     // the first frame (seen as the first resume save). On a machine so slow
     // that the first frame comes after the event, start again with a longer
-    // lead.
+    // lead. The program's copy in the test's folder: that folder is its
+    // data folder.
+    std::optional<ProgramRun> run;
     pid_t first = -1;
     double fires_at = 0;
     for (int attempt = 0; attempt < 2 && first < 0; ++attempt) {
@@ -548,17 +354,22 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
         fires_at = std::ceil(unix_seconds() + lead);
         write_timed_events(dir / "Timed_Events.Cfg", uint32_t(int64_t(fires_at) % 86400));
         fs::remove(resume_file);
-        Spawned s = spawn({exe.string(), (dir / "e2e.m3u").string()}, env, err_file, false, false);
-        ASSERT_GT(s.pid, 0);
-        cleanup.pids.push_back(s.pid);
-        const bool framed = wait_until(
-            [&] { return fs::exists(resume_file) || ::waitpid(s.pid, nullptr, WNOHANG) == s.pid; }, 60s);
-        ASSERT_TRUE(framed && fs::exists(resume_file)) << "no first frame" << diagnostics();
-        if (unix_seconds() < fires_at - 0.5) {
-            first = s.pid;
+        if (!run) {
+            run.emplace(ProgramRun::Options{
+                dir.path(), sink.name(), {(dir / "e2e.m3u").string()}, {{"ASAN_OPTIONS", asan_options}}});
+            cleanup.exe = run->exe();
         } else {
-            ::kill(s.pid, SIGKILL);
-            if (wait_exit(s.pid, 10s)) cleanup.reaped(s.pid);
+            run->restart();
+        }
+        ASSERT_TRUE(run->started());
+        bool gone = false;
+        const bool framed =
+            wait_until([&] { return fs::exists(resume_file) || (gone = run->wait_exit(0ms).has_value()); }, 60s);
+        ASSERT_TRUE(framed && !gone && fs::exists(resume_file)) << "no first frame" << diagnostics();
+        if (unix_seconds() < fires_at - 0.5) {
+            first = run->pid();
+        } else {
+            run->end();
         }
     }
     ASSERT_GT(first, 0) << "the first frame always came too late for the timed start";
@@ -583,9 +394,8 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // The crash.
     const size_t crash_frame = rec.frames();
     ASSERT_EQ(::kill(first, SIGSEGV), 0);
-    const auto ended = wait_exit(first, 30s);
+    const auto ended = run->wait_exit(30s);
     ASSERT_TRUE(ended) << "the crashed process did not end" << diagnostics();
-    cleanup.reaped(first);
     // Its audio threads play on while the crash hook writes its report;
     // whatever the recording holds from here on comes from the relaunch
     // (after the little the sound server still had buffered).
@@ -610,7 +420,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     pid_t second = -1;
     ASSERT_TRUE(wait_until(
         [&] {
-            for (pid_t p : processes_of(exe)) {
+            for (pid_t p : processes_of(run->exe())) {
                 const auto cl = cmdline_of(p);
                 if (p != first && std::find(cl.begin(), cl.end(), "--restarted") != cl.end()) second = p;
             }
@@ -632,7 +442,8 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     EXPECT_NEAR(std::atof(restarts.c_str()), unix_seconds(), 60.0) << restarts;
 
     // Back on air: the second item sounds again after the silence of the
-    // crash, within the restart wait plus 3 s of the signal.
+    // crash, within the restart wait plus 1 s of the signal: the relaunch
+    // decodes the item during its wait.
     constexpr double kRestartWait = 3.0;
     // Back on air within the restart wait plus this. A sanitizer build
     // starts several times slower (the instrumented program and its GPU
@@ -640,7 +451,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr double kBackOnAirWithin = 15.0;
 #else
-    constexpr double kBackOnAirWithin = 3.0;
+    constexpr double kBackOnAirWithin = 1.0;
 #endif
     constexpr double kBuffered = 0.5;  // what the sound server may still play of the dead process
     const size_t quiet_from = dead_frame + size_t(kBuffered * kRate);
@@ -733,7 +544,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     cleanup.reaped(second);
     EXPECT_TRUE(WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0) << "status " << *closed << diagnostics();
     EXPECT_FALSE(fs::exists(resume_file));
-    EXPECT_TRUE(processes_of(exe).empty());
+    EXPECT_TRUE(processes_of(run->exe()).empty());
     rec.stop();
 }
 

@@ -5,6 +5,7 @@
 // themselves over several frames.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,8 @@
 #include "main/frame_rig.h"
 #include "paths/path_mapping.h"
 #include "support/audio_fixtures.h"
+#include "support/hung_fifo.h"
+#include "support/temp_dir.h"
 #include "views/buttonbox/box_actions.h"
 
 namespace vyr::test {
@@ -552,6 +555,11 @@ TEST(FrameKeys, CtrlQOpensTheConfigurationCopyOnce) {
     rig.host.press(Key::Q, false, true);
     rig.frame();
     ASSERT_TRUE(s.config);
+    // The device lists come from a worker, installed by a later frame.
+    for (int i = 0; i < 2000 && s.device_scan; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.frame();
+    }
     EXPECT_EQ(s.config->settings, s.settings);
     EXPECT_EQ(s.config->paths_text, s.paths_text);
     EXPECT_EQ(s.config->output_devices, std::vector<std::string>{"Main"});
@@ -578,6 +586,90 @@ TEST(FrameKeys, CtrlQOpensTheConfigurationCopyOnce) {
     EXPECT_EQ(s.config->status, "edited");
     EXPECT_TRUE(rig.host.fullscreen_commands.empty());
     EXPECT_EQ(s.folder_view->search, "");
+}
+
+// Stands in front of the rig's test device: counts the listings asked of
+// it, and its scan waits on a FIFO as a hung sound server would.
+class WatchedAudio final : public audioio::AudioSystem {
+public:
+    WatchedAudio(audioio::AudioSystem& inner, std::filesystem::path fifo) : inner_(inner), fifo_(std::move(fifo)) {}
+    std::atomic<int> lists{0}, scans{0};
+
+    Result<std::vector<audioio::Device>> output_devices() override {
+        ++lists;
+        return inner_.output_devices();
+    }
+    Result<std::vector<audioio::Device>> input_devices() override {
+        ++lists;
+        return inner_.input_devices();
+    }
+    std::optional<audioio::Device> default_output_device() override {
+        ++lists;
+        return inner_.default_output_device();
+    }
+    std::optional<audioio::Device> default_input_device() override { return inner_.default_input_device(); }
+    audioio::DeviceScan scan_devices() override {
+        ++scans;
+        HungFifo::read_through(fifo_);
+        return inner_.scan_devices();
+    }
+    Result<audioio::StreamConfig> default_output_config(const audioio::Device& d) override {
+        return inner_.default_output_config(d);
+    }
+    Result<audioio::StreamConfig> default_input_config(const audioio::Device& d) override {
+        return inner_.default_input_config(d);
+    }
+    Result<std::unique_ptr<audioio::Stream>> open_output(const audioio::Device& d, const audioio::StreamConfig& c,
+                                                         audioio::OutputCallback data,
+                                                         audioio::ErrorCallback error) override {
+        return inner_.open_output(d, c, std::move(data), std::move(error));
+    }
+    Result<std::unique_ptr<audioio::Stream>> open_input(const audioio::Device& d, const audioio::StreamConfig& c,
+                                                        audioio::InputCallback data,
+                                                        audioio::ErrorCallback error) override {
+        return inner_.open_input(d, c, std::move(data), std::move(error));
+    }
+    audioio::ClockSource clock() const override { return inner_.clock(); }
+
+private:
+    audioio::AudioSystem& inner_;
+    std::filesystem::path fifo_;
+};
+
+// Ctrl+Q asks for the devices once, on a worker: the frames go on while the
+// sound server hangs, the window is there at once with empty lists, and a
+// later frame fills them in. A window closed before they come gets none.
+TEST(FrameKeys, CtrlQListsTheDevicesOnceOffTheFrame) {
+    TempDir dir;
+    FrameRig rig;
+    auto& s = rig.s();
+    rig.system.add_input_device("Mic");
+    HungFifo hung(dir / "sound_server");
+    ASSERT_TRUE(hung.made());
+    WatchedAudio watched(rig.system, dir / "sound_server");
+    s.env.audio = &watched;
+
+    rig.host.press(Key::Q, false, true);
+    rig.frame();
+    ASSERT_TRUE(s.config);
+    EXPECT_TRUE(s.config->output_devices.empty()) << "the devices were listed in the frame";
+    const int drawn = rig.host.draws;
+    for (int i = 0; i < 5; ++i) rig.frame();
+    EXPECT_EQ(rig.host.draws, drawn + 5);
+    EXPECT_TRUE(s.config->output_devices.empty());
+
+    hung.release();
+    for (int i = 0; i < 5000 && s.config->output_devices.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.frame();
+    }
+    EXPECT_EQ(s.config->output_devices, std::vector<std::string>{"Main"});
+    EXPECT_EQ(s.config->input_devices, std::vector<std::string>{"Mic"});
+    EXPECT_EQ(s.config->default_output, std::optional<std::string>("Main"));
+    EXPECT_EQ(watched.scans.load(), 1);
+    EXPECT_EQ(watched.lists.load(), 0) << "listed one by one, each a fresh scan";
+    EXPECT_FALSE(s.device_scan);
+    s.env.audio = &rig.system;
 }
 
 // The working copy alone takes no keys: while no window shows it, every key

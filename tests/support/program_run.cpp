@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -239,6 +240,11 @@ size_t MonitorRecorder::frames() {
     return left_.size();
 }
 
+double MonitorRecorder::unix_at_zero() {
+    std::lock_guard lock(mutex_);
+    return zero_unix_;
+}
+
 PrivateSink::PrivateSink(const std::string& prefix, const std::filesystem::path& log) {
     const std::string mine = fmt::format("{}_{}", prefix, ::getpid());
     auto [rc, out] =
@@ -264,6 +270,9 @@ void MonitorRecorder::read_all(int fd) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        const double now = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
         pending.append(buf, size_t(n));
         std::lock_guard lock(mutex_);
         size_t i = 0;
@@ -273,6 +282,7 @@ void MonitorRecorder::read_all(int fd) {
             left_.push_back(float(l) / 32768.0f);
         }
         pending.erase(0, i);
+        zero_unix_ = std::min(zero_unix_, now - double(left_.size()) / 48000.0);
     }
     ::close(fd);
 }

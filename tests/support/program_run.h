@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -123,6 +124,10 @@ public:
     void stop();
     std::vector<float> samples();
     size_t frames();
+    // The Unix time (seconds) at which the first recorded sample played: the
+    // smallest lag seen between a read and the samples it completed.
+    // Infinite before the first read.
+    double unix_at_zero();
 
 private:
     void read_all(int fd);
@@ -130,6 +135,7 @@ private:
     std::thread reader_;
     std::mutex mutex_;
     std::vector<float> left_;
+    double zero_unix_ = std::numeric_limits<double>::infinity();
 };
 
 // RMS and frequency (from upward zero crossings) of `len` samples at `from`.

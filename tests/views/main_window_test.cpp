@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
@@ -315,6 +316,48 @@ TEST(NavStrip, Decisions) {
     EXPECT_EQ(mode_tone(player::PlayoutMode::Auto), Tone(ToneKind::Green));
     EXPECT_EQ(mode_tone(player::PlayoutMode::LiveAssist), Tone(ToneKind::Blue));
     EXPECT_EQ(mode_tone(player::PlayoutMode::Manual), Tone(ToneKind::Red));
+}
+
+}  // namespace
+}  // namespace vyr::views
+
+namespace vyr::views {
+namespace {
+
+// The share of the window's area that the filled triangles of `list`, taken
+// as rectangles in pairs as ImGui emits them, cover at most in one piece.
+double largest_fill_share(const ImDrawList& list, ImVec2 display) {
+    double largest = 0;
+    for (const auto& cmd : list.CmdBuffer)
+        for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+            float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+            for (unsigned k = 0; k < 3; ++k) {
+                const ImVec2 p = list.VtxBuffer[list.IdxBuffer[cmd.IdxOffset + i + k]].pos;
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+            }
+            largest = std::max(largest, double(x1 - x0) * double(y1 - y0) / (double(display.x) * display.y));
+        }
+    return largest;
+}
+
+// The black ground is the frame's clear colour: a fill of the whole window
+// on top would be shaded pixel by pixel every frame for nothing, and on a
+// software renderer cost about a third of the frame. Stopped and playing;
+// only the dimming of a disabled window lies over all of it, on purpose.
+TEST_F(MainWindow, NoFillCoversTheWholeWindow) {
+    test::open_playlist(rig, test::playlist_of(20));
+    auto largest = [&] {
+        draw();
+        double out = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            if (std::string_view(data->CmdLists[l]->_OwnerName) != "##main_dim")
+                out = std::max(out, largest_fill_share(*data->CmdLists[l], ImVec2(1600, 900)));
+        return out;
+    };
+    EXPECT_LT(largest(), 0.5) << "stopped";
+    test::play_on_deck(rig, engine::kFirstPlaylistDeck, size_t(48000) * 60, 0);
+    EXPECT_LT(largest(), 0.5) << "playing";
 }
 
 }  // namespace

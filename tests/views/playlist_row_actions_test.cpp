@@ -5,7 +5,12 @@
 // delete, and the refusals must leave everything as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +18,8 @@
 #include "app/playlist_edit.h"
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
+#include "support/hung_fifo.h"
+#include "support/temp_dir.h"
 #include "views/playlist/row_actions.h"
 
 namespace vyr::test {
@@ -264,12 +271,27 @@ TEST(PlaylistRowActions, VoiceTrackAfterBringsUpTheProductionPane) {
     }
 }
 
+// Whole frames until `done` holds: the dropped file's reading finishes on a
+// worker and a later frame installs it. False after 5 s.
+bool frames_until(FrameRig& rig, const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        rig.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
 TEST(PlaylistEdits, DropSelectionReadsTheMappedFileAndKeepsThePathAsHeld) {
     Show show;
+    std::mutex scanned_lock;
     std::vector<std::string> scanned;
     show.s.paths_text = "D:\\Jingles => /srv/jingles\n";
     show.s.env.scan = [&](const std::string& path) {
-        scanned.push_back(path);
+        {
+            std::lock_guard lock(scanned_lock);
+            scanned.push_back(path);
+        }
         player::ScanOutcome out;
         if (path.find("bad") != std::string::npos) {
             out.probe = make_error("Not playable: " + path);
@@ -281,20 +303,65 @@ TEST(PlaylistEdits, DropSelectionReadsTheMappedFileAndKeepsThePathAsHeld) {
     show.s.selection = app::Selection{"D:\\Jingles\\ident.wav", "Station ident"};
     views::apply_row_action(show.s, RowAction{K::InsertSelection, 1});
     EXPECT_FALSE(show.s.selection);
-    EXPECT_EQ(scanned, std::vector<std::string>{"/srv/jingles/ident.wav"});
     EXPECT_EQ(show.item(1).path, "D:\\Jingles\\ident.wav");
     EXPECT_EQ(show.item(1).title, "Station ident");
-    EXPECT_EQ(show.item(1).duration, 7.5);
     EXPECT_EQ(show.path_at(show.s.decks[4].playlist_item), Show::path_of(2));
+    ASSERT_TRUE(frames_until(show.rig, [&] { return show.item(1).duration.has_value(); }));
+    EXPECT_EQ(show.item(1).duration, 7.5);
+    {
+        std::lock_guard lock(scanned_lock);
+        EXPECT_EQ(scanned, std::vector<std::string>{"/srv/jingles/ident.wav"});
+    }
 
     show.s.selection = app::Selection{"/srv/bad.wav", "Bad"};
     app::drop_selection_into_playlist(show.s, std::nullopt);
-    EXPECT_EQ(show.s.player.playlist->items.back().state, ItemState::failed("Not playable: /srv/bad.wav"));
+    const ItemState failed = ItemState::failed("Not playable: /srv/bad.wav");
+    EXPECT_TRUE(frames_until(show.rig, [&] { return show.s.player.playlist->items.back().state == failed; }))
+        << "the unplayable file never failed its row";
 
     // Nothing held: nothing happens.
     const size_t n = show.s.player.playlist->items.size();
     app::drop_selection_into_playlist(show.s, 0);
     EXPECT_EQ(show.s.player.playlist->items.size(), n);
+}
+
+TEST(PlaylistEdits, FramesGoOnWhileADroppedFileHangsAndItsResultFindsItsRowLater) {
+    TempDir dir;
+    Show show;
+    HungFifo hung(dir / "hung.wav");
+    ASSERT_TRUE(hung.made());
+    show.s.env.scan = [](const std::string& path) {
+        player::ScanOutcome out;
+        if (path.find("hung") != std::string::npos && !HungFifo::read_through(path)) {
+            out.probe = make_error("read failed");
+            return out;
+        }
+        out.probe = std::optional<double>(path.find("hung") != std::string::npos ? 4.0 : 2.0);
+        return out;
+    };
+    show.s.selection = app::Selection{(dir / "hung.wav").string(), "Hung"};
+    app::drop_selection_into_playlist(show.s, 2);
+    // In at once, still waiting for its file.
+    ASSERT_EQ(show.item(2).title, "Hung");
+    EXPECT_EQ(show.item(2).state, ItemState::waiting());
+    EXPECT_FALSE(show.item(2).duration) << "the file was read in the frame";
+
+    // The frames go on meanwhile, and the list changes under the hung read.
+    const int drawn_before = show.rig.host.draws;
+    for (int i = 0; i < 5; ++i) show.rig.frame();
+    EXPECT_EQ(show.rig.host.draws, drawn_before + 5);
+    show.s.selection = app::Selection{"/srv/quick.wav", "Quick"};
+    app::drop_selection_into_playlist(show.s, 0);
+    ASSERT_TRUE(frames_until(show.rig, [&] { return show.item(0).duration.has_value(); }));
+    EXPECT_EQ(show.item(0).duration, 2.0);
+    ASSERT_EQ(show.item(3).title, "Hung");
+    EXPECT_FALSE(show.item(3).duration);
+
+    hung.release();
+    ASSERT_TRUE(frames_until(show.rig, [&] { return show.item(3).duration.has_value(); }))
+        << "the hung file's result never arrived";
+    EXPECT_EQ(show.item(3).duration, 4.0);
+    EXPECT_EQ(show.item(3).state, ItemState::waiting());
 }
 
 TEST(PlaylistEdits, InsertWithoutAPlaylistBuildsTheButtonBoxPlaylist) {

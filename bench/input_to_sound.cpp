@@ -1,0 +1,223 @@
+// From a key to the sound on the sink: the real program's Space (start the
+// next playlist item), side by side with the audio stack's floor, a bare
+// output stream started from the same X key event in a window of this
+// process (the program's own device layer over PortAudio, the default
+// device with its default configuration, as the program opens it).
+//
+// Each trial sends the key with xdotool and finds the first sample of sound
+// that a recorder on the sink's monitor captured after it; the recorder's
+// clock maps samples to the wall clock. Counters in milliseconds: median,
+// min and max of the trials.
+//
+// Needs a display and the test sound server: run it through
+// `source scripts/test-env.sh; vyr_test_env_start; build/bench_input_to_sound`.
+#include <benchmark/benchmark.h>
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audioio/device.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace vyr;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+constexpr int kTrials = 12;
+
+double unix_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The first sample at or after `from` above the floor; the sink's monitor
+// is exact zeros while nothing plays, and a tone's zero crossings must not
+// hide its start.
+std::optional<size_t> onset(const std::vector<float>& x, size_t from) {
+    for (size_t i = from; i < x.size(); ++i)
+        if (std::fabs(x[i]) > 0.01f) return i;
+    return std::nullopt;
+}
+
+bool quiet_for(test::MonitorRecorder& rec, size_t samples) {
+    const auto x = rec.samples();
+    if (x.size() < samples) return false;
+    for (size_t i = x.size() - samples; i < x.size(); ++i)
+        if (std::fabs(x[i]) > 0.01f) return false;
+    return true;
+}
+
+// One trial: the key, then the time until the recorder hears sound. None
+// when nothing sounds within 5 s.
+std::optional<double> trial(test::MonitorRecorder& rec, const std::string& key) {
+    test::wait_until([&] { return quiet_for(rec, kRate / 4); }, 10s);
+    const double sent = unix_now();
+    test::press_keys(key);
+    std::optional<double> heard;
+    test::wait_until(
+        [&] {
+            const auto x = rec.samples();
+            const double from_s = sent - rec.unix_at_zero();
+            if (from_s < 0) return false;
+            if (auto at = onset(x, size_t(from_s * kRate))) {
+                heard = rec.unix_at_zero() + double(*at) / kRate - sent;
+                return true;
+            }
+            return false;
+        },
+        5s);
+    return heard;
+}
+
+void report(benchmark::State& state, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    state.counters["trials"] = double(ms.size());
+    if (ms.empty()) return;
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["min_ms"] = ms.front();
+    state.counters["max_ms"] = ms.back();
+}
+
+// --- the floor ---------------------------------------------------------------
+
+// A window whose Space opens and starts a stream playing a tone; a second
+// Space closes it. Window thread only.
+struct BareStream {
+    std::unique_ptr<audioio::Stream> stream;
+};
+BareStream* g_bare = nullptr;
+
+void bare_key(GLFWwindow*, int key, int, int action, int) {
+    if (key != GLFW_KEY_SPACE || action != GLFW_PRESS || !g_bare) return;
+    if (g_bare->stream) {
+        g_bare->stream.reset();
+        return;
+    }
+    audioio::AudioSystem& system = audioio::default_audio_system();
+    auto device = system.default_output_device();
+    if (!device) return;
+    auto config = system.default_output_config(*device);
+    if (!config) return;
+    const uint16_t channels = config->channels;
+    const double step = 2 * M_PI * 440.0 / config->sample_rate;
+    auto opened = system.open_output(
+        *device, *config,
+        [channels, step](float* out, size_t frames) {
+            static double phase = 0;
+            for (size_t f = 0; f < frames; ++f) {
+                const float v = float(0.5 * std::sin(phase));
+                phase += step;
+                for (uint16_t c = 0; c < channels; ++c) out[f * channels + c] = v;
+            }
+        },
+        [](const audioio::StreamError&) {});
+    if (opened) g_bare->stream = std::move(opened.value());
+}
+
+void BM_BareStreamFromAKey(benchmark::State& state) {
+    if (!test::end_to_end_ready()) {
+        state.SkipWithError(test::kEndToEndSkip);
+        return;
+    }
+    test::TempDir dir;
+    test::PrivateSink sink("vyr_lat_bare", dir / "tools.txt");
+    ::setenv("PULSE_SINK", sink.name().c_str(), 1);
+    test::MonitorRecorder rec;
+    if (!rec.start(sink.name() + ".monitor", dir / "parec.txt") ||
+        !test::wait_until([&] { return rec.frames() > size_t(kRate) / 2; }, 20s)) {
+        state.SkipWithError("the recorder records nothing");
+        return;
+    }
+    if (!glfwInit()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    GLFWwindow* window = glfwCreateWindow(400, 300, "bare stream", nullptr, nullptr);
+    BareStream bare;
+    g_bare = &bare;
+    glfwSetKeyCallback(window, bare_key);
+    std::vector<double> ms;
+    std::atomic<bool> done{false};
+    for (auto _ : state) {
+        std::thread keys([&] {
+            test::run_output({"xdotool", "search", "--sync", "--name", "bare stream", "windowactivate", "--sync"});
+            for (int i = 0; i < kTrials; ++i) {
+                if (auto t = trial(rec, "space")) ms.push_back(*t * 1000);
+                test::press_keys("space");  // closed again
+            }
+            done = true;
+            glfwPostEmptyEvent();
+        });
+        while (!done) glfwWaitEventsTimeout(0.1);
+        keys.join();
+    }
+    bare.stream.reset();
+    g_bare = nullptr;
+    glfwDestroyWindow(window);
+    glfwPollEvents();
+    report(state, ms);
+}
+
+// --- the program -----------------------------------------------------------------
+
+void BM_VyrSpaceStartsTheNextItem(benchmark::State& state) {
+    if (!test::end_to_end_ready()) {
+        state.SkipWithError(test::kEndToEndSkip);
+        return;
+    }
+    test::TempDir dir;
+    test::PrivateSink sink("vyr_lat", dir / "tools.txt");
+    test::MonitorRecorder rec;
+    if (!rec.start(sink.name() + ".monitor", dir / "parec.txt") ||
+        !test::wait_until([&] { return rec.frames() > size_t(kRate) / 2; }, 20s)) {
+        state.SkipWithError("the recorder records nothing");
+        return;
+    }
+    std::string m3u = "#EXTM3U\n";
+    for (int i = 0; i < kTrials + 2; ++i) {
+        const fs::path f = dir / ("item" + std::to_string(i) + ".wav");
+        if (!test::tone_file(f, 440.0, 30.0)) {
+            state.SkipWithError("ffmpeg could not make the items");
+            return;
+        }
+        m3u += f.string() + "\n";
+    }
+    dir.write("bench.m3u", m3u);
+    dir.write("vyr_settings.txt", "restart_on_crash=false\nremote_port=0\ngraphics=gl\n");
+    test::ProgramRun run({dir.path(), sink.name(), {(dir / "bench.m3u").string()}, {}});
+    if (!run.started()) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    test::run_output({"xdotool", "search", "--sync", "--pid", std::to_string(run.pid()), "windowactivate", "--sync"});
+    std::this_thread::sleep_for(3s);  // the first items loaded
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int i = 0; i < kTrials; ++i) {
+            if (auto t = trial(rec, "space")) ms.push_back(*t * 1000);
+            test::press_keys("shift+Escape");  // every deck stops
+            std::this_thread::sleep_for(1500ms);  // the next item loads
+        }
+    }
+    report(state, ms);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareStreamFromAKey)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VyrSpaceStartsTheNextItem)->Iterations(1)->Unit(benchmark::kMillisecond);

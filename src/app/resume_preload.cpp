@@ -1,0 +1,136 @@
+#include "app/resume_preload.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "app/resume_apply.h"
+#include "paths/path_mapping.h"
+#include "resume/restart_list.h"
+#include "resume/resume_file.h"
+#include "schedule/settings.h"
+#include "util/safe_file.h"
+#include "util/thread.h"
+
+namespace vyr::app {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> preload_paths(const resume::ResumeState& doc, const std::string& paths_text, int64_t now,
+                                    bool crash_looping) {
+    std::vector<fs::path> out;
+    if (crash_looping) return out;
+    if (doc.saved > now || doc.saved < now - kResumeMaxAgeSeconds) return out;
+    if (doc.playlist && doc.on_air && doc.on_air->item < doc.playlist->items.size()) {
+        const auto& item = doc.playlist->items[size_t(doc.on_air->item)];
+        if (!item.path.empty()) out.emplace_back(paths::map_path(paths_text, item.path));
+    }
+    for (const auto& port : doc.ports)
+        if (port && port->playing && !port->file.empty()) out.emplace_back(port->file);
+    return out;
+}
+
+namespace {
+
+// What identifies a file's content cheaply: a file rewritten during the wait
+// is decoded again rather than played as it was.
+struct FileStamp {
+    uintmax_t size = 0;
+    fs::file_time_type written{};
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+    std::error_code ec;
+    FileStamp s;
+    s.size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    s.written = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return s;
+}
+
+}  // namespace
+
+struct SoundPreload::Shared {
+    struct Entry {
+        fs::path path;
+        std::optional<FileStamp> stamp;  // taken before decoding
+        std::mutex lock;
+        std::condition_variable done_cv;
+        bool done = false;
+        bool taken = false;
+        Result<engine::DecodedAudio> outcome = make_error("");
+    };
+    std::vector<std::shared_ptr<Entry>> entries;
+};
+
+SoundPreload::SoundPreload(std::vector<fs::path> paths, engine::DecodeFn decode)
+    : shared_(std::make_shared<Shared>()) {
+    for (auto& path : paths) {
+        auto entry = std::make_shared<Shared::Entry>();
+        entry->path = std::move(path);
+        shared_->entries.push_back(entry);
+        spawn_detached("resume preload", [entry, decode] {
+            entry->stamp = stamp_of(entry->path);
+            auto outcome = engine::decode_on_worker(decode, entry->path);
+            std::lock_guard lock(entry->lock);
+            entry->outcome = std::move(outcome);
+            entry->done = true;
+            entry->done_cv.notify_all();
+        });
+    }
+}
+
+engine::DecodeFn SoundPreload::decode_fn(engine::DecodeFn fallback) const {
+    return [shared = shared_, fallback = std::move(fallback)](const fs::path& path) -> Result<engine::DecodedAudio> {
+        for (const auto& entry : shared->entries) {
+            if (entry->path != path) continue;
+            std::unique_lock lock(entry->lock);
+            if (entry->taken) continue;
+            entry->done_cv.wait(lock, [&] { return entry->done; });
+            entry->taken = true;
+            if (!entry->outcome.ok() || !entry->stamp || stamp_of(path) != entry->stamp) break;
+            return std::move(entry->outcome);
+        }
+        return fallback ? fallback(path) : engine::decode_audio_file(path);
+    };
+}
+
+namespace {
+
+std::mutex g_preload_lock;
+std::optional<SoundPreload> g_preload;
+
+}  // namespace
+
+void start_resume_preload(const fs::path& data_dir) {
+    try {
+        if (!schedule::load_settings().restart_on_crash) return;
+        auto text = read_file(data_dir / resume::kResumeFileName);
+        if (!text.ok()) return;
+        auto parsed = resume::parse_resume_text(*text);
+        if (!parsed) return;
+        const resume::ResumeState doc = resume::read_resume_state(*parsed);
+        auto paths = preload_paths(doc, paths::read_paths_file(data_dir).text, resume::unix_seconds_now(),
+                                   resume::crash_looping(data_dir));
+        if (paths.empty()) return;
+        std::lock_guard lock(g_preload_lock);
+        g_preload.emplace(std::move(paths));
+    } catch (...) {
+        // Only time is lost: the loads decode the files themselves.
+        report_thread_exception(std::current_exception());
+    }
+}
+
+engine::DecodeFn take_resume_preload() {
+    std::lock_guard lock(g_preload_lock);
+    if (!g_preload) return {};
+    auto fn = g_preload->decode_fn();
+    g_preload.reset();
+    return fn;
+}
+
+}  // namespace vyr::app

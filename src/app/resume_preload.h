@@ -1,0 +1,70 @@
+// Decoding the sounds a relaunch will put back on air while it sits out its
+// restart wait.
+//
+// After a crash the relaunch waits a few seconds before it starts, and only
+// then reads its resume document and loads what was playing; decoding a
+// long file then adds most of a second of silence. The document is already
+// there during the wait, so the files it says were playing are decoded
+// meanwhile. Nothing is decided here: the relaunch applies its document as
+// ever after the wait, and each deck load that asks for one of these files
+// (same path, file unchanged since) takes the sound decoded for it instead
+// of decoding the file again. A file nobody asks for is dropped unused.
+//
+//   preload_paths ........ which files a document would load to play
+//   SoundPreload ......... decodes them on workers, hands each out once
+//   start / take ......... the process's one preload, from the wait to the
+//                          application's creation
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/decode_service.h"
+#include "resume/resume_state.h"
+
+namespace vyr::app {
+
+// The files that were sounding when `doc` was saved, as the relaunch's
+// loads will name them: the on-air playlist item through the path mapping
+// `paths_text`, then each playing port's file. None when the document
+// would not be applied at `now` (Unix seconds; the same age test), or
+// while the program keeps crashing (then nothing that was playing is
+// loaded again). Any thread.
+std::vector<std::filesystem::path> preload_paths(const resume::ResumeState& doc, const std::string& paths_text,
+                                                 int64_t now, bool crash_looping);
+
+class SoundPreload {
+public:
+    // Starts decoding each path with `decode` (empty: decode_audio_file) on
+    // a worker of its own. Any thread.
+    SoundPreload(std::vector<std::filesystem::path> paths, engine::DecodeFn decode = {});
+
+    // A decode function for deck loads (worker threads): a path being
+    // preloaded waits for its sound and takes it, once, when the file is
+    // still the one that was decoded (same size and modification time);
+    // any other path, a second ask, or a changed file decodes as usual with
+    // `fallback` (empty: decode_audio_file). The function keeps the preload
+    // alive while a copy of it exists.
+    engine::DecodeFn decode_fn(engine::DecodeFn fallback = {}) const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// main, before the restart wait: reads the resume document and the
+// settings of `data_dir` and starts the preload when the relaunch is going
+// to resume (restart_on_crash on, a document it would apply). Never throws;
+// a failure only means nothing is preloaded.
+void start_resume_preload(const std::filesystem::path& data_dir);
+
+// User-interface thread, while the application is created: the decode
+// function of the preload started above (empty when none was), once; later
+// calls give an empty function.
+engine::DecodeFn take_resume_preload();
+
+}  // namespace vyr::app
