@@ -22,7 +22,10 @@
 // asked for), so the zeroing can run beside the decoding. One helper
 // zeroes each page once, as the writer's own faults would: several
 // contended for the same page tables and cost more CPU than the pages
-// themselves, and on a loaded machine they hid nothing.
+// themselves, and on a loaded machine they hid nothing. The large-page
+// advice stays where memory is fragmented: the kernel then compacts,
+// which costs about what zeroing the sound as small pages costs anyway,
+// and the large pages it frees serve the next decode.
 //
 // Elsewhere the store falls back to realloc.
 //
