@@ -87,19 +87,55 @@ bool DecodedAudioBuilder::add(std::span<const float> samples) {
     return true;
 }
 
+bool DecodedAudioBuilder::add_s16(std::span<const int16_t> samples) {
+    // A block so long that its sum of squares would not stay exact in a
+    // double, or a frame split across calls: the float way, which defines
+    // the result.
+    if (!carry_.empty() || samples.size() % channels_ != 0 || block_samples_ > (uint64_t{1} << 22)) {
+        std::vector<float> x(samples.size());
+        for (size_t i = 0; i < x.size(); ++i) x[i] = float(samples[i]) * (1.0f / 32768.0f);
+        return add(x);
+    }
+    return take_frames_s16(samples.data(), samples.size());
+}
+
+// Clips n to the frame limit and makes room for n more samples and for
+// every block they can complete; `before` is the number of blocks so far.
+bool DecodedAudioBuilder::make_room(uint64_t n, size_t& before) {
+    if (count_ + n > store_.capacity() && !store_.grow(count_ + n)) return false;
+    before = peaks_.size();
+    const size_t room = size_t(n / block_samples_ + 1);
+    mean_squares_.resize(before + room);
+    peaks_.resize(before + room);
+    return true;
+}
+
 bool DecodedAudioBuilder::take_frames(const float* x, uint64_t n) {
     if (count_ >= limit_) return true;
     n = std::min(n, limit_ - count_);
     if (n == 0) return true;
-    if (count_ + n > store_.capacity() && !store_.grow(count_ + n)) return false;
-    // Room for every block this chunk can complete, trimmed to those it did.
-    const size_t before = peaks_.size();
-    const size_t room = size_t(n / block_samples_ + 1);
-    mean_squares_.resize(before + room);
-    peaks_.resize(before + room);
+    size_t before = 0;
+    if (!make_room(n, before)) return false;
     FinishedBlocks done{mean_squares_.data() + before, peaks_.data() + before};
     const size_t first = run_sample_pass(x, size_t(n), store_.data() + count_, block_samples_, open_block_, done,
                                          first_audible_ == UINT64_MAX);
+    mean_squares_.resize(before + done.count);
+    peaks_.resize(before + done.count);
+    if (first != SIZE_MAX) first_audible_ = count_ + first;
+    count_ += n;
+    store_.wrote(count_);
+    return true;
+}
+
+bool DecodedAudioBuilder::take_frames_s16(const int16_t* x, uint64_t n) {
+    if (count_ >= limit_) return true;
+    n = std::min(n, limit_ - count_);
+    if (n == 0) return true;
+    size_t before = 0;
+    if (!make_room(n, before)) return false;
+    FinishedBlocks done{mean_squares_.data() + before, peaks_.data() + before};
+    const size_t first = run_sample_pass_s16(x, size_t(n), store_.data() + count_, block_samples_, open_block_,
+                                             done, first_audible_ == UINT64_MAX);
     mean_squares_.resize(before + done.count);
     peaks_.resize(before + done.count);
     if (first != SIZE_MAX) first_audible_ = count_ + first;
@@ -379,6 +415,20 @@ void interleave_stereo_s16(const int16_t* left, const int16_t* right, size_t n, 
     }
 }
 
+// 32-bit samples as floats (x / 2^31): 24-bit FLAC decodes to these. The
+// float conversion rounds the integer as the double product would, since
+// a power of two only moves the exponent.
+void s32_to_float(const int32_t* src, size_t n, float* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i,
+                      _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))), scale));
+#endif
+    for (; i < n; ++i) out[i] = float(src[i]) * (1.0f / 2147483648.0f);
+}
+
 // Gives a decoded frame's samples as interleaved floats with the sound's
 // channel count, converting in `scratch` where needed.
 class FrameConverter {
@@ -429,12 +479,10 @@ public:
                         for (int i = 0; i < n; ++i) dst[size_t(i) * c] = float(src[i]) * (1.0f / 32768.0f);
                     }
                     return scratch_;
-                case AV_SAMPLE_FMT_S32: {
+                case AV_SAMPLE_FMT_S32:
                     scratch_.resize(total);
-                    const int32_t* src = reinterpret_cast<const int32_t*>(f->extended_data[0]);
-                    for (size_t i = 0; i < total; ++i) scratch_[i] = float(double(src[i]) * (1.0 / 2147483648.0));
+                    s32_to_float(reinterpret_cast<const int32_t*>(f->extended_data[0]), total, scratch_.data());
                     return scratch_;
-                }
                 case AV_SAMPLE_FMT_S32P:
                     scratch_.resize(total);
                     for (int ch = 0; ch < c; ++ch) {
@@ -530,9 +578,10 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, uint64
     }
     auto decode_error = [&](std::string_view why) { return make_error(fmt::format("Can't decode {}: {}", name, why)); };
 
-    // Automatic threading, as FFmpeg's own tools use: frame-threaded decoders
-    // (FLAC) then decode ahead while this thread builds the envelopes.
-    if (int err = d.open(p, 0); err < 0) return decode_error(av_error_text(err));
+    // One decoding thread. Frame threads (FLAC) hand every frame over
+    // between threads, which cost more CPU than the pass over the samples
+    // saves by running beside them, and on a busy machine gained no time.
+    if (int err = d.open(p, 1); err < 0) return decode_error(av_error_text(err));
 
     const AVCodecParameters* par = d.format->streams[d.stream]->codecpar;
     const int channels = par->ch_layout.nb_channels;
@@ -581,13 +630,22 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, uint64
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
             if (err < 0) return true;  // a damaged frame: carry on with the next packet
             bool ok = true;
-            auto samples = converter.convert(d.frame, ok);
+            bool added = true;
+            if (d.frame->format == AV_SAMPLE_FMT_S16 && d.frame->ch_layout.nb_channels == channels) {
+                // 16-bit PCM (WAV, 16-bit FLAC) goes into the samples as it
+                // is, without a round trip through floats.
+                const auto* x = reinterpret_cast<const int16_t*>(d.frame->extended_data[0]);
+                added = builder.add_s16({x, size_t(std::max(d.frame->nb_samples, 0)) * size_t(channels)});
+            } else {
+                auto samples = converter.convert(d.frame, ok);
+                if (ok) added = builder.add(samples);
+            }
             av_frame_unref(d.frame);
             if (!ok) {
                 failure = "can't convert the decoded samples";
                 return false;
             }
-            if (!builder.add(samples)) {
+            if (!added) {
                 failure = "not enough memory";
                 return false;
             }

@@ -78,6 +78,10 @@ public:
     // boundary. False when memory ran out (the builder is then unusable).
     bool add(std::span<const float> samples);
 
+    // Interleaved 16-bit samples, each standing for s / 32768: the same as
+    // add() with those floats, without making them.
+    bool add_s16(std::span<const int16_t> samples);
+
     // Samples added so far, whole frames or not.
     uint64_t sample_count() const { return count_; }
 
@@ -95,6 +99,8 @@ public:
 
 private:
     bool take_frames(const float* x, uint64_t n);
+    bool take_frames_s16(const int16_t* x, uint64_t n);
+    bool make_room(uint64_t n, size_t& before);
 
     uint16_t channels_;
     uint32_t rate_;

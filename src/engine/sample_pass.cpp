@@ -400,6 +400,70 @@ VYR_AVX2 size_t pass_avx2(const float* x, size_t n, int16_t* out, uint64_t block
 #endif  // VYR_PASS_X86
 
 // ---------------------------------------------------------------------------
+// 3b. 16-bit input
+// ---------------------------------------------------------------------------
+
+// Sum of squares (in units of 2^-30), largest magnitude and the 16-bit
+// result of one piece.
+struct S16Piece {
+    uint64_t squares = 0;
+    uint32_t peak = 0;
+};
+
+inline int16_t s16_to_out(int32_t v) { return int16_t(v - (v > 16384) + (v < -16384)); }
+
+S16Piece s16_piece(const int16_t* x, size_t n, int16_t* out) {
+    S16Piece r;
+    size_t i = 0;
+#if VYR_PASS_X86
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i up = _mm_set1_epi16(16384), down = _mm_set1_epi16(-16384);
+    __m128i sq = zero, peak = bias;  // peaks kept biased, so a signed max orders them as unsigned
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_sub_epi16(_mm_add_epi16(v, _mm_cmpgt_epi16(v, up)), _mm_cmpgt_epi16(down, v)));
+        // Pairs of squares: at most 2^31, so taken as unsigned.
+        const __m128i m = _mm_madd_epi16(v, v);
+        sq = _mm_add_epi64(sq, _mm_add_epi64(_mm_unpacklo_epi32(m, zero), _mm_unpackhi_epi32(m, zero)));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        peak = _mm_max_epi16(peak, _mm_xor_si128(_mm_sub_epi16(_mm_xor_si128(v, sign), sign), bias));
+    }
+    uint64_t sums[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sq);
+    r.squares = sums[0] + sums[1];
+    uint16_t peaks[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(peaks), peak);
+    for (uint16_t p : peaks) r.peak = std::max<uint32_t>(r.peak, uint16_t(p ^ 0x8000u));
+#endif
+    for (; i < n; ++i) {
+        const int32_t v = x[i];
+        r.squares += uint64_t(v * v);
+        r.peak = std::max<uint32_t>(r.peak, uint32_t(v < 0 ? -v : v));
+        out[i] = s16_to_out(v);
+    }
+    return r;
+}
+
+// |s| / 32768 > 0.001 exactly when |s| > 32.
+constexpr int32_t kAudibleS16 = 32;
+
+size_t find_audible_s16(const int16_t* x, size_t n) {
+    size_t i = 0;
+#if VYR_PASS_X86
+    const __m128i hi = _mm_set1_epi16(kAudibleS16), lo = _mm_set1_epi16(-kAudibleS16);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi16(v, hi), _mm_cmplt_epi16(v, lo)));
+        if (mask) return i + size_t(__builtin_ctz(unsigned(mask))) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (x[i] > kAudibleS16 || x[i] < -kAudibleS16) return i;
+    return SIZE_MAX;
+}
+
+// ---------------------------------------------------------------------------
 // 4. Choosing the kernel
 // ---------------------------------------------------------------------------
 
@@ -448,6 +512,32 @@ const Kernel* kernel() {
 size_t run_sample_pass(const float* x, size_t n, int16_t* out, uint64_t block_samples, BlockAccumulator& open,
                        FinishedBlocks& done, bool find_audible) {
     return kernel()->fn(x, n, out, block_samples, open, done, find_audible);
+}
+
+size_t run_sample_pass_s16(const int16_t* x, size_t n, int16_t* out, uint64_t block, BlockAccumulator& open,
+                           FinishedBlocks& done, bool find_audible) {
+    const size_t first = find_audible ? find_audible_s16(x, n) : SIZE_MAX;
+    constexpr double kUnit = 1.0 / 1073741824.0;  // 2^-30: one square of 1 / 32768
+    while (n > 0) {
+        const size_t take = size_t(std::min<uint64_t>(n, block - open.count));
+        const S16Piece p = s16_piece(x, take, out);
+        // The float pass sums the piece from zero and adds it to the block;
+        // every partial sum is exact there too, so the results agree.
+        open.sum += double(p.squares) * kUnit;
+        const float peak = float(p.peak) * (1.0f / 32768.0f);
+        open.peak = peak > open.peak ? peak : open.peak;
+        open.count += take;
+        if (open.count == block) {
+            done.mean_squares[done.count] = open.sum / double(open.count);
+            done.peaks[done.count] = std::min(open.peak, 1.0f);
+            ++done.count;
+            open = {};
+        }
+        x += take;
+        out += take;
+        n -= take;
+    }
+    return first;
 }
 
 const char* sample_pass_kernel() { return kernel()->name; }

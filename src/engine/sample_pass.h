@@ -44,6 +44,15 @@ struct FinishedBlocks {
 size_t run_sample_pass(const float* x, size_t n, int16_t* out, uint64_t block_samples, BlockAccumulator& open,
                        FinishedBlocks& done, bool find_audible);
 
+// The same pass over 16-bit samples, each standing for the float s / 32768
+// (what the decoders' 16-bit output means), without building those floats:
+// it gives bit for bit what run_sample_pass gives for them. The converted
+// value is s × 32767 / 32768 rounded half away from zero, so s itself
+// except one step towards zero above 16384 in magnitude; the squares are
+// whole multiples of 2^-30 whose sums a double holds exactly in any order.
+size_t run_sample_pass_s16(const int16_t* x, size_t n, int16_t* out, uint64_t block_samples,
+                           BlockAccumulator& open, FinishedBlocks& done, bool find_audible);
+
 // Which kernel run_sample_pass uses on this machine ("avx2", "sse2" or
 // "portable"), and a way for tests and benchmarks to force one. Forcing a
 // kernel the machine lacks is ignored; false then.

@@ -121,33 +121,32 @@ SampleStore::~SampleStore() {
 }
 
 void SampleStore::start_warming(uint64_t from) {
-    if (warmers_[0].joinable()) return;
+    if (warmer_.joinable()) return;
     stop_warming_.store(false);
     char* base = as_bytes(data_);
-    // Each helper takes every kWarmers-th large page: one core alone zeroes
-    // fresh pages more slowly than a WAV file decodes.
-    for (size_t k = 0; k < kWarmers; ++k) {
-        warmers_[k] = spawn_thread("page warmer", [this, base, first = from + k * kHuge] {
-            for (uint64_t at = first; !stop_warming_.load(std::memory_order_relaxed);) {
-                const uint64_t limit = std::min(warm_limit_.load(std::memory_order_acquire),
-                                                written_bytes_.load(std::memory_order_relaxed) + kWarmLead);
-                if (at + kHuge <= limit) {
-                    // Fails on a kernel that cannot populate ahead; then the
-                    // writer's own page faults do it, as without helpers.
-                    if (::madvise(base + at, kHuge, MADV_POPULATE_WRITE) != 0) return;
-                    at += kWarmers * kHuge;
-                } else {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
+    warmer_ = spawn_thread("page warmer", [this, base, from] {
+        for (uint64_t at = from; !stop_warming_.load(std::memory_order_relaxed);) {
+            const uint64_t limit = std::min(warm_limit_.load(std::memory_order_acquire),
+                                            written_bytes_.load(std::memory_order_relaxed) + kWarmLead);
+            // Whole large pages only: a part of one would be zeroed as small
+            // pages and split it.
+            const uint64_t len = limit > at ? std::min(kWarmChunk, (limit - at) / kHuge * kHuge) : 0;
+            if (len > 0) {
+                // Fails on a kernel that cannot populate ahead; then the
+                // writer's own page faults do it, as without a helper.
+                if (::madvise(base + at, len, MADV_POPULATE_WRITE) != 0) return;
+                at += len;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-        });
-    }
+        }
+    });
 }
 
 void SampleStore::stop_warming() {
-    if (!warmers_[0].joinable()) return;
+    if (!warmer_.joinable()) return;
     stop_warming_.store(true);
-    for (std::thread& t : warmers_) t.join();
+    warmer_.join();
 }
 
 bool SampleStore::grow(uint64_t samples) {
@@ -170,7 +169,8 @@ bool SampleStore::grow(uint64_t samples) {
                 ::munmap(room, kGrowthRoom);  // a kernel that took the address as a hint
             }
         } else {
-            const uint64_t bytes = round_up(need, kHuge) + kGrowthRoom;
+            const uint64_t stated = std::min(expected_bytes_, kMaxStatedBytes);
+            const uint64_t bytes = round_up(std::max(need, stated), kHuge) + kGrowthRoom;
             char* p = reserve_aligned(bytes);
             if (!p) return false;
             data_ = reinterpret_cast<int16_t*>(p);
@@ -185,8 +185,11 @@ bool SampleStore::grow(uint64_t samples) {
     }
 
     if (need <= reserved_) {
-        // Grows in place: the next stretch of the reservation.
-        uint64_t target = std::min(reserved_, std::max(round_up(need, kHuge), writable + kCommitStep));
+        // Grows in place: the next stretch of the reservation, at once the
+        // whole length the file states, so the decoder need not stop again.
+        const uint64_t stated = std::min(expected_bytes_, kMaxStatedBytes);
+        uint64_t target =
+            std::min(reserved_, std::max({round_up(need, kHuge), round_up(stated, kHuge), writable + kCommitStep}));
         if (::mprotect(as_bytes(data_) + writable, target - writable, PROT_READ | PROT_WRITE) != 0) {
             target = need;
             if (::mprotect(as_bytes(data_) + writable, target - writable, PROT_READ | PROT_WRITE) != 0) return false;

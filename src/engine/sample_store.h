@@ -15,11 +15,17 @@
 // under memory pressure.
 //
 // Even so, on a virtual machine the zeroing of fresh pages can cost as
-// much as decoding a plain WAV file. A long sound therefore gets helper
-// threads (kWarmers) that make the next pages ready while the decoder
-// works (at most kWarmLead ahead of the writer, never past the length the
-// file states or asked for), so the zeroing runs beside the decoding
-// instead of inside it.
+// much as decoding a plain WAV file. The length the file states is made
+// writable at once, and a long sound gets one helper thread that makes
+// the next pages ready in large chunks while the decoder works (at most
+// kWarmLead ahead of the writer, never past the length the file states or
+// asked for), so the zeroing can run beside the decoding. One helper
+// zeroes each page once, as the writer's own faults would: several
+// contended for the same page tables and cost more CPU than the pages
+// themselves, and on a loaded machine they hid nothing. The large-page
+// advice stays where memory is fragmented: the kernel then compacts,
+// which costs about what zeroing the sound as small pages costs anyway,
+// and the large pages it frees serve the next decode.
 //
 // Elsewhere the store falls back to realloc.
 //
@@ -50,13 +56,14 @@ public:
     int16_t* data() const { return data_; }
     uint64_t capacity() const { return capacity_; }
 
-    // The length the file states, uncapped: the helper threads may make
+    // The length the file states, uncapped: the first grow makes up to it
+    // writable (at most kMaxStatedBytes), and the helper thread may make
     // pages ready up to it (never more than kWarmLead ahead of the writer),
     // and also up to any length asked for with grow.
     void expect(uint64_t samples) { expected_bytes_ = samples * sizeof(int16_t); }
 
-    // How many samples the decoder has written so far (the helper threads
-    // stay just ahead of it).
+    // How many samples the decoder has written so far (the helper thread
+    // stays just ahead of it).
     void wrote(uint64_t samples) { written_bytes_.store(samples * sizeof(int16_t), std::memory_order_relaxed); }
 
     // Hands over the first `count` samples and gives the rest back to the
@@ -71,12 +78,14 @@ public:
     static void drop_recycled();
 
     // Pages made ready ahead of the writer, the length from which a sound
-    // gets the helpers, and how many. Four helpers with 64 MB of lead keep
-    // ahead of a WAV file's decoding on a loaded machine, where two with
-    // 16 MB fell behind and left the decoder faulting pages in itself.
+    // gets the helper, and how much it makes ready per call: a large chunk
+    // is one walk of the page tables instead of many.
     static constexpr uint64_t kWarmLead = uint64_t{64} << 20;
     static constexpr uint64_t kWarmFrom = uint64_t{16} << 20;
-    static constexpr size_t kWarmers = 4;
+    static constexpr uint64_t kWarmChunk = uint64_t{16} << 20;
+    // The most of a stated length made writable in one go (address space
+    // only; pages still cost nothing until written).
+    static constexpr uint64_t kMaxStatedBytes = uint64_t{4} << 30;
 
 private:
     void warm(uint64_t asked_bytes);
@@ -87,7 +96,7 @@ private:
     uint64_t capacity_ = 0;  // samples writable now
     uint64_t reserved_ = 0;  // bytes of address space held, writable or not
     uint64_t expected_bytes_ = 0;
-    std::thread warmers_[kWarmers];
+    std::thread warmer_;
     std::atomic<bool> stop_warming_{false};
     std::atomic<uint64_t> written_bytes_{0};
     std::atomic<uint64_t> warm_limit_{0};  // the most asked for, never past what is writable

@@ -251,5 +251,80 @@ TEST(DecodeResults, BuilderMatchesThePlainModel) {
     force_sample_pass_kernel(best.c_str());
 }
 
+// 16-bit decoder output handed over as it is must give exactly what the
+// same values give as floats (s / 32768): every 16-bit value, the rounding
+// edges at +-16384, the audible edge at +-32, whole and split frames, the
+// frame limit, and float chunks mixed in.
+struct S16Case {
+    uint16_t channels;
+    uint32_t rate;
+    size_t max_frames;   // chunks of 0 to this many frames
+    bool split_frames;   // chunks that end inside a frame
+    bool with_limit;
+    bool mix_floats;     // every third chunk handed over as floats instead
+    size_t quiet_lead;   // samples of at most 32 in magnitude before anything audible
+};
+
+int16_t s16_value(std::mt19937& rng, size_t i) {
+    static const int16_t kEdges[] = {0, 32, -32, 33, -33, 16383, 16384, 16385, -16383, -16384, -16385,
+                                     32767, -32767, -32768, 1, -1};
+    if (i < 65536) return int16_t(int32_t(i) - 32768);  // every value once
+    return rng() % 3 == 0 ? kEdges[rng() % std::size(kEdges)] : int16_t(int32_t(rng() % 65536) - 32768);
+}
+
+TEST(DecodeResults, SixteenBitSamplesMatchThePlainModel) {
+    const S16Case cases[] = {
+        {2, 44100, 4608, false, false, false, 0},  {2, 44100, 1152, true, true, false, 5000},
+        {1, 48000, 4096, false, false, true, 70},  {6, 96000, 900, true, false, true, 0},
+        {2, 8000, 3, false, true, false, 200000},  {1, 50, 1, true, false, true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} ch, {} Hz, chunks up to {} frames, split {}, limit {}, floats {}", c.channels,
+                                 c.rate, c.max_frames, c.split_frames, c.with_limit, c.mix_floats));
+        std::mt19937 rng(99);
+        std::vector<int16_t> all(c.quiet_lead + 65536 + 40000);
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = i < c.quiet_lead ? int16_t(int32_t(rng() % 65) - 32) : s16_value(rng, i - c.quiet_lead);
+        all.resize(all.size() / c.channels * c.channels);
+        DecodedAudioBuilder b(c.channels, c.rate, all.size());
+        ModelPass m(c.channels, c.rate);
+        if (c.with_limit) {
+            const uint64_t frames = all.size() / c.channels - 777;
+            b.set_frame_limit(frames);
+            m.set_frame_limit(frames);
+        }
+        size_t fed = 0;
+        for (int k = 0; fed < all.size(); ++k) {
+            size_t n = (rng() % (c.max_frames + 1)) * c.channels;
+            if (c.split_frames && rng() % 4 == 0) n += 1 + rng() % c.channels;
+            n = std::min(n, all.size() - fed);
+            std::vector<float> f(n);
+            for (size_t i = 0; i < n; ++i) f[i] = float(all[fed + i]) / 32768.0f;
+            if (c.mix_floats && k % 3 == 0) {
+                ASSERT_TRUE(b.add(f));
+            } else {
+                ASSERT_TRUE(b.add_s16({all.data() + fed, n}));
+            }
+            m.add(f);
+            fed += n;
+        }
+        auto a = b.finish("x");
+        m.finish();
+        ASSERT_TRUE(a);
+        ASSERT_EQ(a->samples.size(), m.samples.size());
+        for (size_t i = 0; i < m.samples.size(); ++i)
+            if (a->samples[i] != m.samples[i]) {
+                ADD_FAILURE() << "first different sample " << i << " (from " << all[i] << "): " << a->samples[i]
+                              << " vs " << m.samples[i];
+                break;
+            }
+        ASSERT_EQ(a->peak_envelope.size(), m.peaks.size());
+        ASSERT_EQ(a->level_envelope.size(), m.level.size());
+        EXPECT_EQ(std::memcmp(a->peak_envelope.data(), m.peaks.data(), m.peaks.size() * 4), 0);
+        EXPECT_EQ(std::memcmp(a->level_envelope.data(), m.level.data(), m.level.size() * 4), 0);
+        EXPECT_EQ(a->first_audible_frame, m.first_audible == UINT64_MAX ? 0 : m.first_audible / c.channels);
+    }
+}
+
 }  // namespace
 }  // namespace vyr::engine

@@ -68,5 +68,41 @@ TEST(SampleStore, TheNextDecodeReusesAFreedSoundsMemory) {
     EXPECT_EQ(SampleStore::recycled_bytes(), 0u);
 }
 
+// The length a file states is writable from the first grow, so a long
+// decode never stops to grow; a length no file could hold is capped, and
+// without one only what was asked for is made ready.
+TEST(SampleStore, TheStatedLengthIsWritableFromTheFirstGrow) {
+    struct Case {
+        const char* label;
+        uint64_t stated;      // samples, 0 = none
+        uint64_t first_grow;  // samples
+        uint64_t at_least;    // capacity after the first grow
+        uint64_t at_most;
+    };
+    const uint64_t cap = SampleStore::kMaxStatedBytes / sizeof(int16_t);
+    const Case cases[] = {
+        {"an hour of stereo", uint64_t{318} << 20, uint64_t{128} << 20, uint64_t{318} << 20, uint64_t{1} << 30},
+        {"a short file", 500000, 500000, 500000, uint64_t{64} << 20},
+        {"a header that lies", uint64_t{1} << 40, 4096, cap, cap + (uint64_t{1} << 30)},
+        {"no length stated", 0, 4096, 4096, uint64_t{64} << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SampleStore::drop_recycled();  // a freshly reserved store, not the last case's memory
+        SampleStore s;
+        s.expect(c.stated);
+        ASSERT_TRUE(s.grow(c.first_grow));
+        ASSERT_GE(s.capacity(), c.at_least);
+        EXPECT_LE(s.capacity(), c.at_most);
+        s.data()[0] = 1;
+        s.data()[c.at_least - 1] = 2;  // writable to the end
+        SharedArray<int16_t> a = s.release(c.at_least);
+        ASSERT_EQ(a.size(), c.at_least);
+        EXPECT_EQ(a[0], 1);
+        EXPECT_EQ(a[c.at_least - 1], 2);
+    }
+    SampleStore::drop_recycled();
+}
+
 }  // namespace
 }  // namespace vyr::engine
