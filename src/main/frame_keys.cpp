@@ -16,7 +16,7 @@
 #include "main/frame_loop.h"
 #include "player/playlist_player.h"
 #include "timed/timed_editor.h"
-#include "views/buttonbox/box_actions.h"
+#include "control/box_actions.h"
 
 namespace vyr::frame {
 

@@ -5,8 +5,8 @@
 #include "main/deck_frames.h"
 #include "support/audio_fixtures.h"
 #include "main/frame_rig.h"
-#include "views/buttonbox/box_actions.h"
-#include "views/buttonbox/box_cells.h"
+#include "control/box_actions.h"
+#include "control/box_cells.h"
 
 namespace vyr::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "main/frame_rig.h"
 #include "paths/path_mapping.h"
 #include "support/audio_fixtures.h"
-#include "views/buttonbox/box_actions.h"
+#include "control/box_actions.h"
 
 namespace vyr::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "buttonbox/button_box.h"
-#include "views/buttonbox/box_state.h"
+#include "control/box_state.h"
 
 namespace vyr::app {
 struct AppState;
