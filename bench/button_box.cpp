@@ -20,7 +20,7 @@
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
 #include "support/temp_dir.h"
-#include "views/buttonbox/box_actions.h"
+#include "control/box_actions.h"
 #include "views/buttonbox/box_grid.h"
 
 namespace {

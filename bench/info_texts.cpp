@@ -8,7 +8,7 @@
 
 #include "main/frame_rig.h"
 #include "player/playlist_player.h"
-#include "views/info/info_texts.h"
+#include "control/info_texts.h"
 
 namespace {
 

@@ -1,25 +1,47 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing VYR needs.
+# Installs the Debian 12 packages VYR needs, and only those still missing.
+#   install-deps.sh          building and running the program
+#   install-deps.sh test     the same, and the tools the tests drive
+#   install-deps.sh bench    the same as "test", and the benchmark library
+#   install-deps.sh fuzz     the same as "test", and clang with libFuzzer
 # Idempotent: when everything is present it only asks dpkg and returns.
 set -euo pipefail
 
+want=${1:-run}
+case "$want" in
+  run|test|bench|fuzz) ;;
+  *) echo "install-deps: unknown set '$want' (run, test, bench or fuzz)" >&2; exit 2 ;;
+esac
+
+# Building and running the program. The desktop's own sound server is
+# reached through ALSA's PulseAudio plugin; none is installed here.
 packages=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build pkg-config
   libimgui-dev libglfw3-dev libvulkan-dev libpng-dev
-  portaudio19-dev libasound2-dev
+  portaudio19-dev libasound2-dev libasound2-plugins
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
   libboost-dev libboost-stacktrace-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libfmt-dev
-  fonts-dejavu-core
-  xvfb xauth imagemagick x11-apps xdotool mesa-vulkan-drivers vulkan-tools
-  pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  ffmpeg sox zenity curl
-  # The remote page's browser test: headless Chromium driven from Node.
-  chromium nodejs
-  # The fuzz build (-DVYR_FUZZ=ON) needs clang and its libFuzzer runtime.
-  clang libclang-rt-14-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
+  fonts-dejavu-core mesa-vulkan-drivers zenity
 )
+
+if [ "$want" != run ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libssl-dev
+    # A virtual display, screenshots and pointer clicks for the window tests.
+    xvfb xauth imagemagick x11-apps xdotool vulkan-tools
+    # A private PulseAudio with a null sink, recorded by the sound tests.
+    pulseaudio pulseaudio-utils alsa-utils
+    ffmpeg sox curl
+    # The remote page's browser test: headless Chromium driven from Node.
+    chromium nodejs
+  )
+fi
+case "$want" in
+  bench) packages+=(libbenchmark-dev) ;;
+  # The fuzz build (-DVYR_FUZZ=ON) needs clang and its libFuzzer runtime.
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,7 +49,9 @@ for p in "${packages[@]}"; do
 done
 
 # Some Node builds bring npm with them; Debian's own needs its package.
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ "$want" != run ]; then
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -47,7 +47,7 @@
 #include "timed/timed_check.h"
 #include "timed/timed_event.h"
 #include "util/channel.h"
-#include "views/buttonbox/box_state.h"
+#include "control/box_state.h"
 #include "views/config/config_state.h"
 #include "views/info/info_panel.h"
 #include "views/playlist/playlist_state.h"

@@ -105,30 +105,17 @@ void mix_voicetrack_clips(MixContext& ctx, float* out, size_t samples) {
 }
 
 Status build_mix_stream(AudioSystem& system, MixPlayer& player, const std::string& device) {
-    player.stream.reset();
-    auto fail = [&](std::string text) -> Status {
-        player.error = text;
-        return make_error(std::move(text));
-    };
-    auto output = find_preview_output(system, device);
-    if (!output) return fail(output.error());
-    const StreamConfig wanted = output.value().config;
-    const Device& found = output.value().device;
-    MixContext ctx{player.state, player.position, player.playing, std::max<uint64_t>(wanted.channels, 1),
-                   1.0 / double(std::max<uint32_t>(wanted.sample_rate, 1))};
-    const uint64_t channels = ctx.device_channels;
-    auto stream = system.open_output(
-        found, wanted,
-        [ctx, channels](float* out, size_t frames) mutable { mix_voicetrack_clips(ctx, out, frames * channels); },
-        [](const StreamError& e) {
-            // The layer's stream thread: one whole line, nothing else.
-            const std::string line = fmt::format("voice track preview: {}\n", e.text);
-            std::fwrite(line.data(), 1, line.size(), stderr);
-        });
-    if (!stream) return fail(fmt::format("Can't open the preview output: {}", stream.error()));
-    player.stream = std::move(stream).value();
-    player.error.reset();
-    return {};
+    return open_preview_stream(
+        system, device, "voice track preview",
+        [&](const StreamConfig& wanted) -> OutputCallback {
+            MixContext ctx{player.state, player.position, player.playing, std::max<uint64_t>(wanted.channels, 1),
+                           1.0 / double(std::max<uint32_t>(wanted.sample_rate, 1))};
+            const uint64_t channels = ctx.device_channels;
+            return [ctx, channels](float* out, size_t frames) mutable {
+                mix_voicetrack_clips(ctx, out, frames * channels);
+            };
+        },
+        player.stream, player.error);
 }
 
 MixPlayer open_mix_player(AudioSystem& system, const std::string& device) {

@@ -89,31 +89,39 @@ Result<PreviewOutput> find_preview_output(AudioSystem& system, const std::string
     return PreviewOutput{*found, wanted};
 }
 
-Status build_preview_stream(AudioSystem& system, PreviewPlayer& player, const std::string& device) {
-    player.device = device;
-    player.stream.reset();
+Status open_preview_stream(AudioSystem& system, const std::string& device, std::string_view label,
+                           const std::function<OutputCallback(const StreamConfig&)>& make_callback,
+                           std::unique_ptr<Stream>& stream, std::optional<std::string>& error) {
+    stream.reset();
     auto fail = [&](std::string text) -> Status {
-        player.error = text;
+        error = text;
         return make_error(std::move(text));
     };
     auto output = find_preview_output(system, device);
     if (!output) return fail(output.error());
     const StreamConfig wanted = output.value().config;
-    const Device& found = output.value().device;
-    PreviewContext ctx{player.shared, player.position, player.playing, double(wanted.sample_rate),
-                       std::max<uint64_t>(wanted.channels, 1)};
-    auto stream = system.open_output(
-        found, wanted,
-        [ctx](float* out, size_t frames) mutable { render_preview_plan(ctx, out, frames); },
-        [](const StreamError& e) {
-            // The layer's stream thread: one whole line, nothing else.
-            const std::string line = fmt::format("preview output: {}\n", e.text);
-            std::fwrite(line.data(), 1, line.size(), stderr);
-        });
-    if (!stream) return fail(fmt::format("Can't open the preview output: {}", stream.error()));
-    player.stream = std::move(stream).value();
-    player.error.reset();
+    auto opened = system.open_output(output.value().device, wanted, make_callback(wanted),
+                                     [label = std::string(label)](const StreamError& e) {
+                                         // The layer's stream thread: one whole line, nothing else.
+                                         const std::string line = fmt::format("{}: {}\n", label, e.text);
+                                         std::fwrite(line.data(), 1, line.size(), stderr);
+                                     });
+    if (!opened) return fail(fmt::format("Can't open the preview output: {}", opened.error()));
+    stream = std::move(opened).value();
+    error.reset();
     return {};
+}
+
+Status build_preview_stream(AudioSystem& system, PreviewPlayer& player, const std::string& device) {
+    player.device = device;
+    return open_preview_stream(
+        system, device, "preview output",
+        [&](const StreamConfig& wanted) -> OutputCallback {
+            PreviewContext ctx{player.shared, player.position, player.playing, double(wanted.sample_rate),
+                               std::max<uint64_t>(wanted.channels, 1)};
+            return [ctx](float* out, size_t frames) mutable { render_preview_plan(ctx, out, frames); };
+        },
+        player.stream, player.error);
 }
 
 void follow_preview_device(AudioSystem& system, PreviewPlayer& player, const std::string& setting) {

@@ -12,10 +12,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "audioio/device.h"
 #include "editor/preview_plan.h"
@@ -98,5 +100,15 @@ struct PreviewOutput {
     StreamConfig config;
 };
 Result<PreviewOutput> find_preview_output(AudioSystem& system, const std::string& device);
+
+// UI thread: the one way the preview and the mix player open their stream:
+// on the output find_preview_output gives for `device`, in its own
+// configuration, with the callback `make_callback` makes for that
+// configuration; the stream's errors print as "{label}: {text}" lines. On
+// failure `stream` stays empty and `error` keeps the text that is also
+// returned; on success `error` is cleared.
+Status open_preview_stream(AudioSystem& system, const std::string& device, std::string_view label,
+                           const std::function<OutputCallback(const StreamConfig&)>& make_callback,
+                           std::unique_ptr<Stream>& stream, std::optional<std::string>& error);
 
 }  // namespace vyr::audioio

@@ -16,9 +16,9 @@
 #include "main/frame_loop.h"
 #include "player/playlist_player.h"
 #include "timed/timed_editor.h"
+#include "control/box_actions.h"
 #include "util/channel.h"
 #include "util/thread.h"
-#include "views/buttonbox/box_actions.h"
 
 namespace vyr::frame {
 

@@ -7,7 +7,7 @@
 #include "boxplayer/box_cache.h"
 #include "main/frame_loop.h"
 #include "paths/path_mapping.h"
-#include "views/buttonbox/box_cells.h"
+#include "control/box_cells.h"
 
 namespace vyr::frame {
 

@@ -20,7 +20,7 @@
 #include "remote/http_files.h"
 #include "remote/remote_state.h"
 #include "remote/server.h"
-#include "views/buttonbox/box_actions.h"
+#include "control/box_actions.h"
 #include "views/ports/port_actions.h"
 #include "views/ports/waveform_strip.h"
 

@@ -13,9 +13,9 @@
 #include "timed/timed_check.h"
 #include "timed/timed_event.h"
 #include "util/build_stamp.h"
-#include "views/buttonbox/box_actions.h"
-#include "views/buttonbox/box_cells.h"
-#include "views/info/info_texts.h"
+#include "control/box_actions.h"
+#include "control/box_cells.h"
+#include "control/info_texts.h"
 
 namespace vyr::remote {
 

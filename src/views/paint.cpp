@@ -184,6 +184,19 @@ ImFont* font_for_text(const FontSpec& spec, std::string_view text) {
 
 }  // namespace
 
+void sized_text(std::string_view text, const FontSpec& spec) {
+    ImFont* font = font_for_text(spec, text);
+    if (!font) {
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        return;
+    }
+    ImGui::PushFont(font);
+    ImGui::SetWindowFontScale(spec.size / std::max(font->FontSize, 1.0f));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
+}
+
 Rect text_rect(ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec) {
     ImFont* font = font_for_text(spec, text);
     ImVec2 size(0.0f, spec.size);

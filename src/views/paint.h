@@ -57,6 +57,10 @@ struct FontSpec {
 // installed, as in tests).
 ImFont* font_for(const FontSpec& spec);
 
+// Text laid out as a widget (ImGui::TextUnformatted) in `spec`'s family at
+// `spec.size` points, in the same font the painted texts get for it.
+void sized_text(std::string_view text, const FontSpec& spec);
+
 // --- tones -------------------------------------------------------------------------
 
 enum class ToneKind : uint8_t { Grey, Blue, Green, Orange, Yellow, Dim, Sage, Red, Sky, Tint };

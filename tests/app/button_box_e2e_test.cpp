@@ -21,7 +21,7 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
-#include "window/x_client.h"
+#include "support/x_client.h"
 
 namespace vyr::test {
 namespace {

@@ -34,7 +34,7 @@
 #include "support/temp_dir.h"
 #include "support/tls_server.h"
 #include "views/main_layout.h"
-#include "window/x_client.h"
+#include "support/x_client.h"
 
 namespace vyr::test {
 namespace {
@@ -105,7 +105,6 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
     const fs::path vyr_err = dir / "vyr_stderr.txt";
     ProgramRun program({dir.path(), "", {}, {{"SSL_CERT_FILE", server.ca_file()}, {"ASAN_OPTIONS", "detect_leaks=0"}}});
     ASSERT_TRUE(program.started());
-    const pid_t pid = program.pid();
     // The forecast reply waits for `release`; it is let go before the
     // program ends, whatever happens here.
     struct Release {
@@ -113,14 +112,9 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
         ~Release() { release = true; }
     } let_go{release};
 
+    const std::optional<unsigned long> window = program.place_window();
+    ASSERT_TRUE(window) << "no window\n" << program.log();
     XClient x;
-    ASSERT_TRUE(x.connected());
-    std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(pid)).has_value(); }, 60s)) << "no window";
-    const std::string w = std::to_string(*window);
-    run_program({"xdotool", "windowmove", w, "0", "0"});
-    run_program({"xdotool", "windowsize", w, "1600", "900"});
-    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
     run_program({"xdotool", "mousemove", "1599", "899"});
     // The geocoding request shows the thread runs; the forecast waits.
     ASSERT_TRUE(wait_until([&] { return server.targets().size() >= 2; }, 10s))

@@ -18,7 +18,7 @@
 
 #include "support/program_run.h"
 #include "support/temp_dir.h"
-#include "window/x_client.h"
+#include "support/x_client.h"
 
 namespace vyr::test {
 namespace {

@@ -55,7 +55,7 @@
 #include "support/temp_dir.h"
 #include "timed/timed_event.h"
 #include "timed/timed_file.h"
-#include "window/x_client.h"
+#include "support/x_client.h"
 
 extern char** environ;
 

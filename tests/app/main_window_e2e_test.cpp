@@ -36,7 +36,7 @@
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
 #include "views/ports/port_frame.h"
-#include "window/x_client.h"
+#include "support/x_client.h"
 
 namespace vyr::test {
 namespace {
@@ -113,13 +113,6 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
 
     TempDir dir;
-    const fs::path err_file = dir / "tools_stderr.txt";
-    PrivateSink own_sink("vyr_mw", err_file);
-    const std::string sink = own_sink.name();
-    MonitorRecorder rec;
-    ASSERT_TRUE(rec.start(sink + ".monitor", dir / "parec_stderr.txt"));
-    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << "parec records nothing";
-
     // The file: 20 s of a low tone, then 20 s of a high one.
     const fs::path tone = dir / "two tones.wav";
     ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -146,20 +139,18 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     ::setenv("DISPLAY", x_display.c_str(), 1);
 
     dir.write("vyr_settings.txt", "remote_port=0\ntime_start=false\ngraphics=gl\n");
-    ProgramRun program({dir.path(), sink, {}, {{"VYR_FAKE_ZENITY_ANSWER", tone.string()}, {"ASAN_OPTIONS", "detect_leaks=0"}}});
-    ASSERT_TRUE(program.started());
-    const pid_t pid = program.pid();
+    ProgramRun program({.dir = dir.path(),
+                        .env = {{"VYR_FAKE_ZENITY_ANSWER", tone.string()}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                        .own_sink = "vyr_mw"});
+    ASSERT_TRUE(program.started()) << slurp(dir / "tools.txt");
+    MonitorRecorder& rec = program.recorder();
     const fs::path vyr_err = dir / "vyr_stderr.txt";
 
-    XClient x;
-    ASSERT_TRUE(x.connected());
-    std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(pid)).has_value(); }, 60s)) << "no window";
-    const std::string w = std::to_string(*window);
     // The window fills the 1600 x 900 screen.
-    run_program({"xdotool", "windowmove", w, "0", "0"});
-    run_program({"xdotool", "windowsize", w, "1600", "900"});
-    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
+    const std::optional<unsigned long> window = program.place_window();
+    ASSERT_TRUE(window) << "no window";
+    const std::string w = std::to_string(*window);
+    XClient x;
     std::this_thread::sleep_for(1500ms);
 
     const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);

@@ -21,7 +21,6 @@
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
 #include "views/paint.h"
-#include "window/x_client.h"
 
 namespace vyr::test {
 namespace {
@@ -39,14 +38,6 @@ constexpr std::array<uint8_t, 3> kOnAirRed{230, 20, 20};
 TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
     if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     TempDir dir;
-    const fs::path tools_log = dir / "tools.txt";
-
-    PrivateSink own_sink("vyr_playlist_e2e", tools_log);
-    const std::string sink = own_sink.name();
-    MonitorRecorder rec;
-    ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
-    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
-
     ASSERT_TRUE(tone_file(dir / "first.wav", kFirstHz, 20));
     ASSERT_TRUE(tone_file(dir / "second.wav", kSecondHz, 20));
     const fs::path list = dir.write("evening show.m3u", fmt::format("#EXTM3U\n#EXTINF:20,Opening tone\n{}\n"
@@ -54,16 +45,13 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
                                                                     (dir / "first.wav").string(),
                                                                     (dir / "second.wav").string()));
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
-    ProgramRun program({dir.path(), sink, {},
-                        {{"VYR_FAKE_ZENITY_ANSWER", list.string()},
-                         {"VYR_FAKE_ZENITY_ARGS", (dir / "zenity_args.txt").string()}}});
-    ASSERT_TRUE(program.started());
-
-    XClient x;
-    ASSERT_TRUE(x.connected());
-    std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program.pid())).has_value(); }, 60s)) << program.log();
-    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
+    ProgramRun program({.dir = dir.path(),
+                        .env = {{"VYR_FAKE_ZENITY_ANSWER", list.string()},
+                                {"VYR_FAKE_ZENITY_ARGS", (dir / "zenity_args.txt").string()}},
+                        .own_sink = "vyr_playlist_e2e"});
+    ASSERT_TRUE(program.started()) << slurp(dir / "tools.txt");
+    MonitorRecorder& rec = program.recorder();
+    ASSERT_TRUE(program.place_window()) << program.log();
     const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
     const views::Rect pane = layout.left_pane;
     const float s = layout.m.s;
@@ -85,9 +73,10 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
     // Right-click on the pane's empty place; the menu opens at the pointer
     // with "Open playlist…" as its first entry.
     const int mx = int(pane.min.x + pane.width() / 2), my = int(pane.min.y + pane.height() / 2);
-    ASSERT_TRUE(click_at(mx, my, 3));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(open_menu_at(mx, my, dir / "menu.png")) << "no menu at the pointer\n" << program.log();
     ASSERT_TRUE(click_at(mx + 40, my + 14));
+    ASSERT_TRUE(wait_until([&] { return !slurp(dir / "zenity_args.txt").empty(); }, 20s))
+        << "no dialog asked\n" << program.log();
 
     // The dialog's answer is loaded: the rows appear.
     Screenshot shown;
@@ -124,13 +113,13 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
         << "the first item never sounded\n" << program.log();
     EXPECT_FALSE(heard_tone(rec.samples(), mark, kSecondHz, kRate));
     move_pointer(px1 - 10, py1 - 60);
-    std::this_thread::sleep_for(300ms);
-    const Screenshot on_air = take_screenshot(dir / "on_air.png");
-    keep_shot(dir / "on_air.png", "playlist_on_air.png");
-    EXPECT_GT(on_air.count(int(inner.min.x + 0.05f * W), int(list_top), int(inner.min.x + 0.92f * W),
-                           int(list_top + 64 * s), kOnAirRed, 20),
-              200u)
+    const auto red_round_first_row = [&](const Screenshot& shot) {
+        return shot.count(int(inner.min.x + 0.05f * W), int(list_top), int(inner.min.x + 0.92f * W),
+                          int(list_top + 64 * s), kOnAirRed, 20);
+    };
+    EXPECT_TRUE(wait_until([&] { return red_round_first_row(take_screenshot(dir / "on_air.png")) > 200u; }, 10s))
         << "no red frame round the row on air (see " << dir / "on_air.png" << ")";
+    keep_shot(dir / "on_air.png", "playlist_on_air.png");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "views/main_layout.h"
 #include "views/ports/port_frame.h"
 #include "views/production/view_helpers.h"
-#include "window/x_client.h"
+#include "support/x_client.h"
 
 namespace vyr::test {
 namespace {
@@ -83,13 +83,6 @@ struct PaneRows {
 TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     TempDir dir;
-    const fs::path tools_log = dir / "tools.txt";
-    PrivateSink own_sink("vyr_prod_e2e", tools_log);
-    const std::string sink = own_sink.name();
-    MonitorRecorder rec;
-    ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
-    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
-
     // The source: 2 s of silence, 3 s at 440 Hz, 3 s at 660 Hz.
     const fs::path source = dir / "Promo.wav";
     ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -102,18 +95,15 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
               0);
 
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\npreview_device=(system default)\n");
-    ProgramRun program({dir.path(), sink, {}, {{"VYR_FAKE_ZENITY_ANSWER", source.string()}}});
-    ASSERT_TRUE(program.started());
+    ProgramRun program(
+        {.dir = dir.path(), .env = {{"VYR_FAKE_ZENITY_ANSWER", source.string()}}, .own_sink = "vyr_prod_e2e"});
+    ASSERT_TRUE(program.started()) << slurp(dir / "tools.txt");
+    MonitorRecorder& rec = program.recorder();
     const fs::path err = dir / "vyr_stderr.txt";
-
-    XClient x;
-    ASSERT_TRUE(x.connected());
-    std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program.pid())).has_value(); }, 60s)) << slurp(err);
+    const std::optional<unsigned long> window = program.place_window();
+    ASSERT_TRUE(window) << slurp(err);
     const std::string w = std::to_string(*window);
-    run_program({"xdotool", "windowmove", w, "0", "0"});
-    run_program({"xdotool", "windowsize", w, "1600", "900"});
-    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
+    XClient x;
     std::this_thread::sleep_for(1500ms);
     auto click = [&](float px, float py) {
         run_program({"xdotool", "mousemove", "--window", w, std::to_string(int(px)), std::to_string(int(py))});

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
 #include "views/paint.h"
-#include "window/x_client.h"
+#include "support/x_client.h"
 
 namespace vyr::test {
 namespace {

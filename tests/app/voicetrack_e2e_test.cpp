@@ -26,7 +26,6 @@
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
 #include "views/paint.h"
-#include "window/x_client.h"
 
 namespace vyr::test {
 namespace {
@@ -49,21 +48,6 @@ void vt_tone_file(const fs::path& path, double hz, double seconds, int channels 
                            fmt::format("volume={}", volume), "-ac", std::to_string(channels), "-c:a", "pcm_s16le",
                            path.string()}),
               0);
-}
-
-void vt_move_to(int x, int y) {
-    ASSERT_EQ(run_output({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).first, 0);
-    std::this_thread::sleep_for(150ms);
-}
-
-void vt_click_at(int x, int y, int button = 1) {
-    vt_move_to(x, y);
-    ASSERT_EQ(run_output({"xdotool", "click", std::to_string(button)}).first, 0);
-}
-
-void vt_keep_shot(const fs::path& shot, const char* name) {
-    if (const char* keep = std::getenv("VYR_KEEP_SHOTS"))
-        fs::copy_file(shot, fs::path(keep) / name, fs::copy_options::overwrite_existing);
 }
 
 // Power of `hz` in x[from, from + len) (Goertzel), as an RMS amplitude.
@@ -125,13 +109,6 @@ std::optional<ViewSpots> find_view(const Screenshot& shot, const views::Rect& pa
 TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     TempDir dir;
-    const fs::path tools_log = dir / "tools.txt";
-    PrivateSink own_sink("vyr_voicetrack_e2e", tools_log);
-    const std::string sink = own_sink.name();
-    MonitorRecorder rec;
-    ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
-    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
-
     vt_tone_file(dir / "out.wav", kOutHz, kOutSeconds);
     vt_tone_file(dir / "next.wav", kNextHz, 12);
     vt_tone_file(dir / "voice.wav", kVoiceHz, 2.0, 2, 4.8);
@@ -140,18 +117,17 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
                                                             int(kOutSeconds), (dir / "out.wav").string(),
                                                             (dir / "next.wav").string()));
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
-    ProgramRun program({dir.path(), sink, {},
-                        {{"PULSE_SOURCE", sink + ".monitor"},
-                         {"VYR_FAKE_ZENITY_ANSWER", list.string()},
-                         {"VYR_FAKE_ZENITY_ARGS", (dir / "zenity_args.txt").string()}}});
-    ASSERT_TRUE(program.started());
+    const fs::path zenity_args = dir / "zenity_args.txt";
+    ProgramRun program({.dir = dir.path(),
+                        .env = {{"VYR_FAKE_ZENITY_ANSWER", list.string()},
+                                {"VYR_FAKE_ZENITY_ARGS", zenity_args.string()}},
+                        .own_sink = "vyr_voicetrack_e2e",
+                        .input_from_sink = true});
+    ASSERT_TRUE(program.started()) << slurp(dir / "tools.txt");
+    const std::string sink = program.sink();
+    MonitorRecorder& rec = program.recorder();
     const fs::path err = dir / "vyr_stderr.txt";
-
-    XClient x;
-    ASSERT_TRUE(x.connected());
-    std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program.pid())).has_value(); }, 60s)) << slurp(err);
-    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
+    ASSERT_TRUE(program.place_window()) << slurp(err);
     const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
     const views::Rect pane = layout.left_pane;
     const float s = layout.m.s;
@@ -161,9 +137,9 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
 
     // Open the playlist through the pane's menu and the (fake) dialog.
     const int mx = int(pane.min.x + pane.width() / 2), my = int(pane.min.y + pane.height() / 2);
-    vt_click_at(mx, my, 3);
-    std::this_thread::sleep_for(300ms);
-    vt_click_at(mx + 40, my + 14);
+    ASSERT_TRUE(open_menu_at(mx, my, dir / "pane_menu.png")) << "no menu at the pointer\n" << slurp(err);
+    ASSERT_TRUE(click_at(mx + 40, my + 14));
+    ASSERT_TRUE(wait_until([&] { return !slurp(zenity_args).empty(); }, 20s)) << "no dialog asked\n" << slurp(err);
     const float list_top = inner.min.y + 24 * s;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -177,17 +153,15 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     // "Voice track after this" on the first row: the production pane takes
     // the right side with the voice-track view, which loads OUT and NEXT.
     const int row_x = int(inner.min.x + 0.5f * W), row_y = int(list_top + 32 * s);
-    vt_click_at(row_x, row_y, 3);
-    std::this_thread::sleep_for(300ms);
-    const Screenshot menu = take_screenshot(dir / "menu.png");
-    vt_keep_shot(dir / "menu.png", "voicetrack_menu.png");
-    vt_click_at(row_x + 40, row_y + 136);
+    ASSERT_TRUE(open_menu_at(row_x, row_y, dir / "menu.png")) << "no row menu\n" << slurp(err);
+    keep_shot(dir / "menu.png", "voicetrack_menu.png");
+    ASSERT_TRUE(click_at(row_x + 40, row_y + 136));
     std::optional<ViewSpots> spots;
     Screenshot loaded;
     ASSERT_TRUE(wait_until(
         [&] {
             loaded = take_screenshot(dir / "loaded.png");
-            vt_keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
+            keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
             if (!loaded.ok() || !(spots = find_view(loaded, layout.right_pane, s))) return false;
             return loaded.count(spots->left, spots->canvas_top, spots->right, spots->voice_top, kMusicGreen, 8) > 2000;
         },
@@ -197,7 +171,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
                                 spots->voice_top, spots->voice_bottom, spots->canvas_top)
                   : std::string(" (no VOICE lane found)"))
         << "\n" << slurp(err);
-    vt_keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
+    keep_shot(dir / "loaded.png", "voicetrack_loaded.png");
 
     // The transport row under the canvas, and the bottom row under it.
     const float gap = std::round(8 * s), width = float(spots->right - spots->left);
@@ -209,7 +183,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     const int save_x = int(spots->left + (1.2f + 1.2f + 2.0f) / 6.6f * usable + 3 * gap + 0.6f / 6.6f * usable);
 
     // RECORD, the voice tone into the sink (its monitor is the input), STOP.
-    vt_click_at(button_x(4), transport_y);
+    ASSERT_TRUE(click_at(button_x(4), transport_y));
     std::this_thread::sleep_for(1500ms);
     const fs::path play_log = dir / "paplay.txt";
     const pid_t player = spawn_logged({"paplay", "-d", sink, (dir / "voice.wav").string()}, child_env({}), play_log,
@@ -218,8 +192,8 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     ASSERT_EQ(wait_exit(player, 10s), 0) << slurp(play_log);
     std::this_thread::sleep_for(1000ms);
     const Screenshot recording = take_screenshot(dir / "recording.png");
-    vt_keep_shot(dir / "recording.png", "voicetrack_recording.png");
-    vt_click_at(button_x(3), transport_y);
+    keep_shot(dir / "recording.png", "voicetrack_recording.png");
+    ASSERT_TRUE(click_at(button_x(3), transport_y));
     Screenshot taken;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -229,10 +203,10 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
         },
         10s))
         << "no take in the VOICE lane (see " << dir / "take.png" << ")\n" << slurp(err);
-    vt_keep_shot(dir / "take.png", "voicetrack_take.png");
+    keep_shot(dir / "take.png", "voicetrack_take.png");
 
     // SAVE: the WAV beside the playlist, holding the tone at its length.
-    vt_click_at(save_x, bottom_y);
+    ASSERT_TRUE(click_at(save_x, bottom_y));
     const fs::path folder = dir / "Voicetracks" / "show";
     std::optional<fs::path> wav;
     ASSERT_TRUE(wait_until(
@@ -261,9 +235,9 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
 
     // Play the playlist from OUT: the voice comes in at OUT's link point
     // plus its offset, with OUT 10 dB down under it.
-    vt_move_to(int(layout.right_pane.max.x) - 10, int(layout.right_pane.max.y) - 10);
+    move_pointer(int(layout.right_pane.max.x) - 10, int(layout.right_pane.max.y) - 10);
     const size_t mark = rec.frames();
-    vt_click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s));
+    ASSERT_TRUE(click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s)));
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kOutHz, kRate); }, 10s)) << slurp(err);
     ASSERT_TRUE(wait_until([&] { return rec.frames() > mark + size_t((kOutSeconds + offset + 4.0) * kRate); }, 40s));
     const auto heard = rec.samples();

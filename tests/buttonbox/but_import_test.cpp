@@ -8,6 +8,7 @@
 
 #include "buttonbox/but_import.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vyr::buttonbox {
 namespace {
@@ -165,14 +166,16 @@ TEST(ButImport, AFolderIsListedOncePerImport) {
 }
 
 TEST(ButImport, UnreadableFilesEndTheImport) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     const fs::path top = dir.write("Set.but", "[BUT1]\ntype=1\n");
     const fs::path sub = dir.write("Set~1.but", "[BUT1]\nfile=a.wav\n");
-    ::chmod(sub.c_str(), 0);
-    auto r = import_but_file(top);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("Can't read " + sub.string() + ": ", 0), 0u) << r.error();
+    const std::string error = test::run_unprivileged(
+        dir.path(), [&] { ::chmod(sub.c_str(), 0); },
+        [&] {
+            auto r = import_but_file(top);
+            return r ? std::string("imported") : r.error();
+        });
+    EXPECT_EQ(error.rfind("Can't read " + sub.string() + ": ", 0), 0u) << error;
     EXPECT_FALSE(import_but_file(dir / "none.but"));
 }
 

@@ -8,6 +8,7 @@
 #include "buttonbox/button_box.h"
 #include "buttonbox/buttons_file.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vyr::buttonbox {
 namespace {
@@ -315,14 +316,18 @@ TEST(ButtonsFile, UnreadableSetFolderFileIsKeptAndDataFolderUsed) {
 }
 
 TEST(ButtonsFile, UnreadableFileIsKept) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     auto locked = dir.write("vyr_buttons.txt", "[1]\nLabel=mine\n");
-    ::chmod(locked.c_str(), 0);
-    ButtonsFileRead r = read_buttons_file("", dir.path());
-    EXPECT_EQ(r.box, new_button_box());
-    EXPECT_NE(r.notice.find("Can't read"), std::string::npos) << r.notice;
+    const std::string notice = test::run_unprivileged(
+        dir.path(), [&] { ::chmod(locked.c_str(), 0); },
+        [&] {
+            ButtonsFileRead r = read_buttons_file("", dir.path());
+            return r.box == new_button_box() ? r.notice : "read: " + r.box.buttons[0].label;
+        });
+    EXPECT_NE(notice.find("Can't read"), std::string::npos) << notice;
     EXPECT_TRUE(std::filesystem::exists(dir / "vyr_buttons.txt.bak"));
+    ::chmod((dir / "vyr_buttons.txt.bak").c_str(), 0600);
+    EXPECT_EQ(test::slurp(dir / "vyr_buttons.txt.bak"), "[1]\nLabel=mine\n");
 }
 
 TEST(ButtonsFile, SaveIntoMissingFolderFails) {

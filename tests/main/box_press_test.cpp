@@ -5,8 +5,8 @@
 #include "main/deck_frames.h"
 #include "support/audio_fixtures.h"
 #include "main/frame_rig.h"
-#include "views/buttonbox/box_actions.h"
-#include "views/buttonbox/box_cells.h"
+#include "control/box_actions.h"
+#include "control/box_cells.h"
 
 namespace vyr::test {
 namespace {
@@ -334,6 +334,29 @@ TEST(BoxPlayers, UpkeepAsksForThePagesInstantFilesAndFreesEndedDecks) {
     while (auto p = rx.try_recv()) asked.push_back(*p);
     EXPECT_EQ(asked, std::vector<std::string>{"/mapped/a.wav"});
     EXPECT_EQ(s.box_cache.pending.size(), 1u);
+
+    // A box deck whose sound played out is emptied; one still playing stays.
+    s.top_box.buttons[3] = audio("/nowhere/short.wav");
+    s.top_box.buttons[4] = audio("/nowhere/long.wav");
+    s.box_cache.sounds.emplace(boxplayer::cache_key("/nowhere/short.wav"), flat_sound(480, 0.5f));
+    s.box_cache.sounds.emplace(boxplayer::cache_key("/nowhere/long.wav"), flat_sound(48000, 0.5f));
+    views::press_box_cell(s, 4);
+    rig.stream()->pull(480);  // the long one plays, so the next press takes another deck
+    views::press_box_cell(s, 3);
+    size_t short_deck = engine::kDeckCount, long_deck = engine::kDeckCount;
+    for (size_t d = engine::kFirstBoxDeck; d < engine::kDeckCount; ++d) {
+        if (s.decks[d].box_button_path == "/nowhere/short.wav") short_deck = d;
+        if (s.decks[d].box_button_path == "/nowhere/long.wav") long_deck = d;
+    }
+    ASSERT_LT(short_deck, engine::kDeckCount);
+    ASSERT_LT(long_deck, engine::kDeckCount);
+    ASSERT_TRUE(s.decks[short_deck].sound && s.decks[long_deck].sound);
+    for (int i = 0; i < 4; ++i) rig.stream()->pull(480);
+    ASSERT_TRUE(s.decks[short_deck].control()->ended.load());
+    frame::update_box_players(s);
+    EXPECT_FALSE(s.decks[short_deck].sound);
+    EXPECT_TRUE(s.decks[long_deck].sound);
+    EXPECT_TRUE(s.decks[long_deck].playing());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "timed/timed_editor.h"
 #include "timed/timed_file.h"
 #include "views/config/config_pages.h"
+#include "views/config/config_save.h"
 #include "views/config/config_state.h"
 #include "views/config/timed_events_page.h"
 #include "views/config/timed_view.h"
@@ -34,6 +35,7 @@ namespace {
 views::ConfigState open_config(app::AppState& app) {
     views::ConfigState state;
     state.settings = app.settings;
+    state.paths_text = app.paths_text;
     timed::load_timed_editor(state.timed, app.timed_event_list);
     state.timed.changed = false;
     state.tab = views::ConfigTab::TimedEvents;
@@ -276,8 +278,9 @@ TEST(TimedEventsPage, AnEventAddedInTheWindowFiresAtItsMinute) {
     // The next row is offered now.
     EXPECT_EQ(views::visible_timed_rows(f.state.timed.events, false), (std::vector<std::size_t>{0, 1}));
 
-    // Save puts the editor's slots in force.
-    f.rig.s().timed_event_list = f.state.timed.events;
+    // Save writes the slots out and puts them in force.
+    ASSERT_TRUE(views::save_configuration(f.rig.s(), f.state)) << f.state.status;
+    EXPECT_FALSE(f.state.timed.changed);
     f.rig.s().player.playout_mode = player::PlayoutMode::LiveAssist;
     // 2026-12-14, a Monday, a moment before and after 09:01 (the rig runs in UTC).
     f.rig.set_wall_clock(kRigUnixBase + 59, 500'000'000);

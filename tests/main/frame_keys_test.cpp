@@ -17,9 +17,9 @@
 #include "main/frame_rig.h"
 #include "paths/path_mapping.h"
 #include "support/audio_fixtures.h"
+#include "control/box_actions.h"
 #include "support/hung_fifo.h"
 #include "support/temp_dir.h"
-#include "views/buttonbox/box_actions.h"
 
 namespace vyr::test {
 namespace {

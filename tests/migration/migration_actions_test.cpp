@@ -297,19 +297,17 @@ TEST(BringIn, ClashesAreRefusedBeforeAnythingIsWritten) {
 // The page in memory changed but its file could not be written: the note
 // said "Brought in: …" in green, as if all was kept.
 TEST(BringIn, AFailedWriteIsAnError) {
+    // The one set lands on its button; only the page's file cannot be
+    // written, so nothing but that failure can make the note an error.
     Studio st;
     st.live.paths[schedule::index_of(schedule::PathKey::Buttonbox)] = (st.dir / "gone").string();
     MigrationState m;
     m.sets.push_back(set_of("A", box_of({}), SetPlacement::OnButton, 3));
-    m.sets.push_back(set_of("B", box_of({}), SetPlacement::OwnButtonBox, 1, (st.dir / "afile" / "sub").string()));
-    st.dir.write("afile", "x");
     EXPECT_TRUE(bring_in(m, st.top, st.live, st.data()));
     EXPECT_EQ(st.top.buttons[2].label, "A") << "the page in memory keeps the set";
     ASSERT_TRUE(m.bring_in_note);
     EXPECT_TRUE(m.bring_in_note->error);
-    EXPECT_EQ(m.bring_in_note->text.rfind("Brought in: A \u2192 button 3.  Note: B: Can't make ", 0), 0u)
-        << m.bring_in_note->text;
-    EXPECT_NE(m.bring_in_note->text.find("\u00B7 Couldn't save the buttons: "), std::string::npos)
+    EXPECT_EQ(m.bring_in_note->text.rfind("Brought in: A \u2192 button 3.  Note: Couldn't save the buttons: ", 0), 0u)
         << m.bring_in_note->text;
     EXPECT_EQ(slurp(st.live_file()), st.live_bytes);
 }

@@ -305,6 +305,10 @@ TEST(ResumeWriter, AHungDiskHoldsOneWriterAndTheExitWaitsABoundedTime) {
     auto doc = dir / kResumeFileName;
     GatedWrite gate;  // the disk hangs until released
     ResumeWriter writer(doc, {}, gate.fn());
+    // A sanitizer's runtime starts a helper thread of its own with the
+    // process's first thread start; one thread started and joined first
+    // brings it in before the count, so only the writer's threads count.
+    std::thread([] {}).join();
     const size_t before = threads_now();
     writer.save("first");
     gate.wait_entered(1);

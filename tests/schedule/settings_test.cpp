@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vyr::schedule {
 
@@ -345,13 +346,15 @@ TEST(SettingsWrite, FailureNamesTheFile) {
 }
 
 TEST(SettingsWrite, ReadOnlyFileIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
     test::TempDir dir;
     const auto file = dir.write("vyr_settings.txt", "daily=true\n");
-    ::chmod(file.c_str(), 0444);
-    const Status st = write_settings_file(file, test_defaults());
-    ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error(), "Can't save " + file.string() + ": Permission denied");
+    const std::string error = test::run_unprivileged(
+        dir.path(), [&] { ::chmod(file.c_str(), 0444); },
+        [&] {
+            const Status st = write_settings_file(file, test_defaults());
+            return st.ok() ? std::string("written") : st.error();
+        });
+    EXPECT_EQ(error, "Can't save " + file.string() + ": Permission denied");
     EXPECT_EQ(test::slurp(file), "daily=true\n");
 }
 

@@ -1,5 +1,6 @@
 #include "vyr_test_dirs.h"
 #include "support/program_run.h"
+#include "support/x_client.h"
 
 #include <fmt/format.h>
 
@@ -132,6 +133,25 @@ bool click_at(int x, int y, int button) {
     return run_output({"xdotool", "click", std::to_string(button)}).first == 0;
 }
 
+bool open_menu_at(int x, int y, const fs::path& png) {
+    const Screenshot before = take_screenshot(png);
+    if (!before.ok() || !click_at(x, y, 3)) return false;
+    const int x0 = x + 4, y0 = y + 4, x1 = x + 120, y1 = y + 24;
+    return wait_until(
+        [&] {
+            const Screenshot now = take_screenshot(png);
+            if (!now.ok() || now.width != before.width || now.height != before.height) return false;
+            size_t changed = 0;
+            for (int py = y0; py < y1; ++py)
+                for (int px = x0; px < x1; ++px) {
+                    const auto a = before.at(px, py), b = now.at(px, py);
+                    if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24) ++changed;
+                }
+            return changed * 3 > size_t(x1 - x0) * size_t(y1 - y0);
+        },
+        20s);
+}
+
 bool press_keys(const std::string& keys) { return run_output({"xdotool", "key", keys}).first == 0; }
 
 bool tone_file(const fs::path& path, double hz, double seconds, int rate) {
@@ -150,12 +170,41 @@ void keep_shot(const fs::path& shot, const std::string& name) {
 
 ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
     exe_ = options_.dir / "vyr";
+    if (!options_.own_sink.empty()) {
+        const fs::path tools_log = options_.dir / "tools.txt";
+        own_sink_ = std::make_unique<PrivateSink>(options_.own_sink, tools_log);
+        options_.sink = own_sink_->name();
+        recorder_ = std::make_unique<MonitorRecorder>();
+        // The recording runs before the program starts, so nothing it
+        // plays is missed.
+        if (!recorder_->start(options_.sink + ".monitor", tools_log) ||
+            !wait_until([&] { return recorder_->frames() > 48000 / 5; }, std::chrono::seconds(20)))
+            return;
+    }
     std::error_code ec;
     fs::copy_file(fs::path(VYR_BINARY_DIR) / "vyr", exe_, fs::copy_options::overwrite_existing, ec);
     if (!ec) spawn();
 }
 
-ProgramRun::~ProgramRun() { end(); }
+ProgramRun::~ProgramRun() {
+    end();
+    recorder_.reset();
+    own_sink_.reset();
+}
+
+std::optional<unsigned long> ProgramRun::place_window(std::pair<int, int> size) {
+    XClient x;
+    if (!x.connected() || pid_ <= 0) return std::nullopt;
+    std::optional<unsigned long> window;
+    if (!wait_until([&] { return (window = x.window_of(pid_)).has_value(); }, std::chrono::seconds(60)))
+        return std::nullopt;
+    const std::string w = std::to_string(*window);
+    run_output({"xdotool", "windowmove", w, "0", "0"});
+    if (x.size(*window) != size)
+        run_output({"xdotool", "windowsize", w, std::to_string(size.first), std::to_string(size.second)});
+    if (!wait_until([&] { return x.size(*window) == size; }, std::chrono::seconds(10))) return std::nullopt;
+    return window;
+}
 
 bool ProgramRun::spawn() {
     const std::string zenity_dir = std::string(VYR_SOURCE_DIR) + "/tests/fixtures/fake_zenity";
@@ -166,6 +215,7 @@ bool ProgramRun::spawn() {
         {"PATH", zenity_dir + ":" + (path ? path : "/usr/bin:/bin")},
     };
     if (!options_.sink.empty()) env.emplace_back("PULSE_SINK", options_.sink);
+    if (options_.input_from_sink && !options_.sink.empty()) env.emplace_back("PULSE_SOURCE", options_.sink + ".monitor");
     for (const auto& kv : options_.env) {
         std::erase_if(env, [&](const auto& old) { return old.first == kv.first; });
         env.push_back(kv);

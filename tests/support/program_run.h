@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +52,10 @@ void end_process(pid_t pid);
 void move_pointer(int x, int y);
 // Moved there, then `button` pressed and released; false when xdotool fails.
 bool click_at(int x, int y, int button = 1);
+// A right-click at (x, y), then waits until a menu covers the place below
+// and right of the pointer (a screenshot there differs from one taken just
+// before); false when none opens within 20 s. `png` is the screenshot file.
+bool open_menu_at(int x, int y, const std::filesystem::path& png);
 // Keys as xdotool names them ("ctrl+q", "Escape"); false when it fails.
 bool press_keys(const std::string& keys);
 
@@ -60,6 +65,9 @@ bool tone_file(const std::filesystem::path& path, double hz, double seconds, int
 // Copies a screenshot to the folder named by VYR_KEEP_SHOTS, when set, so a
 // person can look at what the test saw.
 void keep_shot(const std::filesystem::path& shot, const std::string& name);
+
+class PrivateSink;
+class MonitorRecorder;
 
 // A copy of the built `vyr` started in a test's own folder, which is also
 // its HOME: sound on `sink`, the fake zenity first on PATH, TZ=UTC, no
@@ -72,6 +80,14 @@ public:
         std::string sink;
         std::vector<std::string> args;
         std::vector<std::pair<std::string, std::string>> env;  // added or replacing
+        // When set, the program plays to a null sink of the run's own, made
+        // with this prefix (in place of `sink`), and that sink's monitor is
+        // recorded from before the start (`recorder`). The helpers' output
+        // goes to `dir`/"tools.txt".
+        std::string own_sink;
+        // The program records from its sink's monitor (PULSE_SOURCE), so
+        // what is played into the sink is its microphone.
+        bool input_from_sink = false;
     };
     explicit ProgramRun(Options options);
     ~ProgramRun();
@@ -81,6 +97,14 @@ public:
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     const std::filesystem::path& exe() const { return exe_; }
+    // The sink it plays to; empty for the default one.
+    const std::string& sink() const { return options_.sink; }
+    // What its own sink played (with `own_sink` only).
+    MonitorRecorder& recorder() { return *recorder_; }
+    // Its window, once mapped (within a minute), moved to the screen's top
+    // left corner and sized to `size`; none when it never showed at that
+    // size.
+    std::optional<unsigned long> place_window(std::pair<int, int> size = {1600, 900});
     // What it wrote to standard output and error so far.
     std::string log() const;
     // TERM, then KILL; reaped. Safe to call twice.
@@ -96,6 +120,8 @@ private:
     Options options_;
     std::filesystem::path exe_;
     pid_t pid_ = -1;
+    std::unique_ptr<PrivateSink> own_sink_;
+    std::unique_ptr<MonitorRecorder> recorder_;
 };
 
 // A null sink of the test's own, so tests that record what they play do

@@ -7,7 +7,7 @@
 #include "main/deck_frames.h"
 #include "support/headless_gui.h"
 #include "main/frame_rig.h"
-#include "views/buttonbox/box_actions.h"
+#include "control/box_actions.h"
 #include "views/buttonbox/box_grid.h"
 
 namespace vyr::test {

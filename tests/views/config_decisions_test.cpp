@@ -4,6 +4,8 @@
 // size and the status rule of Save.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <cmath>
 #include <limits>
 
@@ -35,10 +37,11 @@ TEST(ConfigNow, LatencyAndCallbackTexts) {
     EXPECT_EQ(odd.min, -4.0);
     EXPECT_EQ(latency_text(odd), "2 starts: min -4.0 ms · avg nan ms · max 0.0 ms");
 
-    // A million starts keep four numbers, not a million.
+    // A million starts keep four numbers, not a list that grows with every
+    // start: a type that owned such a list could not be copied byte for byte.
+    static_assert(std::is_trivially_copyable_v<app::StartLatencies>);
     app::StartLatencies many;
     for (int i = 0; i < 1'000'000; ++i) many.add(double(i % 100));
-    EXPECT_EQ(sizeof many, sizeof(app::StartLatencies));
     EXPECT_EQ(latency_text(many), "1000000 starts: min 0.0 ms · avg 49.5 ms · max 99.0 ms");
 
     EXPECT_EQ(callback_text(10'666'667, 512), std::optional<std::string>("512 frames every 10.7 ms"));

@@ -13,7 +13,7 @@
 #include "main/frame_rig.h"
 #include "player/estimates.h"
 #include "support/alloc_counter.h"
-#include "views/info/info_texts.h"
+#include "control/info_texts.h"
 
 namespace vyr::test {
 namespace {

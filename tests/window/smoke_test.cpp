@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
-#include "window/x_client.h"
+#include "support/x_client.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include "app/app_state.h"
 #include "legacy/text_decode.h"
 #include "paths/path_mapping.h"
-#include "views/buttonbox/box_actions.h"
+#include "control/box_actions.h"
 #include "views/buttonbox/box_tile.h"
 #include "views/paint.h"
 

@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "views/buttonbox/box_cells.h"
+#include "control/box_cells.h"
 #include "views/production/view_helpers.h"
 #include "views/view_hooks.h"
 

@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "buttonbox/button_box.h"
-#include "views/buttonbox/box_cells.h"
+#include "control/box_cells.h"
 #include "views/view_hooks.h"
 
 namespace vyr::views {

@@ -14,7 +14,7 @@
 
 #include "app/app_state.h"
 #include "paths/unicode_text.h"
-#include "views/buttonbox/box_cells.h"
+#include "control/box_cells.h"
 #include "views/buttonbox/box_tile.h"
 #include "views/buttonbox/setup_window.h"
 #include "views/paint.h"

@@ -15,8 +15,8 @@
 
 #include "buttonbox/but_import.h"
 #include "buttonbox/button_box.h"
+#include "control/box_state.h"
 #include "util/result.h"
-#include "views/buttonbox/box_state.h"
 
 namespace vyr::app {
 struct AppState;

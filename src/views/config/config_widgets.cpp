@@ -70,18 +70,7 @@ void settings_row_label(const char* label) {
     ImGui::SameLine(0.0f, 8.0f);
 }
 
-void bold_text(const char* text, float size) {
-    ImFont* font = font_for({FontFamily::Bold, size});
-    if (!font) {
-        ImGui::TextUnformatted(text);
-        return;
-    }
-    ImGui::PushFont(font);
-    ImGui::SetWindowFontScale(size / std::max(font->FontSize, 1.0f));
-    ImGui::TextUnformatted(text);
-    ImGui::SetWindowFontScale(1.0f);
-    ImGui::PopFont();
-}
+void bold_text(const char* text, float size) { sized_text(text, {FontFamily::Bold, size}); }
 
 void config_section(const char* title, const std::function<void()>& body) {
     const float margin_x = title ? 12.0f : 6.0f;

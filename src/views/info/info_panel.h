@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "views/info/clock_texts.h"
-#include "views/info/info_texts.h"
+#include "control/info_texts.h"
 #include "views/view_hooks.h"
 
 namespace vyr::app {

@@ -1,4 +1,4 @@
-#include "window/x_client.h"
+#include "support/x_client.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

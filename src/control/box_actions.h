@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "views/buttonbox/box_cells.h"
-#include "views/buttonbox/box_state.h"
+#include "control/box_cells.h"
+#include "control/box_state.h"
 
 namespace vyr::app {
 struct AppState;

@@ -1,4 +1,4 @@
-#include "views/buttonbox/box_cells.h"
+#include "control/box_cells.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "views/buttonbox/box_state.h"
+#include "control/box_state.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "views/buttonbox/box_actions.h"
+#include "control/box_actions.h"
 
 #include <string>
 #include <utility>

@@ -4,7 +4,7 @@
 //   on-air sound ...... the deck on air, its length, position and end point
 //   run time .......... how long automatic playout goes on from now
 //   build_info_texts .. the fields in their order
-#include "views/info/info_texts.h"
+#include "control/info_texts.h"
 
 #include <algorithm>
 #include <cmath>
