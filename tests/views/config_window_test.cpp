@@ -195,5 +195,64 @@ TEST_F(ConfigWindow, EscClosesWithoutSavingUnlessAPickerOrAListIsOpen) {
     EXPECT_FALSE(fs::exists(settings_file()));
 }
 
+// Each choice box of the window opens its list above the window (later in
+// the display order and in the draw data) and a click on an entry of the
+// list changes the setting.
+TEST_F(ConfigWindow, ChoiceListsOpenAboveTheWindowAndTheirEntriesWork) {
+    struct Case {
+        ConfigTab tab;
+        const char* box;
+        const char* entry;
+        std::function<bool(const schedule::Settings&)> changed;
+    };
+    const Case cases[] = {
+        {ConfigTab::InputOutput, "##cfg_rate", "48000 Hz",
+         [](const schedule::Settings& st) { return st.audio_rate == std::optional<uint32_t>(48000u); }},
+        {ConfigTab::Options, "##cfg_graphics", "OpenGL only",
+         [](const schedule::Settings& st) { return st.graphics == "gl"; }},
+        {ConfigTab::Options, "##cfg_when_playing", "Restart",
+         [](const schedule::Settings& st) { return st.when_playing == "restart"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        open();
+        s().config->tab = c.tab;
+        draw();
+        draw();
+        click_in_page(c.box);
+        ImGuiContext& g = *GImGui;
+        ASSERT_EQ(g.OpenPopupStack.Size, 1);
+        ImGuiWindow* list = g.OpenPopupStack.back().Window;
+        ASSERT_TRUE(list);
+        gui.mouse_away();
+        draw();
+        // Display order: the list after (above) the window.
+        const auto order = [&](ImGuiWindow* w) {
+            for (int i = 0; i < g.Windows.Size; ++i)
+                if (g.Windows[i] == w) return i;
+            return -1;
+        };
+        EXPECT_GT(order(list), order(window()));
+        // Draw order: the list's commands come after the window's.
+        ImDrawData* dd = gui.draw_data();
+        int window_at = -1, list_at = -1;
+        for (int i = 0; i < dd->CmdListsCount; ++i) {
+            if (dd->CmdLists[i] == window()->DrawList) window_at = i;
+            if (dd->CmdLists[i] == list->DrawList) list_at = i;
+        }
+        ASSERT_GE(window_at, 0);
+        EXPECT_GT(list_at, window_at) << "the list is drawn under the window";
+
+        const auto at = find(list, list->GetID(c.entry));
+        ASSERT_TRUE(at) << "no entry " << c.entry << " under the pointer";
+        gui.click(*at, body());
+        ASSERT_TRUE(s().config);
+        EXPECT_TRUE(c.changed(s().config->settings));
+        EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+        click_footer("   Cancel   ");
+        ASSERT_FALSE(s().config);
+    }
+}
+
 }  // namespace
 }  // namespace vyr::views

@@ -69,6 +69,14 @@ void draw_backdrop(ImVec2 screen) {
     ImGui::BringWindowToDisplayFront(backdrop);
 }
 
+// The window is raised over the main window every frame; its own choice
+// lists and menus are windows of their own and must stay above it, or they
+// open underneath where no click or key can reach them.
+void raise_open_popups() {
+    for (const ImGuiPopupData& popup : ImGui::GetCurrentContext()->OpenPopupStack)
+        if (popup.Window) ImGui::BringWindowToDisplayFront(popup.Window);
+}
+
 // --- body ----------------------------------------------------------------------------
 
 void tab_bar(ConfigTab& tab) {
@@ -258,6 +266,7 @@ void draw_window(Frame& f, ImVec2 screen) {
     footer(f);
     ImGui::End();
     ImGui::BringWindowToDisplayFront(window);
+    raise_open_popups();
 }
 
 bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }
