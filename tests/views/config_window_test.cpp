@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "main/frame_rig.h"
 #include "support/headless_gui.h"
@@ -71,7 +72,7 @@ protected:
             }
         FAIL() << "no " << label << " button";
     }
-    void click_tab(const char* label) {
+    std::optional<ImVec2> find_tab(const char* label) {
         ImGuiWindow* w = window();
         const ImRect r = w->Rect();
         const ImGuiID id = w->GetID(label);
@@ -79,12 +80,14 @@ protected:
             for (float x = r.Min.x + 8; x < r.Max.x; x += 12) {
                 gui.mouse_at(ImVec2(x, y));
                 draw();
-                if (ImGui::GetCurrentContext()->HoveredId == id) {
-                    gui.click(ImVec2(x, y), body());
-                    return;
-                }
+                if (ImGui::GetCurrentContext()->HoveredId == id) return ImVec2(x, y);
             }
-        FAIL() << "no tab " << label;
+        return std::nullopt;
+    }
+    void click_tab(const char* label) {
+        const auto at = find_tab(label);
+        ASSERT_TRUE(at) << "no tab " << label;
+        gui.click(*at, body());
     }
     void click_in_page(const char* label) {
         ImGuiWindow* p = page();
@@ -193,6 +196,47 @@ TEST_F(ConfigWindow, EscClosesWithoutSavingUnlessAPickerOrAListIsOpen) {
     EXPECT_FALSE(s().config);
     EXPECT_EQ(s().settings.fade_ms, 2000u);
     EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+// A tab stays where it was whichever tab is selected, so a click lands on
+// the tab that was under the pointer; only Timed Events, wider by its own
+// rule, may move them. The window stays whole on screen with Save and Cancel.
+TEST_F(ConfigWindow, TabsStayUnderThePointerFromTabToTab) {
+    const char* const labels[] = {"Options", "Paths", "Playlist", "Timed Events", "Input/Output", "Network",
+                                  "Keyboard Commands", "VYR3 Migration"};
+    const ConfigTab tabs[] = {ConfigTab::Options,     ConfigTab::Paths,   ConfigTab::Playlist,
+                              ConfigTab::InputOutput, ConfigTab::Network, ConfigTab::KeyboardCommands,
+                              ConfigTab::Vyr3Migration};
+    for (const ImVec2 screen : {ImVec2(1600, 900), ImVec2(1100, 620)}) {
+        SCOPED_TRACE(screen.x);
+        gui.resize(screen);
+        open();
+        std::vector<ImVec2> at;
+        for (const char* label : labels) {
+            const auto p = find_tab(label);
+            ASSERT_TRUE(p) << label;
+            at.push_back(*p);
+        }
+        const ImRect first = window()->Rect();
+        for (ConfigTab tab : tabs) {
+            s().config->tab = tab;
+            for (int i = 0; i < 3; ++i) draw();
+            SCOPED_TRACE(labels[static_cast<size_t>(tab)]);
+            EXPECT_EQ(window()->Rect().Min.x, first.Min.x);
+            EXPECT_EQ(window()->Rect().Max.x, first.Max.x);
+            EXPECT_GE(window()->Rect().Min.x, 0.0f);
+            EXPECT_LE(window()->Rect().Max.x, screen.x);
+            EXPECT_LE(window()->Rect().Max.y, screen.y);
+            for (size_t i = 0; i < at.size(); ++i) {
+                gui.mouse_at(at[i]);
+                draw();
+                EXPECT_EQ(GImGui->HoveredId, window()->GetID(labels[i])) << labels[i] << " moved";
+            }
+        }
+        click_footer("    Save    ");  // found whole at the window's bottom right
+        if (s().config) click_footer("   Cancel   ");
+        ASSERT_FALSE(s().config);
+    }
 }
 
 // Each choice box of the window opens its list above the window (later in
