@@ -11,10 +11,12 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
   libboost-dev libboost-stacktrace-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libfmt-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk libfontconfig-dev libfreetype-dev
   xvfb xauth imagemagick x11-apps xdotool mesa-vulkan-drivers vulkan-tools
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   ffmpeg sox zenity curl
+  # Tests only: the screenshots' titles and labels read back by OCR.
+  tesseract-ocr tesseract-ocr-rus tesseract-ocr-jpn
   # The remote page's browser test: headless Chromium driven from Node.
   chromium nodejs
   # The fuzz build (-DVYR_FUZZ=ON) needs clang and its libFuzzer runtime.
