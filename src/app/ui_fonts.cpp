@@ -240,7 +240,11 @@ bool UiFonts::build(ImFontAtlas& atlas) {
             if (is_widget_size(face, px))
                 for (const auto& r : kWidgetFonts)
                     for (unsigned c = r[0]; c <= r[1]; ++c) in[c] = true;
-            for (ImWchar c : wanted) in[c] = true;
+            if (is_widget_size(face, px))
+                for (ImWchar c : wanted) in[c] = true;
+            if (auto own = sized_chars_.find({face, px}); own != sized_chars_.end())
+                for (size_t c = 0x80; c < kCharFlags; ++c)
+                    if (own->second[c]) in[c] = true;
 
             // Each character from the first file that has it: the face's
             // own for ASCII, else the one the system names for it.
@@ -319,6 +323,47 @@ ImFont* UiFonts::font(FaceKind face, float px) {
     return above != baked.end() ? above->second : std::prev(baked.end())->second;
 }
 
+namespace {
+
+// Marks in `flags` the characters of `utf8` beyond ASCII; true when one was
+// new.
+bool mark_chars(std::vector<bool>& flags, std::string_view utf8) {
+    bool plain = true;
+    for (char ch : utf8) plain = plain && static_cast<unsigned char>(ch) < 0x80;
+    if (plain) return false;
+    bool added = false;
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        p += n;
+        if (c < 0x80 || c >= kCharFlags || flags[c]) continue;
+        flags[c] = true;
+        added = true;
+    }
+    return added;
+}
+
+}  // namespace
+
+void UiFonts::want_text(FaceKind face, float px, std::string_view utf8) {
+    const float baked = baked_px(px);
+    if (is_widget_size(face, baked)) {
+        want_text(utf8);
+        return;
+    }
+    auto it = sized_chars_.find({face, baked});
+    if (it == sized_chars_.end()) {
+        bool plain = true;
+        for (char ch : utf8) plain = plain && static_cast<unsigned char>(ch) < 0x80;
+        if (plain) return;
+        it = sized_chars_.emplace(std::make_pair(face, baked), std::vector<bool>(kCharFlags, false)).first;
+    }
+    if (mark_chars(it->second, utf8)) dirty_ = true;
+}
+
 void UiFonts::want_text(std::string_view utf8) {
     bool plain = true;
     for (char ch : utf8) plain = plain && static_cast<unsigned char>(ch) < 0x80;
@@ -365,6 +410,10 @@ void set_current_ui_fonts(UiFonts* fonts) {
 
 void note_text(std::string_view utf8) {
     if (UiFonts* fonts = current_ui_fonts()) fonts->want_text(utf8);
+}
+
+void note_text_at(FaceKind face, float px, std::string_view utf8) {
+    if (UiFonts* fonts = current_ui_fonts()) fonts->want_text(face, px, utf8);
 }
 
 }  // namespace vyr::app

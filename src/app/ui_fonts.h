@@ -93,9 +93,12 @@ public:
     // baked yet, the nearest baked size of the face (it is baked at the next
     // rebuild). Null before install.
     ImFont* font(FaceKind face, float px);
-    // Notes the characters of `utf8` that the atlas lacks; they are baked
-    // into every font at the next rebuild.
+    // Notes the characters of `utf8` that the widget faces lack (a text
+    // that arrived, or one a widget shows); they are baked into the widget
+    // faces at the next rebuild.
     void want_text(std::string_view utf8);
+    // The same for a text drawn in `face` at `px`: baked into that font.
+    void want_text(FaceKind face, float px, std::string_view utf8);
     // Whether a rebuild would change the atlas.
     bool dirty() const { return dirty_; }
     // Rebuilds the atlas with every size and character seen so far; call
@@ -131,7 +134,10 @@ private:
     // Per face, the baked sizes and their fonts in the atlas.
     std::map<FaceKind, std::map<float, ImFont*>> fonts_;
     std::map<FaceKind, std::vector<float>> sizes_;
-    std::vector<bool> chars_;  // 65536 flags: the characters baked or wanted
+    // 65536 flags each: the characters baked or wanted in the widget faces,
+    // and in each other font.
+    std::vector<bool> chars_;
+    std::map<std::pair<FaceKind, float>, std::vector<bool>> sized_chars_;
     std::vector<std::vector<ImWchar>> ranges_;  // alive until the next build
 };
 
@@ -144,5 +150,7 @@ void set_current_ui_fonts(UiFonts* fonts);
 // listing, a path): its characters are baked at the next rebuild, so the
 // text is drawn whole when it first shows.
 void note_text(std::string_view utf8);
+// A text drawn in `face` at `px` with the toolkit's draw list directly.
+void note_text_at(FaceKind face, float px, std::string_view utf8);
 
 }  // namespace vyr::app

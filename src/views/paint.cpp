@@ -181,7 +181,7 @@ namespace {
 // arrows and ellipses come from the bold face).
 ImFont* font_for_text(const FontSpec& spec, std::string_view text) {
     if (app::UiFonts* fonts = app::current_ui_fonts(); fonts && fonts->installed()) {
-        fonts->want_text(text);
+        fonts->want_text(face_of(spec.family), drawn_text_px(spec.size), text);
         return font_for(spec);
     }
     ImFont* font = font_for(spec);

@@ -78,9 +78,12 @@ constexpr float kSizes[] = {10.0f, 12.0f, 13.0f, 14.0f, 15.0f, 19.0f, 22.0f, 26.
 constexpr FaceKind kFaces[] = {FaceKind::Regular, FaceKind::Bold, FaceKind::Mono};
 
 TEST_F(Fonts, TitlesInEveryScriptHaveGlyphsInEveryFaceAtEverySize) {
-    for (const Title& t : titles()) fonts_->want_text(t.text);
+    // As the views draw them: each title in each face at each size.
     for (FaceKind face : kFaces)
-        for (float px : kSizes) fonts_->font(face, px);
+        for (float px : kSizes) {
+            fonts_->font(face, px);
+            for (const Title& t : titles()) fonts_->want_text(face, px, t.text);
+        }
     ASSERT_TRUE(fonts_->rebuild(atlas()));
     ASSERT_FALSE(fonts_->dirty());
     for (FaceKind face : kFaces)
@@ -137,8 +140,17 @@ TEST_F(Fonts, TheAtlasHoldsOnlyWhatTextsBroughtAndGrowsWhenNewOnesArrive) {
     EXPECT_NE(near->FontSize, baked_px(33.0f));
     EXPECT_TRUE(fonts_->dirty());
     ASSERT_TRUE(fonts_->rebuild(atlas()));
-    EXPECT_EQ(fonts_->font(FaceKind::Bold, 33.0f)->FontSize, baked_px(33.0f));
+    ImFont* large = fonts_->font(FaceKind::Bold, 33.0f);
+    EXPECT_EQ(large->FontSize, baked_px(33.0f));
     EXPECT_FALSE(fonts_->rebuild(atlas())) << "nothing new: no rebuild";
+    // A size other than the widgets' holds only what was drawn at it.
+    EXPECT_FALSE(UiFonts::has_glyph(large, 0x9752));
+    fonts_->want_text(FaceKind::Bold, 33.0f, "青");
+    fonts_->font(FaceKind::Bold, 20.0f);
+    ASSERT_TRUE(fonts_->rebuild(atlas()));
+    EXPECT_TRUE(UiFonts::has_glyph(fonts_->font(FaceKind::Bold, 33.0f), 0x9752));
+    ASSERT_EQ(fonts_->font(FaceKind::Bold, 20.0f)->FontSize, baked_px(20.0f));
+    EXPECT_FALSE(UiFonts::has_glyph(fonts_->font(FaceKind::Bold, 20.0f), 0x9752));
 }
 
 TEST(BakedSize, SmallTextAtItsOwnSizeLargerOnALadderNeverFarAbove) {

@@ -63,7 +63,7 @@ public:
         // A title in another script and a large size arrive: the atlas
         // grows between frames and the renderer takes the new one.
         if (seen_.frames == 2) {
-            note_text("Кино — Группа крови");
+            note_text_at(FaceKind::Bold, 48.0f, "Кино — Группа крови");
             bold_font_for(48.0f);
         }
         if (ImFont* large = bold_font_for(48.0f)) {

@@ -191,7 +191,7 @@ void draw_title_box(const InfoTexts& t, Rect box, ImDrawList* draw, float s) {
         const FontSpec spec = title_font(i, s, f);
         ImFont* font = font_for(spec);
         const std::string& line = t.title[i];
-        app::note_text(line);
+        app::note_text_at(i == 0 ? app::FaceKind::Bold : app::FaceKind::Regular, spec.size, line);
         if (font)
             draw->AddText(font, spec.size, ImVec2(area.min.x, y), i == 0 ? kWhite : kTitleDetail, line.data(),
                           line.data() + line.size(), wrap);
