@@ -22,7 +22,9 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
   libboost-dev libboost-stacktrace-dev
   nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
-  fonts-dejavu-core mesa-vulkan-drivers zenity
+  # Faces for every script the titles may hold, found through fontconfig.
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk libfontconfig-dev libfreetype-dev
+  mesa-vulkan-drivers zenity
 )
 
 if [ "$want" != run ]; then

@@ -16,6 +16,7 @@
 #include "app/close_signals.h"
 #include "app/resume_apply.h"
 #include "app/resume_preload.h"
+#include "app/ui_fonts.h"
 #include "main/frame_loop.h"
 #include "main/imgui_host.h"
 #include "main/startup.h"
@@ -103,98 +104,13 @@ std::optional<FontFile> first_readable_font(std::span<const char* const> files, 
     return std::nullopt;
 }
 
-namespace {
-
-std::optional<std::string> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
-}
-
-// What new_app put into the GUI context, found by the views through the
-// context's user pointer, so that a second window run (the other renderer
-// after a failed one) never sees the first run's fonts.
-struct UiFonts {
-    ImFont* bold = nullptr;
-    ImFont* large = nullptr;
-};
-
-UiFonts* current_fonts() {
-    if (!ImGui::GetCurrentContext()) return nullptr;
-    return static_cast<UiFonts*>(ImGui::GetIO().UserData);
-}
-
-// Latin with its extensions, Greek, Cyrillic, punctuation, currency, arrows
-// and the geometric shapes that playlists and labels use.
-const ImWchar kBoldRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
-                               0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2580, 0x25FF, 0x2700, 0x27BF, 0};
-// What the regular face lacks beyond Latin-1: the same families of marks.
-const ImWchar kRegularFallbackRanges[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
-                                          0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2580, 0x25FF, 0x2700, 0x27BF, 0};
-// The large face draws times and names: Latin and punctuation suffice.
-const ImWchar kLargeRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0};
-
-ImFont* add_bold_face(ImFontAtlas& atlas, const std::string& bytes, float px, const ImWchar* ranges,
-                      const char* name) {
-    // The atlas frees what it owns with ImGui's allocator, so it gets its
-    // own copy of the file for each face.
-    void* data = IM_ALLOC(bytes.size());
-    std::memcpy(data, bytes.data(), bytes.size());
-    ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = true;
-    std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name);
-    ImFont* font = atlas.AddFontFromMemoryTTF(data, int(bytes.size()), px, &cfg, ranges);
-    // Glyphs the bold file lacks come from the regular font.
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    merge.SizePixels = px;
-    atlas.AddFontDefault(&merge);
-    return font;
-}
-
-void install_fonts(UiFonts& fonts) {
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    atlas.Clear();
-    // The first font added is ImGui's default: the regular one stays that.
-    ImFont* regular = atlas.AddFontDefault();
-    if (const auto marks = first_readable_font(kRegularFallbackFontFiles, read_whole_file)) {
-        void* data = IM_ALLOC(marks->bytes.size());
-        std::memcpy(data, marks->bytes.data(), marks->bytes.size());
-        ImFontConfig merge;
-        merge.MergeMode = true;
-        merge.FontDataOwnedByAtlas = true;
-        merge.PixelSnapH = true;
-        atlas.AddFontFromMemoryTTF(data, int(marks->bytes.size()), 13.0f, &merge, kRegularFallbackRanges);
-    }
-    fonts.bold = fonts.large = regular;
-    const auto file = first_readable_font(kBoldFontFiles, read_whole_file);
-    if (!file) return;
-    fonts.bold = add_bold_face(atlas, file->bytes, kButtonTextPx, kBoldRanges, "ui_bold");
-    fonts.large = add_bold_face(atlas, file->bytes, kLargeBoldPx, kLargeRanges, "ui_bold large");
-    // A file with a font signature may still be one the rasteriser cannot
-    // read; then the regular font stands for bold.
-    if (!atlas.Build()) {
-        atlas.Clear();
-        fonts.bold = fonts.large = atlas.AddFontDefault();
-    }
-}
-
-}  // namespace
-
-ImFont* bold_font() {
-    UiFonts* f = current_fonts();
-    return f ? f->bold : nullptr;
-}
+ImFont* bold_font() { return bold_font_for(kButtonTextPx); }
 
 ImFont* button_font() { return bold_font(); }
 
 ImFont* bold_font_for(float px) {
-    UiFonts* f = current_fonts();
-    if (!f) return nullptr;
-    return px > 1.5f * kButtonTextPx ? f->large : f->bold;
+    UiFonts* f = current_ui_fonts();
+    return f ? f->font(FaceKind::Bold, px) : nullptr;
 }
 
 // --- look -------------------------------------------------------------------------------
@@ -290,7 +206,7 @@ public:
           host_(ctx.window, ctx.repaint, &views::draw_main_window) {}
 
     ~VyrApp() override {
-        if (fonts_ && current_fonts() == fonts_.get()) ImGui::GetIO().UserData = nullptr;
+        if (fonts_ && current_ui_fonts() == fonts_.get()) set_current_ui_fonts(nullptr);
     }
 
     void update(window::FrameContext& frame) override {
@@ -311,6 +227,11 @@ public:
     // software renderer that one fill was close to a third of all the
     // pixels a frame shades.
     std::array<float, 4> clear_color() const override { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+
+    bool rebuild_fonts() override {
+        if (!fonts_ || current_ui_fonts() != fonts_.get()) return false;
+        return fonts_->rebuild(*ImGui::GetIO().Fonts);
+    }
 
     AppState& state() { return *state_; }
 
@@ -357,12 +278,12 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
 
 Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx,
                                              AppEnv env) {
-    auto fonts = std::make_unique<UiFonts>();
+    auto fonts = std::make_unique<UiFonts>(system_font_source());
     if (ctx.gui) {
         ImGui::SetCurrentContext(ctx.gui);
         apply_dark_look(ImGui::GetStyle());
-        install_fonts(*fonts);
-        ImGui::GetIO().UserData = fonts.get();
+        fonts->install(*ImGui::GetIO().Fonts);
+        set_current_ui_fonts(fonts.get());
         // ImGui has no key combination that closes the window, so there is
         // no quit list to empty: Ctrl+Q reaches the frame loop.
     }

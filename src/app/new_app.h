@@ -68,16 +68,6 @@ inline constexpr std::array<const char*, 4> kBoldFontFiles = {
     "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
 };
 
-// The regular face is the toolkit's own, which draws only Latin-1. The
-// punctuation, arrows, shapes and marks that labels use ("…", "→", "✔",
-// "▏") come from the first readable of these files, merged in for those
-// ranges alone, so every Latin-1 glyph and text width stays as it was.
-inline constexpr std::array<const char*, 4> kRegularFallbackFontFiles = {
-    "C:\\Windows\\Fonts\\seguisym.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
-};
 
 // Reads a whole file; none when it can't be read.
 using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
@@ -107,17 +97,15 @@ struct LookColors {
     static ImVec4 link();     // (90, 170, 255)
 };
 
-// Pixel sizes of the bold faces in the atlas.
+// Pixel size of the bold button text.
 inline constexpr float kButtonTextPx = 14.0f;
-inline constexpr float kLargeBoldPx = 40.0f;
 
-// The fonts of the current GUI context, as new_app installed them; each is
-// the regular default font when no bold file was readable, and null outside
-// a run made by new_app.
-ImFont* bold_font();    // "ui_bold" with the regular font behind it, 14 px
+// The bold face of the current GUI context (app/ui_fonts.h); null outside a
+// run made by new_app or when no scalable font was found.
+ImFont* bold_font();    // 14 px
 ImFont* button_font();  // the button text style: bold, 14 px
-// The bold face that draws best at `px` (the 14 px face, or a 40 px face
-// for large texts such as the clock), for ImDrawList::AddText(font, px, ...).
+// The bold face baked nearest `px` at or above it, for
+// ImDrawList::AddText(font, px, ...).
 ImFont* bold_font_for(float px);
 
 // --- creation -----------------------------------------------------------------------

@@ -47,6 +47,9 @@ public:
     virtual std::vector<InputEvent> input_events() = 0;
     // A widget of the main window has keyboard focus (a text field).
     virtual bool widget_has_focus() = 0;
+    // Esc's first step: closes the open menus and lists of the main window.
+    // True when a pop-up was open (the Esc was theirs).
+    virtual bool close_menus() = 0;
     // Draws the whole main window for this frame.
     virtual void draw_main_window(app::AppState& state) = 0;
 };

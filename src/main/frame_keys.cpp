@@ -198,9 +198,11 @@ void command_key(AppState& state, FrameHost& host, const KeyEvent& key) {
             break;
         }
         case Key::Escape:
+            // Shift+Esc stops everything whatever is open; a plain Esc
+            // first closes an open menu, as a menu does.
             if (key.shift) {
                 stop_all_decks(state);
-            } else {
+            } else if (!host.close_menus()) {
                 back_out_one_step(state);
             }
             break;

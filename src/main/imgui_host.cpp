@@ -3,6 +3,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace vyr::frame {
 
@@ -172,6 +173,18 @@ void ImguiHost::set_fullscreen(bool on) {
         glfwSetWindowMonitor(window_, nullptr, place.x, place.y, place.width, place.height, GLFW_DONT_CARE);
     }
     repaint_.request();
+}
+
+bool close_open_menus() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || g->OpenPopupStack.Size == 0) return false;
+    int keep = 0;
+    for (int i = 0; i < g->OpenPopupStack.Size; ++i) {
+        const ImGuiWindow* w = g->OpenPopupStack[i].Window;
+        if (w && (w->Flags & ImGuiWindowFlags_Modal)) keep = i + 1;
+    }
+    if (keep < g->OpenPopupStack.Size) ImGui::ClosePopupToLevel(keep, true);
+    return true;
 }
 
 bool ImguiHost::widget_has_focus() {

@@ -39,6 +39,11 @@ std::optional<KeyEvent> key_event_from_glfw(int glfw_key, int action, int mods);
 // A Unicode code point as UTF-8; empty for a value that is no character.
 std::string utf8_of(uint32_t codepoint);
 
+// The toolkit's open pop-ups as a menu closes on Esc: every menu and list
+// closes; a question a window asks (a modal pop-up) stays, with whatever
+// lies under it, and answers Esc itself. True when any pop-up was open.
+bool close_open_menus();
+
 class ImguiHost final : public FrameHost {
 public:
     using DrawMainWindow = void (*)(app::AppState&);
@@ -59,6 +64,7 @@ public:
     void request_repaint_after_ms(uint32_t ms) override { repaint_.request_after(ms); }
     std::vector<InputEvent> input_events() override { return frame_events_; }
     bool widget_has_focus() override;
+    bool close_menus() override { return close_open_menus(); }
     void draw_main_window(app::AppState& state) override;
 
     // GLFW callbacks (internal).

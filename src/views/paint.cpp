@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "app/new_app.h"
+#include "app/ui_fonts.h"
 
 namespace vyr::views {
 
@@ -28,7 +29,24 @@ float corner_radius(float r) {
     return std::min(std::round(r), 255.0f);
 }
 
+namespace {
+
+app::FaceKind face_of(FontFamily family) {
+    switch (family) {
+        case FontFamily::Bold: return app::FaceKind::Bold;
+        case FontFamily::Monospace: return app::FaceKind::Mono;
+        case FontFamily::Proportional: break;
+    }
+    return app::FaceKind::Regular;
+}
+
+}  // namespace
+
+float drawn_text_px(float size) { return std::isnan(size) ? size : std::max(size, app::kMinTextPx); }
+
 ImFont* font_for(const FontSpec& spec) {
+    if (app::UiFonts* fonts = app::current_ui_fonts())
+        if (ImFont* font = fonts->font(face_of(spec.family), drawn_text_px(spec.size))) return font;
     if (spec.family == FontFamily::Bold)
         if (ImFont* bold = app::bold_font_for(spec.size)) return bold;
     ImGuiIO& io = ImGui::GetIO();
@@ -162,6 +180,10 @@ namespace {
 // that font lacks and the bold face has (the regular font is ASCII only;
 // arrows and ellipses come from the bold face).
 ImFont* font_for_text(const FontSpec& spec, std::string_view text) {
+    if (app::UiFonts* fonts = app::current_ui_fonts(); fonts && fonts->installed()) {
+        fonts->want_text(face_of(spec.family), drawn_text_px(spec.size), text);
+        return font_for(spec);
+    }
     ImFont* font = font_for(spec);
     if (!font || spec.family == FontFamily::Bold) return font;
     bool ascii = true;
@@ -199,8 +221,9 @@ void sized_text(std::string_view text, const FontSpec& spec) {
 
 Rect text_rect(ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec) {
     ImFont* font = font_for_text(spec, text);
-    ImVec2 size(0.0f, spec.size);
-    if (font && !text.empty()) size = font->CalcTextSizeA(spec.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const float px = drawn_text_px(spec.size);
+    ImVec2 size(0.0f, px);
+    if (font && !text.empty()) size = font->CalcTextSizeA(px, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     const ImVec2 min(at.x - anchor.x * size.x, at.y - anchor.y * size.y);
     return {min, ImVec2(min.x + size.x, min.y + size.y)};
 }
@@ -211,7 +234,7 @@ namespace {
 
 void add_text(ImDrawList* draw, const FontSpec& spec, ImVec2 at, ImU32 colour, std::string_view text) {
     if (!draw || text.empty()) return;
-    draw->AddText(font_for_text(spec, text), spec.size, at, colour, text.data(), text.data() + text.size());
+    draw->AddText(font_for_text(spec, text), drawn_text_px(spec.size), at, colour, text.data(), text.data() + text.size());
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ struct FontSpec {
     float size = 13.0f;
 };
 
+// The pixel size a text of `size` is drawn at: never below the smallest
+// size a face can be read at (10 px).
+float drawn_text_px(float size);
+
 // The atlas font that draws `spec` best: the bold face registered at start-
 // up for Bold, the default font otherwise (and whenever no bold face is
 // installed, as in tests).

@@ -33,6 +33,8 @@ public:
     virtual void fill_creation(CreationContext& ctx) = 0;
     // After the app creator ran (it may have added fonts).
     virtual Status after_create() = 0;
+    // Uploads the font atlas again after the app rebuilt it between frames.
+    virtual Status reload_fonts() = 0;
     virtual void new_frame() = 0;
     // Draws the frame and presents it; `visible` is false while the
     // window's drawing area is empty (minimised).

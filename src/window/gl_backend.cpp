@@ -46,6 +46,14 @@ public:
     // creator had its chance to add fonts.
     Status after_create() override { return Status{}; }
 
+    Status reload_fonts() override {
+        // Before the first frame the texture is not made yet: the first
+        // new_frame makes it from the rebuilt atlas.
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return make_error("Can't upload the GUI fonts");
+        return Status{};
+    }
+
     void new_frame() override {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();

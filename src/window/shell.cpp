@@ -238,6 +238,8 @@ Status run(const WindowOptions& options, AppCreator create_app) {
 
         int fb_w = 0, fb_h = 0;
         glfwGetFramebufferSize(res.window, &fb_w, &fb_h);
+        if (res.app->rebuild_fonts())
+            if (Status s = res.backend->reload_fonts(); !s) return s;
         res.backend->new_frame();
         ImGui::NewFrame();
         res.app->update(frame);

@@ -126,6 +126,9 @@ public:
     virtual void update(FrameContext& frame) = 0;
     // Once, after a normal close of the window, before the object is dropped.
     virtual void on_exit() {}
+    // Between frames: rebuilds the font atlas when texts brought characters
+    // or sizes it lacks; true when it did (the renderer uploads it again).
+    virtual bool rebuild_fonts() { return false; }
     // Colour the frame is cleared to before the GUI is drawn.
     virtual std::array<float, 4> clear_color() const {
         return {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f};

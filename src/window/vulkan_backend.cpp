@@ -184,7 +184,8 @@ public:
             return make_error("Can't start the GUI on the window");
         platform_up_ = true;
 
-        ImGui_ImplVulkan_InitInfo info{};
+        ImGui_ImplVulkan_InitInfo& info = info_;
+        info = ImGui_ImplVulkan_InitInfo{};
         info.Instance = instance_;
         info.PhysicalDevice = adapter_;
         info.Device = device_;
@@ -238,6 +239,24 @@ public:
         ImGui_ImplVulkan_DestroyFontUploadObjects();
         if (g_first_failure != VK_SUCCESS) return vk_failure("Can't upload the GUI fonts", g_first_failure);
         return Status{};
+    }
+
+    // The renderer is brought down and up again around the new atlas: its
+    // font image, view and descriptor set are its own and it has no call
+    // that replaces them. The pool is emptied between, so nothing of the
+    // old atlas stays behind however often the fonts grow.
+    Status reload_fonts() override {
+        if (!renderer_up_) return Status{};
+        if (VkResult r = vkDeviceWaitIdle(device_); r != VK_SUCCESS) return vk_failure("Can't upload the GUI fonts", r);
+        ImGui_ImplVulkan_Shutdown();
+        renderer_up_ = false;
+        if (VkResult r = vkResetDescriptorPool(device_, pool_, 0); r != VK_SUCCESS)
+            return vk_failure("Can't upload the GUI fonts", r);
+        info_.MinImageCount = min_image_count_;
+        info_.ImageCount = wd_.ImageCount;
+        if (!ImGui_ImplVulkan_Init(&info_, wd_.RenderPass)) return make_error("Can't start the GUI's Vulkan renderer");
+        renderer_up_ = true;
+        return after_create();
     }
 
     void new_frame() override {
@@ -519,6 +538,7 @@ private:
     VkDevice device_ = VK_NULL_HANDLE;
     VkQueue queue_ = VK_NULL_HANDLE;
     VkDescriptorPool pool_ = VK_NULL_HANDLE;
+    ImGui_ImplVulkan_InitInfo info_{};
     ImGui_ImplVulkanH_Window wd_;
     std::uint32_t min_image_count_ = 2;
     bool platform_up_ = false;

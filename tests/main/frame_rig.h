@@ -28,6 +28,7 @@
 #include "audioio/test_device.h"
 #include "dialogs/pending_dialogs.h"
 #include "main/frame_host.h"
+#include "main/imgui_host.h"
 #include "main/frame_loop.h"
 #include "support/temp_dir.h"
 
@@ -61,6 +62,8 @@ public:
         return out;
     }
     bool widget_has_focus() override { return focus; }
+    // The toolkit's own menus, when a test draws in a GUI context.
+    bool close_menus() override { return frame::close_open_menus(); }
     void draw_main_window(app::AppState& state) override {
         ++draws;
         if (on_draw) on_draw(state);

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "main/frame_rig.h"
 #include "support/headless_gui.h"
@@ -71,7 +72,7 @@ protected:
             }
         FAIL() << "no " << label << " button";
     }
-    void click_tab(const char* label) {
+    std::optional<ImVec2> find_tab(const char* label) {
         ImGuiWindow* w = window();
         const ImRect r = w->Rect();
         const ImGuiID id = w->GetID(label);
@@ -79,12 +80,14 @@ protected:
             for (float x = r.Min.x + 8; x < r.Max.x; x += 12) {
                 gui.mouse_at(ImVec2(x, y));
                 draw();
-                if (ImGui::GetCurrentContext()->HoveredId == id) {
-                    gui.click(ImVec2(x, y), body());
-                    return;
-                }
+                if (ImGui::GetCurrentContext()->HoveredId == id) return ImVec2(x, y);
             }
-        FAIL() << "no tab " << label;
+        return std::nullopt;
+    }
+    void click_tab(const char* label) {
+        const auto at = find_tab(label);
+        ASSERT_TRUE(at) << "no tab " << label;
+        gui.click(*at, body());
     }
     void click_in_page(const char* label) {
         ImGuiWindow* p = page();
@@ -193,6 +196,106 @@ TEST_F(ConfigWindow, EscClosesWithoutSavingUnlessAPickerOrAListIsOpen) {
     EXPECT_FALSE(s().config);
     EXPECT_EQ(s().settings.fade_ms, 2000u);
     EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+// A tab stays where it was whichever tab is selected, so a click lands on
+// the tab that was under the pointer; only Timed Events, wider by its own
+// rule, may move them. The window stays whole on screen with Save and Cancel.
+TEST_F(ConfigWindow, TabsStayUnderThePointerFromTabToTab) {
+    const char* const labels[] = {"Options", "Paths", "Playlist", "Timed Events", "Input/Output", "Network",
+                                  "Keyboard Commands", "VYR3 Migration"};
+    const ConfigTab tabs[] = {ConfigTab::Options,     ConfigTab::Paths,   ConfigTab::Playlist,
+                              ConfigTab::InputOutput, ConfigTab::Network, ConfigTab::KeyboardCommands,
+                              ConfigTab::Vyr3Migration};
+    for (const ImVec2 screen : {ImVec2(1600, 900), ImVec2(1100, 620)}) {
+        SCOPED_TRACE(screen.x);
+        gui.resize(screen);
+        open();
+        std::vector<ImVec2> at;
+        for (const char* label : labels) {
+            const auto p = find_tab(label);
+            ASSERT_TRUE(p) << label;
+            at.push_back(*p);
+        }
+        const ImRect first = window()->Rect();
+        for (ConfigTab tab : tabs) {
+            s().config->tab = tab;
+            for (int i = 0; i < 3; ++i) draw();
+            SCOPED_TRACE(labels[static_cast<size_t>(tab)]);
+            EXPECT_EQ(window()->Rect().Min.x, first.Min.x);
+            EXPECT_EQ(window()->Rect().Max.x, first.Max.x);
+            EXPECT_GE(window()->Rect().Min.x, 0.0f);
+            EXPECT_LE(window()->Rect().Max.x, screen.x);
+            EXPECT_LE(window()->Rect().Max.y, screen.y);
+            for (size_t i = 0; i < at.size(); ++i) {
+                gui.mouse_at(at[i]);
+                draw();
+                EXPECT_EQ(GImGui->HoveredId, window()->GetID(labels[i])) << labels[i] << " moved";
+            }
+        }
+        click_footer("    Save    ");  // found whole at the window's bottom right
+        if (s().config) click_footer("   Cancel   ");
+        ASSERT_FALSE(s().config);
+    }
+}
+
+// Each choice box of the window opens its list above the window (later in
+// the display order and in the draw data) and a click on an entry of the
+// list changes the setting.
+TEST_F(ConfigWindow, ChoiceListsOpenAboveTheWindowAndTheirEntriesWork) {
+    struct Case {
+        ConfigTab tab;
+        const char* box;
+        const char* entry;
+        std::function<bool(const schedule::Settings&)> changed;
+    };
+    const Case cases[] = {
+        {ConfigTab::InputOutput, "##cfg_rate", "48000 Hz",
+         [](const schedule::Settings& st) { return st.audio_rate == std::optional<uint32_t>(48000u); }},
+        {ConfigTab::Options, "##cfg_graphics", "OpenGL only",
+         [](const schedule::Settings& st) { return st.graphics == "gl"; }},
+        {ConfigTab::Options, "##cfg_when_playing", "Restart",
+         [](const schedule::Settings& st) { return st.when_playing == "restart"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        open();
+        s().config->tab = c.tab;
+        draw();
+        draw();
+        click_in_page(c.box);
+        ImGuiContext& g = *GImGui;
+        ASSERT_EQ(g.OpenPopupStack.Size, 1);
+        ImGuiWindow* list = g.OpenPopupStack.back().Window;
+        ASSERT_TRUE(list);
+        gui.mouse_away();
+        draw();
+        // Display order: the list after (above) the window.
+        const auto order = [&](ImGuiWindow* w) {
+            for (int i = 0; i < g.Windows.Size; ++i)
+                if (g.Windows[i] == w) return i;
+            return -1;
+        };
+        EXPECT_GT(order(list), order(window()));
+        // Draw order: the list's commands come after the window's.
+        ImDrawData* dd = gui.draw_data();
+        int window_at = -1, list_at = -1;
+        for (int i = 0; i < dd->CmdListsCount; ++i) {
+            if (dd->CmdLists[i] == window()->DrawList) window_at = i;
+            if (dd->CmdLists[i] == list->DrawList) list_at = i;
+        }
+        ASSERT_GE(window_at, 0);
+        EXPECT_GT(list_at, window_at) << "the list is drawn under the window";
+
+        const auto at = find(list, list->GetID(c.entry));
+        ASSERT_TRUE(at) << "no entry " << c.entry << " under the pointer";
+        gui.click(*at, body());
+        ASSERT_TRUE(s().config);
+        EXPECT_TRUE(c.changed(s().config->settings));
+        EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+        click_footer("   Cancel   ");
+        ASSERT_FALSE(s().config);
+    }
 }
 
 }  // namespace

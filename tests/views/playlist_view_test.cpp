@@ -11,6 +11,7 @@
 #include <string>
 
 #include "main/deck_frames.h"
+#include "main/frame_loop.h"
 #include "main/frame_rig.h"
 #include "support/audio_fixtures.h"
 #include "support/headless_gui.h"
@@ -131,6 +132,39 @@ TEST(PlaylistViewFrames, RightClickMenuDeletesTheRow) {
     EXPECT_EQ(v.s.player.playlist->items.size(), 29u);
     EXPECT_EQ(v.path(2), third);
     EXPECT_EQ(v.popup(), nullptr);
+}
+
+// Esc closes the row menu first and backs out of nothing else; the next Esc
+// takes the first back-out step (the selection), and Shift+Esc stops
+// everything even with a menu open.
+TEST(PlaylistViewFrames, EscClosesTheRowMenuBeforeAnyOtherStep) {
+    ViewRig v;
+    v.frames(2);
+    const auto esc_frame = [&](bool shift) {
+        v.rig.host.press(frame::Key::Escape, shift);
+        v.gui.frame([&] {
+            frame::handle_keys(v.s, v.rig.host);
+            v.draw();
+        });
+    };
+    v.s.selection = app::Selection{"/x/jingle.wav", "Jingle"};
+    v.click(ViewRig::at(kTitleX, 2), 1);
+    ASSERT_NE(v.popup(), nullptr);
+    v.gui.mouse_away();
+    esc_frame(false);
+    EXPECT_EQ(v.popup(), nullptr) << "Esc closes the menu";
+    EXPECT_TRUE(v.s.selection) << "and is spent on it";
+    v.frames(1);
+    EXPECT_EQ(v.popup(), nullptr) << "the menu stays closed";
+    esc_frame(false);
+    EXPECT_FALSE(v.s.selection) << "the next Esc backs out one step";
+
+    v.s.selection = app::Selection{"/x/jingle.wav", "Jingle"};
+    v.click(ViewRig::at(kTitleX, 3), 1);
+    ASSERT_NE(v.popup(), nullptr);
+    v.gui.mouse_away();
+    esc_frame(true);
+    EXPECT_TRUE(v.s.held_by_stop_all[0]) << "Shift+Esc stops everything at once";
 }
 
 TEST(PlaylistViewFrames, RightClickInTheDoneCellMarksTheRowsAbove) {

@@ -8,12 +8,14 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "editor/edit_ops.h"
 #include "main/frame_rig.h"
 #include "support/headless_gui.h"
 #include "support/temp_dir.h"
+#include "views/main_layout.h"
 #include "views/production/pane_logic.h"
 #include "views/production/view_helpers.h"
 #include "views/production/waveform_logic.h"
@@ -539,6 +541,63 @@ TEST(PaneFrames, ToolbarAndEmptyPane) {
     p.frame(voice, true);
     p.frame(voice, false);
     EXPECT_TRUE(p.view().voice_mode);
+}
+
+}  // namespace
+}  // namespace vyr::test
+
+namespace vyr::test {
+namespace {
+
+// At the smallest window (1100 x 620) every row of the pane is as tall as
+// its fields and buttons need and no row runs into the next: walking the
+// pointer down two columns of the pane, each control is hovered over one
+// unbroken stretch at least a field's height tall, all inside the pane.
+TEST(PaneFrames, RowsDoNotOverlapAtTheSmallestWindow) {
+    FrameRig rig;
+    HeadlessGui gui{ImVec2(1100, 620)};
+    const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1100, 620)}, 0, false);
+    const Rect pane = layout.right_pane;
+    const float s = layout.m.s;
+    ProductionView& view = rig.s().production_view;
+    editor::install_edit(view, sound(44100 * 10, 44100));
+    view.include_zones = {EditZone{44100, 88200}};
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(gui.io().DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_production_view(rig.s(), pane, s, "right");
+        ImGui::End();
+        ImGui::PopStyleVar();
+    };
+    gui.frame(body);
+    const float field = ImGui::GetFrameHeight();
+    const float inset = 8.0f * s;
+    for (const float x : {pane.min.x + inset + 6.0f, pane.min.x + pane.width() * 0.62f}) {
+        SCOPED_TRACE(x);
+        // y runs of each hovered control, in walking order.
+        std::vector<std::pair<ImGuiID, std::pair<float, float>>> runs;
+        for (float y = pane.min.y; y < pane.max.y + 40.0f; y += 1.0f) {
+            gui.mouse_at(ImVec2(x, y));
+            gui.frame(body);
+            const ImGuiID id = GImGui->HoveredId;
+            if (!id) continue;
+            if (!runs.empty() && runs.back().first == id && runs.back().second.second == y - 1.0f)
+                runs.back().second.second = y;
+            else
+                runs.push_back({id, {y, y}});
+        }
+        ASSERT_GE(runs.size(), 6u) << "the walk found the pane's controls";
+        std::set<ImGuiID> seen;
+        for (const auto& [id, span] : runs) {
+            EXPECT_TRUE(seen.insert(id).second) << "a control hovered in two places: another covers part of it, at y "
+                                                << span.first;
+            EXPECT_GE(span.second - span.first + 1.0f, field - 1.0f)
+                << "a control cut to " << span.second - span.first + 1.0f << " px at y " << span.first;
+            EXPECT_LE(span.second, pane.max.y) << "a control below the pane";
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/new_app.h"
+#include "app/ui_fonts.h"
 #include "audioio/test_device.h"
 #include "dialogs/pending_dialogs.h"
 #include "support/audio_fixtures.h"
@@ -33,6 +34,9 @@ struct Seen {
     bool exited = false;
     std::string graphics_name, graphics_detail, title, playlist_name;
     uint32_t frame_count = 0;
+    int font_rebuilds = 0;
+    float large_px_later = 0.0f;
+    bool large_has_cyrillic = false;
 };
 
 // Forwards every frame to the real application object, acting as the
@@ -56,7 +60,22 @@ public:
             // air by a frame once it is in.
             if (state->player.playlist) seen_.playlist_name = state->player.playlist->name;
         }
+        // A title in another script and a large size arrive: the atlas
+        // grows between frames and the renderer takes the new one.
+        if (seen_.frames == 2) {
+            note_text_at(FaceKind::Bold, 48.0f, "Кино — Группа крови");
+            bold_font_for(48.0f);
+        }
+        if (ImFont* large = bold_font_for(48.0f)) {
+            seen_.large_px_later = large->FontSize;
+            seen_.large_has_cyrillic = UiFonts::has_glyph(large, ImWchar(0x041A));
+        }
         if (seen_.frames >= frames_) glfwSetWindowShouldClose(f.window, GLFW_TRUE);
+    }
+    bool rebuild_fonts() override {
+        const bool rebuilt = app_->rebuild_fonts();
+        if (rebuilt) ++seen_.font_rebuilds;
+        return rebuilt;
     }
     void on_exit() override {
         app_->on_exit();
@@ -124,11 +143,11 @@ TEST_P(NewAppWindow, CreatesTheApplicationAndRunsItsFramesUntilClosed) {
     } else {
         EXPECT_EQ(seen.graphics_detail.rfind("Vulkan" + kDot, 0), 0u) << seen.graphics_detail;
     }
-    if (!test::slurp(kBoldFontFiles[1]).empty()) {
-        EXPECT_TRUE(seen.bold_is_own_face);
-        EXPECT_EQ(seen.bold_px, kButtonTextPx);
-        EXPECT_EQ(seen.large_px, kLargeBoldPx);
-    }
+    EXPECT_TRUE(seen.bold_is_own_face);
+    EXPECT_EQ(seen.bold_px, kButtonTextPx);
+    EXPECT_GE(seen.font_rebuilds, 1);
+    EXPECT_EQ(seen.large_px_later, baked_px(48.0f));
+    EXPECT_TRUE(seen.large_has_cyrillic);
     EXPECT_EQ(seen.window_rounding, 6.0f);
     EXPECT_EQ(seen.playlist_name, "show.m3u");
     EXPECT_EQ(seen.frames, 15);

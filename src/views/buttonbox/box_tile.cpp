@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/ui_fonts.h"
 #include "views/paint.h"
 
 namespace vyr::views {
@@ -40,8 +41,9 @@ void paint_button_tile(ImDrawList* dl, Rect t, float s, const BoxCell& cell, boo
 
     // The caption wraps at the tile's width less 12s, its lines left-
     // aligned inside a block centred in the tile.
-    const FontSpec spec{look.bold ? FontFamily::Bold : FontFamily::Proportional, look.font_size * 1.25f * s};
+    const FontSpec spec{look.bold ? FontFamily::Bold : FontFamily::Proportional, drawn_text_px(look.font_size * 1.25f * s)};
     ImFont* font = font_for(spec);
+    app::note_text_at(look.bold ? app::FaceKind::Bold : app::FaceKind::Regular, spec.size, cell.caption);
     const float wrap = std::max(1.0f, t.width() - 12 * s);
     const char* b = cell.caption.c_str();
     const char* e = b + cell.caption.size();

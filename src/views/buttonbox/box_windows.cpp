@@ -18,6 +18,7 @@
 #include "views/buttonbox/box_tile.h"
 #include "views/buttonbox/setup_window.h"
 #include "views/paint.h"
+#include "views/text_fit.h"
 #include "views/view_hooks.h"
 
 namespace vyr::views {
@@ -52,12 +53,32 @@ void colour_row(const char* label, Rgba& colour) {
     ImGui::PopID();
 }
 
+// A button whose label begins with a die, painted: the die's character lies
+// beyond what the toolkit's 16-bit text can hold.
+bool dice_button(const char* label) {
+    const float side = std::round(ImGui::GetFontSize() * 0.9f);
+    const std::string padded = fmt::format("{:>{}}{}", "", int(std::ceil((side + 6.0f) / ImGui::CalcTextSize(" ").x)), label);
+    const bool clicked = ImGui::Button(padded.c_str());
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImVec2 at(min.x + ImGui::GetStyle().FramePadding.x, std::round((min.y + max.y - side) * 0.5f));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(at, ImVec2(at.x + side, at.y + side), rgb(235, 235, 235), side * 0.2f);
+    draw->AddRect(at, ImVec2(at.x + side, at.y + side), rgb(60, 60, 60), side * 0.2f);
+    // Five pips.
+    const float r = std::max(1.0f, side * 0.09f);
+    for (const ImVec2 f : {ImVec2(0.27f, 0.27f), ImVec2(0.73f, 0.27f), ImVec2(0.5f, 0.5f), ImVec2(0.27f, 0.73f),
+                           ImVec2(0.73f, 0.73f)})
+        draw->AddCircleFilled(ImVec2(at.x + side * f.x, at.y + side * f.y), r, rgb(20, 20, 20), 8);
+    return clicked;
+}
+
 void path_row(app::AppState& state, const char* label, bool folder) {
     label_cell(label);
     ImGui::PushID(label);
     if (ImGui::Button("Choose…")) choose_setup_file(state, folder);
     ImGui::SameLine();
-    ImGui::TextUnformatted(paths::utf8_lossy(state.button_setup->button.path).c_str());
+    // A long path is cut to the window with "…"; hovering shows it whole.
+    fitted_text(paths::utf8_lossy(state.button_setup->button.path));
     ImGui::PopID();
 }
 
@@ -107,7 +128,7 @@ void button_editor(app::AppState& state) {
     if (ImGui::RadioButton("Top → bottom", b.shade == Shade::TopBottom)) b.shade = Shade::TopBottom;
 
     label_cell("");
-    if (ImGui::Button("🎲 Random colours")) random_button_colours(b, clock_seed());
+    if (dice_button("Random colours")) random_button_colours(b, clock_seed());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("A random two-colour shade, left → right or top → bottom");
 
     switch (b.shade) {

@@ -28,6 +28,7 @@
 #include "views/config/config_state.h"
 #include "views/config/config_widgets.h"
 #include "views/paint.h"
+#include "views/text_fit.h"
 #include "views/view_hooks.h"
 
 namespace vyr::views {
@@ -69,6 +70,14 @@ void draw_backdrop(ImVec2 screen) {
     ImGui::BringWindowToDisplayFront(backdrop);
 }
 
+// The window is raised over the main window every frame; its own choice
+// lists and menus are windows of their own and must stay above it, or they
+// open underneath where no click or key can reach them.
+void raise_open_popups() {
+    for (const ImGuiPopupData& popup : ImGui::GetCurrentContext()->OpenPopupStack)
+        if (popup.Window) ImGui::BringWindowToDisplayFront(popup.Window);
+}
+
 // --- body ----------------------------------------------------------------------------
 
 void tab_bar(ConfigTab& tab) {
@@ -80,7 +89,11 @@ void tab_bar(ConfigTab& tab) {
         ImFont* font = selected && bold ? bold : plain;
         ImGui::PushFont(font);
         ImGui::SetWindowFontScale(14.0f / std::max(font->FontSize, 1.0f));
-        const ImVec2 size = ImGui::CalcTextSize(kTabLabels[i]);
+        // Each tab is as wide as its label in the wider face: the tabs keep
+        // their places whichever is selected.
+        ImVec2 size = ImGui::CalcTextSize(kTabLabels[i]);
+        for (ImFont* face : {bold, plain})
+            if (face) size.x = std::max(size.x, face->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, kTabLabels[i]).x);
         if (i > 0) {
             // Wraps onto a further line when the label no longer fits.
             ImGui::SameLine(0.0f, 14.0f);
@@ -181,21 +194,33 @@ void footer(Frame& f) {
     ImGui::TextUnformatted(when.c_str());
     ImGui::PopFont();
 
-    ImGui::SameLine();
-    small_text((f.app.env.data_dir / schedule::kSettingsFileName).string(), true);
-    if (!s.status.empty()) {
-        ImGui::SameLine();
-        if (s.status_error) coloured_text(255, 110, 110, s.status);
-        else coloured_text(144, 238, 144, s.status);
-    }
-
-    // Save and Cancel at the right, Cancel rightmost.
+    // Save and Cancel at the right, Cancel rightmost, always whole: the
+    // texts before them are cut to the room that is left.
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float save_w = sized_button_width("    Save    ", 15.0f, true);
     const float cancel_w = sized_button_width("   Cancel   ", 15.0f, false);
-    // The row is as wide as the page: measured from the window's own width
-    // it would hold an auto-sized window at its widest for ever.
     const float right = ImGui::GetWindowContentRegionMin().x + f.page_width;
+    ImGui::SameLine();
+    const float room = right - save_w - cancel_w - 3.0f * spacing - ImGui::GetCursorPosX();
+    const float status_w = s.status.empty() ? 0.0f : std::min(ImGui::CalcTextSize(s.status.c_str()).x, room * 0.5f);
+    ImGui::SetWindowFontScale(0.85f);
+    const std::string settings_path = (f.app.env.data_dir / schedule::kSettingsFileName).string();
+    const float path_room = std::max(0.0f, room - (status_w > 0.0f ? status_w + spacing : 0.0f));
+    const std::string shown_path = fit_text(settings_path, path_room, [](std::string_view t) {
+        return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+    });
+    ImGui::TextDisabled("%s", shown_path.c_str());
+    if (shown_path != settings_path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", settings_path.c_str());
+    ImGui::SetWindowFontScale(1.0f);
+    if (!s.status.empty()) {
+        ImGui::SameLine();
+        const std::string status = fit_text(s.status, status_w + 1.0f, [](std::string_view t) {
+            return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+        });
+        if (s.status_error) coloured_text(255, 110, 110, status);
+        else coloured_text(144, 238, 144, status);
+        if (status != s.status && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.status.c_str());
+    }
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - save_w - spacing - cancel_w));
     if (sized_button("    Save    ", 15.0f, true)) f.outcome = ConfigOutcome::Save;
@@ -208,8 +233,10 @@ void draw_window(Frame& f, ImVec2 screen) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 pad = style.WindowPadding;
     ImGui::SetNextWindowPos(ImVec2(screen.x * 0.5f, screen.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    // As wide as the body, whatever the page holds: a window that changed
+    // width from tab to tab would move the tabs from under the pointer.
     ImGui::SetNextWindowSizeConstraints(ImVec2(f.min_body.x + 2.0f * pad.x, f.min_body.y + 2.0f * pad.y),
-                                        ImVec2(FLT_MAX, FLT_MAX));
+                                        ImVec2(f.min_body.x + 2.0f * pad.x, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, std::max(style.PopupBorderSize, 1.0f));
@@ -226,38 +253,24 @@ void draw_window(Frame& f, ImVec2 screen) {
 
     bold_text("Program Configuration", 18.0f);
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
-    const ConfigTab start_tab = f.state.tab;  // the tab the minimum size was worked out for
     tab_bar(f.state.tab);
     ImGui::Separator();
     // The page takes the body's height less what stands above it and 40
     // points for the footer; never less than 100 points.
     const float used = ImGui::GetCursorPosY() - top;
     const float page_height = std::max(100.0f, f.min_body.y - used - 40.0f);
-    // The page grows to the width its widest line needed last frame, up
-    // to the screen's; each page keeps its own, so a narrow page is not
-    // held as wide as the last wide one.
-    ImGuiStorage* memory = ImGui::GetStateStorage();
-    const ImGuiID width_key = ImGui::GetID(kTabLabels[static_cast<size_t>(f.state.tab) % std::size(kTabLabels)]) + 1;
-    const float wanted = memory->GetFloat(width_key, f.min_body.x);
-    f.page_width = std::max(f.min_body.x, std::min(wanted, screen.x - 40.0f - 2.0f * pad.x));
+    // The page keeps the body's width; its texts wrap inside it.
+    f.page_width = f.min_body.x;
     ImGui::BeginChild("##config_page", ImVec2(f.page_width, page_height), false);
+    ImGui::PushTextWrapPos(0.0f);
     page(f);
-    const ImGuiWindow* page_window = ImGui::GetCurrentWindow();
-    // Only ever wider: a width measured from a layout that the width itself
-    // changed could otherwise swing back and forth from frame to frame.
-    const float needed = page_window->ContentSizeIdeal.x + 2.0f * page_window->WindowPadding.x +
-                         (page_window->ScrollbarY ? style.ScrollbarSize : 0.0f);
-    // The measure is of the layout of the previous frame: right after a
-    // tab switch it belongs to the other page, or to this page laid out at
-    // the other page's size.
-    const ImGuiID tab_key = ImGui::GetID("##config_page_tab");
-    if (memory->GetInt(tab_key, -1) == static_cast<int>(f.state.tab)) memory->SetFloat(width_key, std::max(wanted, needed));
-    memory->SetInt(tab_key, start_tab == f.state.tab ? static_cast<int>(f.state.tab) : -1);
+    ImGui::PopTextWrapPos();
     ImGui::EndChild();
     ImGui::Separator();
     footer(f);
     ImGui::End();
     ImGui::BringWindowToDisplayFront(window);
+    raise_open_popups();
 }
 
 bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false); }

@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "player/playlist_player.h"
+#include "app/ui_fonts.h"
 #include "views/paint.h"
 #include "views/ports/waveform_strip.h"
 #include "weather/weather.h"
@@ -162,7 +163,10 @@ void draw_clock_box(app::AppState& state, InfoPanelState& view, const InfoPanelB
 }
 
 FontSpec title_font(size_t line, float s, float f) {
-    return line == 0 ? FontSpec{FontFamily::Bold, 26.0f * s * f} : FontSpec{FontFamily::Proportional, 14.0f * s * f};
+    // Never below the smallest readable size, however much the box shrinks
+    // the title.
+    return line == 0 ? FontSpec{FontFamily::Bold, drawn_text_px(26.0f * s * f)}
+                     : FontSpec{FontFamily::Proportional, drawn_text_px(14.0f * s * f)};
 }
 
 ImVec2 wrapped_size(const std::string& text, const FontSpec& spec, float wrap) {
@@ -187,6 +191,7 @@ void draw_title_box(const InfoTexts& t, Rect box, ImDrawList* draw, float s) {
         const FontSpec spec = title_font(i, s, f);
         ImFont* font = font_for(spec);
         const std::string& line = t.title[i];
+        app::note_text_at(i == 0 ? app::FaceKind::Bold : app::FaceKind::Regular, spec.size, line);
         if (font)
             draw->AddText(font, spec.size, ImVec2(area.min.x, y), i == 0 ? kWhite : kTitleDetail, line.data(),
                           line.data() + line.size(), wrap);

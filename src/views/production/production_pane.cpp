@@ -53,9 +53,14 @@ PaneActions pane_actions(app::AppState& state) {
 
 // --- toolbar and dialogs -------------------------------------------------------------------
 
+// A row of buttons and fields: 24 points, or as tall as the toolkit's own
+// fields are at the text size, so no label is cut and no row runs into
+// the next at a small window.
+float row_height(float s) { return std::max(std::round(24 * s), std::ceil(ImGui::GetFrameHeight())); }
+
 void toolbar(app::AppState& state, const PaneFlags& f, float s, const PaneActions& act) {
     ProductionView& view = state.production_view;
-    const auto cells = split_row({1.4f, 1, 1, 1, 1.1f, 1}, std::round(24 * s), s);
+    const auto cells = split_row({1.4f, 1, 1, 1, 1.1f, 1}, row_height(s), s);
     const ImVec2 after = ImGui::GetCursorScreenPos();
     if (edit_voice_tabs(cells[0], false, f.can_open, s)) view.voice_mode = true;
     if (button_in_rect("open", cells[1], f.can_open, "Open…")) open_clicked(view, act);
@@ -173,7 +178,7 @@ void empty_display(const ProductionView& view, const AreaInput& main, const Area
     draw->AddRectFilled(r.min, r.max, rgb(0, 0, 0), 2.0f);
     draw->AddLine(ImVec2(r.min.x, cy), ImVec2(r.max.x, cy), rgb(40, 40, 40), 1.0f);
     const char* text = view.open_job ? "Opening…" : "Open a file, or press RECORD";
-    const float size = 16.0f * s;
+    const float size = drawn_text_px(16.0f * s);
     const ImFont* font = font_for({FontFamily::Proportional, size});
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text);
     draw->AddText(font, size, ImVec2((r.min.x + r.max.x - extent.x) / 2.0f, cy - extent.y / 2.0f), rgb(150, 150, 150),
@@ -290,9 +295,13 @@ void draw_production_view(app::AppState& state, Rect pane, float s, const char* 
             editor::stop_production_recording(view, false);
         }
 
+        // Below the main area: the strip, the transport, the zoom row and
+        // the four rows of the edit menu, each with the spacing after it.
         const float avail = ImGui::GetContentRegionAvail().y;
         const float strip_h = std::round(64 * s);
-        const float main_h = std::max(avail - (175 * s + std::round(46 * s)) - strip_h, 70 * s);
+        const float gap = ImGui::GetStyle().ItemSpacing.y;
+        const float below = strip_h + std::round(46 * s) + 5.0f * row_height(s) + 7.0f * gap;
+        const float main_h = std::max(avail - below, 40 * s);
         const float width = ImGui::GetContentRegionAvail().x;
         const AreaInput main = sense_drag_area("prod_main", ImVec2(width, main_h));
         const AreaInput strip = sense_drag_area("prod_strip", ImVec2(width, strip_h));
@@ -304,12 +313,12 @@ void draw_production_view(app::AppState& state, Rect pane, float s, const char* 
 
         const PaneFlags now = pane_flags(view);
         std::optional<double> zoom;
-        zoom_toolbar(status_line_text(view), std::round(24 * s), s, zoom, now.can_save);
+        zoom_toolbar(status_line_text(view), row_height(s), s, zoom, now.can_save);
         if (zoom) apply_zoom_request(view, *zoom);
 
         MenuContext menu;
         menu.enabled = now.can_save;
-        menu.row_height = std::round(24 * s);
+        menu.row_height = row_height(s);
         menu.scale = s;
         menu.include_zones = view.include_zones;
         menu.edit = now.can_save ? &*view.edit : &view.blank_edit;

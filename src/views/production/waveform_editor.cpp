@@ -199,13 +199,14 @@ void paint_main(ProductionView& view, ImDrawList* draw, const Rect& r, float sca
 
     // Time ruler.
     const double step = ruler_step(view.view_span / rate, width, scale);
-    const ImFont* small = font_for({FontFamily::Proportional, 10.0f * scale});
+    const float ruler_px = drawn_text_px(10.0f * scale);
+    const ImFont* small = font_for({FontFamily::Proportional, ruler_px});
     for (double t = std::ceil(view.view_start / rate / step) * step; t < (view.view_start + view.view_span) / rate;
          t += step) {
         const float x = x_of(rate * t);
         draw->AddLine(ImVec2(x, bottom - 6.0f * scale), ImVec2(x, bottom), rgb(120, 120, 120), 1.0f);
         const std::string label = ruler_label(t);
-        draw->AddText(small, 10.0f * scale, ImVec2(x + 2.0f, bottom - 2.0f - 10.0f * scale), rgb(150, 150, 150),
+        draw->AddText(small, ruler_px, ImVec2(x + 2.0f, bottom - 2.0f - ruler_px), rgb(150, 150, 150),
                       label.c_str());
     }
 
@@ -218,7 +219,7 @@ void paint_main(ProductionView& view, ImDrawList* draw, const Rect& r, float sca
         draw->AddRect(a, b, rgb(180, 110, 255), 0.0f, 0, 1.0f);
         if (view.include_zones.size() >= 2) {
             const std::string number = std::to_string(i + 1);
-            draw->AddText(bold13, 13.0f * scale, ImVec2(a.x + 4.0f * scale, wave_top + 3.0f * scale), kWhite,
+            draw->AddText(bold13, drawn_text_px(13.0f * scale), ImVec2(a.x + 4.0f * scale, wave_top + 3.0f * scale), kWhite,
                           number.c_str());
         }
     }
@@ -250,7 +251,7 @@ void paint_main(ProductionView& view, ImDrawList* draw, const Rect& r, float sca
         draw->AddRectFilled(ImVec2(x, r.min.y), ImVec2(x + 44.0f * scale, r.min.y + 16.0f * scale - 2.0f),
                             kMarkerColours[k], 2.0f);
         const float mid = r.min.y + (16.0f * scale - 2.0f) / 2.0f;
-        draw->AddText(bold11, 11.0f * scale, ImVec2(x + 3.0f, mid - 11.0f * scale / 2.0f), rgb(0, 0, 0),
+        draw->AddText(bold11, drawn_text_px(11.0f * scale), ImVec2(x + 3.0f, mid - drawn_text_px(11.0f * scale) / 2.0f), rgb(0, 0, 0),
                       kMarkerNames[k]);
     }
     draw->PopClipRect();

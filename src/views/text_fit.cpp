@@ -1,0 +1,59 @@
+#include "views/text_fit.h"
+
+#include <imgui.h>
+
+#include <vector>
+
+#include "app/ui_fonts.h"
+
+namespace vyr::views {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// Whether byte i starts a character (not a UTF-8 continuation byte).
+bool starts_char(std::string_view s, size_t i) {
+    return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+std::string fit_text(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
+    if (measure(text) <= width) return std::string(text);
+    // Where each character begins; the longest fitting beginning is found
+    // by halving over them.
+    std::vector<size_t> ends;
+    for (size_t i = 1; i < text.size(); ++i)
+        if (starts_char(text, i)) ends.push_back(i);
+    const auto cut = [&](size_t end) {
+        std::string_view kept = text.substr(0, end);
+        while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+        return std::string(kept) + std::string(kEllipsis);
+    };
+    size_t lo = 0, hi = ends.size();  // ends[0, lo) fit; ends[hi, ...) do not
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (measure(cut(ends[mid])) <= width) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo == 0 ? std::string(kEllipsis) : cut(ends[lo - 1]);
+}
+
+void fitted_text(std::string_view text) {
+    app::note_text(text);
+    const float width = ImGui::GetContentRegionAvail().x;
+    const std::string shown = fit_text(text, width, [](std::string_view t) {
+        return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+    });
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    if (shown.size() != text.size() && ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 50.0f);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
+}  // namespace vyr::views

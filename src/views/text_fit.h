@@ -1,0 +1,20 @@
+// Texts that must fit a width: cut at a whole character and ended with "…",
+// the whole text shown on hover.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vyr::views {
+
+// `text` when `measure(text)` fits `width`; else its longest beginning of
+// whole characters that fits with "…" after it; "…" alone when nothing
+// does. Trailing blanks before the mark are dropped.
+std::string fit_text(std::string_view text, float width, const std::function<float(std::string_view)>& measure);
+
+// One line of text in the current window, cut to the width left on the
+// line; when cut, hovering it shows the whole text.
+void fitted_text(std::string_view text);
+
+}  // namespace vyr::views
