@@ -37,8 +37,10 @@ class FontconfigSource final : public FontSource {
 public:
     FontconfigSource() : config_(FcInitLoadConfigAndFonts()) {}
     ~FontconfigSource() override {
-        for (Own& own : own_)
+        for (Own& own : own_) {
             if (own.chars) FcCharSetDestroy(own.chars);
+            if (own.fallbacks) FcFontSetDestroy(own.fallbacks);
+        }
         if (config_) FcConfigDestroy(config_);
     }
 
@@ -46,26 +48,51 @@ public:
     std::optional<FaceFile> file_for(FaceKind face, char32_t c) override {
         // The face's own file answers most characters without a search of
         // every font on the system.
-        Own& own = own_[size_t(face)];
-        if (!own.asked) {
-            own.asked = true;
-            own.file = match(face, 0, &own.chars);
-        }
+        Own& own = asked(face);
         if (own.file && own.chars && FcCharSetHasChar(own.chars, FcChar32(c))) return own.file;
-        return match(face, c);
+        // The rest from the system's fonts sorted once by how well they
+        // suit the face: the first that has the character is the one a
+        // match asking for it would name, found without a match per
+        // character (the symbol ranges alone ask for about a thousand).
+        if (!own.fallbacks) return std::nullopt;
+        for (int i = 0; i < own.fallbacks->nfont; ++i) {
+            const FcPattern* font = own.fallbacks->fonts[i];
+            FcCharSet* chars = nullptr;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch ||
+                !FcCharSetHasChar(chars, FcChar32(c)))
+                continue;
+            if (auto file = usable_file(font)) return file;
+        }
+        return std::nullopt;
     }
 
 private:
     struct Own {
         bool asked = false;
         std::optional<FaceFile> file;
-        FcCharSet* chars = nullptr;  // a copy, freed with the source
+        FcCharSet* chars = nullptr;       // a copy, freed with the source
+        FcFontSet* fallbacks = nullptr;   // every font, best suited first
     };
 
-    std::optional<FaceFile> match(FaceKind face, char32_t c, FcCharSet** coverage = nullptr) {
-        if (!config_) return std::nullopt;
+    Own& asked(FaceKind face) {
+        Own& own = own_[size_t(face)];
+        if (own.asked) return own;
+        own.asked = true;
+        own.file = match(face, 0, &own.chars);
+        if (FcPattern* pattern = face_pattern(face)) {
+            FcResult result = FcResultNoMatch;
+            own.fallbacks = FcFontSort(config_, pattern, FcFalse, nullptr, &result);
+            FcPatternDestroy(pattern);
+        }
+        return own;
+    }
+
+    // What a face asks the system for, with the configuration's
+    // substitutions applied. Null without fontconfig.
+    FcPattern* face_pattern(FaceKind face, char32_t c = 0) {
+        if (!config_) return nullptr;
         FcPattern* pattern = FcPatternCreate();
-        if (!pattern) return std::nullopt;
+        if (!pattern) return nullptr;
         const char* const sans[] = {"Noto Sans", "DejaVu Sans", "sans-serif"};
         const char* const mono[] = {"DejaVu Sans Mono", "Noto Sans Mono", "monospace"};
         for (const char* family : face == FaceKind::Mono ? mono : sans)
@@ -81,28 +108,36 @@ private:
         }
         FcConfigSubstitute(config_, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
+        return pattern;
+    }
+
+    // The file of a scalable font without colour glyphs (colour fonts hold
+    // pictures the atlas cannot bake).
+    static std::optional<FaceFile> usable_file(const FcPattern* font) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        FcBool scalable = FcFalse, colour = FcFalse;
+        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) return std::nullopt;
+        if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) return std::nullopt;
+        if (FcPatternGetBool(font, FC_COLOR, 0, &colour) == FcResultMatch && colour) return std::nullopt;
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        return FaceFile{reinterpret_cast<const char*>(file), index};
+    }
+
+    std::optional<FaceFile> match(FaceKind face, char32_t c, FcCharSet** coverage = nullptr) {
+        FcPattern* pattern = face_pattern(face, c);
+        if (!pattern) return std::nullopt;
         FcResult result = FcResultNoMatch;
         FcPattern* found = FcFontMatch(config_, pattern, &result);
         FcPatternDestroy(pattern);
         if (!found) return std::nullopt;
-        std::optional<FaceFile> out;
-        FcChar8* file = nullptr;
-        int index = 0;
-        FcBool scalable = FcFalse, colour = FcFalse;
         FcCharSet* chars = nullptr;
-        const bool usable =
-            FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file &&
-            FcPatternGetBool(found, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable &&
-            // Colour fonts hold pictures the atlas cannot bake.
-            !(FcPatternGetBool(found, FC_COLOR, 0, &colour) == FcResultMatch && colour) &&
-            (!c || (FcPatternGetCharSet(found, FC_CHARSET, 0, &chars) == FcResultMatch &&
-                    FcCharSetHasChar(chars, FcChar32(c))));
-        if (usable) {
-            FcPatternGetInteger(found, FC_INDEX, 0, &index);
-            out = FaceFile{reinterpret_cast<const char*>(file), index};
-            if (coverage && FcPatternGetCharSet(found, FC_CHARSET, 0, &chars) == FcResultMatch)
-                *coverage = FcCharSetCopy(chars);
-        }
+        std::optional<FaceFile> out = usable_file(found);
+        if (out && c && !(FcPatternGetCharSet(found, FC_CHARSET, 0, &chars) == FcResultMatch &&
+                          FcCharSetHasChar(chars, FcChar32(c))))
+            out.reset();
+        if (out && coverage && FcPatternGetCharSet(found, FC_CHARSET, 0, &chars) == FcResultMatch)
+            *coverage = FcCharSetCopy(chars);
         FcPatternDestroy(found);
         return out;
     }

@@ -131,6 +131,15 @@ struct FrameRig {
         if (!options.remote) state->settings.remote_port = 0;
     }
 
+    // A device scan runs on a detached worker against `system`, which goes
+    // with the rig: wait for it to finish (the program's audio system lives
+    // for the whole process, the rig's does not).
+    ~FrameRig() {
+        if (state && state->device_scan) state->device_scan->recv();
+    }
+    FrameRig(const FrameRig&) = delete;
+    FrameRig& operator=(const FrameRig&) = delete;
+
     app::AppEnv env() {
         auto e = test_env(dir.path(), system, dialogs,
                           [this] { return unix_base_ns + int64_t(system.fake_clock().now()); },
