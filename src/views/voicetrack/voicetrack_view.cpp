@@ -12,6 +12,7 @@
 #include "util/log.h"
 #include "views/paint.h"
 #include "views/production/view_helpers.h"
+#include "views/text_fit.h"
 #include "views/view_hooks.h"
 #include "views/voicetrack/voicetrack_canvas.h"
 #include "views/voicetrack/voicetrack_lanes.h"
@@ -37,10 +38,9 @@ void text_in(const Rect& cell, const std::string& text, ImU32 colour) {
     const ImVec2 keep = ImGui::GetCursorScreenPos();
     const float h = ImGui::GetTextLineHeight();
     ImGui::SetCursorScreenPos(ImVec2(cell.min.x, cell.min.y + (cell.height() - h) * 0.5f));
+    // Cut to the cell with "…", whole on hover, rather than clipped mid-letter.
     ImGui::PushClipRect(cell.min, cell.max, true);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopStyleColor();
+    fitted_text(text, colour, cell.width());
     ImGui::PopClipRect();
     ImGui::SetCursorScreenPos(keep);
 }
@@ -71,9 +71,7 @@ void status_line(const VoiceTrackState& vt, const RecordingView& rec) {
     bool any = false;
     auto item = [&](const std::string& text, ImU32 colour) {
         if (any) ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopStyleColor();
+        fitted_text(text, colour, ImGui::GetContentRegionAvail().x);
         any = true;
     };
     if (rec.running) {
