@@ -75,6 +75,49 @@ inline std::string tooltip_text() {
     return drawn_text(w->DrawList).text;
 }
 
+// Of the last frame's glyphs whose middle lies in [min, max]: how many
+// were drawn, and those cut, by the clip they were drawn under or by the
+// toolkit's own trimming of a glyph to a widget's box (a trimmed glyph
+// keeps only part of its texture).
+struct ClippedGlyphs {
+    int drawn = 0;
+    std::string cut;
+};
+inline ClippedGlyphs glyphs_cut_by_clip(ImVec2 min, ImVec2 max) {
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const auto glyph_at = [&](ImVec2 uv) -> const ImFontGlyph* {
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible && uv.x >= g.U0 && uv.x <= g.U1 && uv.y >= g.V0 && uv.y <= g.V1) return &g;
+        return nullptr;
+    };
+    ClippedGlyphs out;
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
+        const ImDrawList* list = dd->CmdLists[l];
+        const auto& v = list->VtxBuffer;
+        for (const ImDrawCmd& cmd : list->CmdBuffer)
+            for (unsigned k = 0; k + 5 < cmd.ElemCount; k += 6) {
+                const int i = int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + k)]);
+                if (i + 3 >= v.Size) continue;
+                const ImFontGlyph* g = glyph_at(v[i].uv);
+                if (!g || g != glyph_at(v[i + 2].uv)) continue;
+                const ImVec2 a = v[i].pos, b = v[i + 2].pos;
+                const ImVec2 mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+                if (mid.x < min.x || mid.x > max.x || mid.y < min.y || mid.y > max.y) continue;
+                ++out.drawn;
+                const ImVec4& c = cmd.ClipRect;
+                const bool trimmed = v[i].uv.x != g->U0 || v[i].uv.y != g->V0 || v[i + 2].uv.x != g->U1 ||
+                                     v[i + 2].uv.y != g->V1;
+                if (trimmed || a.x < c.x || b.x > c.z || a.y < c.y || b.y > c.w) {
+                    char utf8[5] = {};
+                    ImTextCharToUtf8(utf8, g->Codepoint);
+                    out.cut += utf8;
+                }
+            }
+    }
+    return out;
+}
+
 inline std::string without_spaces(std::string s) {
     std::erase(s, ' ');
     return s;

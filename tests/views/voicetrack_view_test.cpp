@@ -703,5 +703,41 @@ TEST(VoiceTrackView, TextsFitTheSmallestWindow) {
     }
 }
 
+// At the smallest window the labels of the header's and the bottom row's
+// buttons are drawn whole: the rows are as tall as a button's text needs.
+TEST(VoiceTrackView, RowLabelsAreWholeAtTheSmallestWindow) {
+    Studio st;
+    st.give_take(4.0);
+    st.gui.resize(ImVec2(1100, 620));
+    const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1100, 620)}, 0, false);
+    const views::Rect pane = layout.right_pane;
+    const float s = layout.m.s;
+    st.s.production_view.voice_mode = true;
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(st.gui.io().DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+        views::draw_production_view(st.s, pane, s, "right");
+        ImGui::End();
+        ImGui::PopStyleVar();
+    };
+    st.gui.mouse_away();
+    st.gui.frame(body);
+    st.gui.frame(body);
+    const struct {
+        const char* row;
+        ImVec2 min, max;
+    } rows[] = {
+        {"the header", pane.min, ImVec2(pane.max.x, pane.min.y + 40 * s)},
+        {"the bottom row", ImVec2(pane.min.x, pane.max.y - 70 * s), pane.max},
+    };
+    for (const auto& r : rows) {
+        const ClippedGlyphs g = glyphs_cut_by_clip(r.min, r.max);
+        EXPECT_GT(g.drawn, 10) << r.row;
+        EXPECT_EQ(g.cut, "") << r.row << ": letters cut by their button";
+    }
+}
+
 }  // namespace
 }  // namespace vyr::test
