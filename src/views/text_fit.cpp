@@ -41,12 +41,17 @@ std::string fit_text(std::string_view text, float width, const std::function<flo
 }
 
 void fitted_text(std::string_view text) {
+    fitted_text(text, ImGui::GetColorU32(ImGuiCol_Text), ImGui::GetContentRegionAvail().x);
+}
+
+void fitted_text(std::string_view text, ImU32 colour, float width) {
     app::note_text(text);
-    const float width = ImGui::GetContentRegionAvail().x;
     const std::string shown = fit_text(text, width, [](std::string_view t) {
         return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
     });
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    ImGui::PopStyleColor();
     if (shown.size() != text.size() && ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 50.0f);

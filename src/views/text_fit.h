@@ -2,6 +2,8 @@
 // the whole text shown on hover.
 #pragma once
 
+#include <imgui.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,5 +18,7 @@ std::string fit_text(std::string_view text, float width, const std::function<flo
 // One line of text in the current window, cut to the width left on the
 // line; when cut, hovering it shows the whole text.
 void fitted_text(std::string_view text);
+// The same in `colour`, cut to `width`.
+void fitted_text(std::string_view text, ImU32 colour, float width);
 
 }  // namespace vyr::views

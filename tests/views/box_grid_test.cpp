@@ -9,6 +9,8 @@
 #include "main/frame_rig.h"
 #include "control/box_actions.h"
 #include "views/buttonbox/box_grid.h"
+#include "views/main_layout.h"
+#include "views/paint.h"
 
 namespace vyr::test {
 namespace {
@@ -216,6 +218,60 @@ TEST(BoxGridFrames, SearchBarPushesTheGridDown) {
     gui.click(moved, false, draw);
     ASSERT_TRUE(s.selection);
     EXPECT_EQ(s.selection->path, "/f/jingle 0.wav");
+}
+
+// At the smallest window every tile's outline, its soft edge included, is
+// drawn inside the clip of the pane: the outer columns and the last row
+// keep their borders, plain and hovered.
+TEST(BoxGridFrames, EveryTileKeepsItsBorderAtTheSmallestWindow) {
+    FrameRig rig;
+    auto& s = rig.s();
+    HeadlessGui gui{ImVec2(1100, 620)};
+    const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1100, 620)}, 0, false);
+    for (const views::Rect pane : {layout.left_pane, layout.right_pane}) {
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(gui.io().DisplaySize);
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+            views::draw_button_box_view(s, pane, layout.m.s, "right");
+            ImGui::End();
+            ImGui::PopStyleVar();
+        };
+        const struct {
+            const char* what;
+            ImVec2 pointer;
+            ImU32 outline;
+        } cases[] = {
+            {"plain", ImVec2(-1, -1), views::rgb(60, 60, 60)},
+            {"the last tile hovered", ImVec2(pane.max.x - 6, pane.max.y - 6), views::rgb(150, 150, 150)},
+            {"the first tile of the last row hovered", ImVec2(pane.min.x + 6, pane.max.y - 6), views::rgb(150, 150, 150)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            gui.mouse_at(c.pointer);
+            gui.frame(body);
+            gui.frame(body);
+            const ImU32 soft = c.outline & ~IM_COL32_A_MASK;
+            int seen = 0;
+            const ImDrawData* dd = gui.draw_data();
+            for (int l = 0; l < dd->CmdListsCount; ++l) {
+                const ImDrawList* list = dd->CmdLists[l];
+                for (const ImDrawCmd& cmd : list->CmdBuffer)
+                    for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+                        const ImDrawVert& v = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + k)])];
+                        if (v.col != c.outline && v.col != soft) continue;
+                        ++seen;
+                        ASSERT_TRUE(v.pos.x >= cmd.ClipRect.x && v.pos.x <= cmd.ClipRect.z && v.pos.y >= cmd.ClipRect.y &&
+                                    v.pos.y <= cmd.ClipRect.w)
+                            << "an outline drawn at (" << v.pos.x << ", " << v.pos.y << ") outside the clip ("
+                            << cmd.ClipRect.x << ", " << cmd.ClipRect.y << ") - (" << cmd.ClipRect.z << ", "
+                            << cmd.ClipRect.w << ")";
+                    }
+            }
+            EXPECT_GT(seen, 0) << "no outline drawn";
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "editor/edit_ops.h"
 #include "main/frame_rig.h"
+#include "support/drawn_text.h"
 #include "support/headless_gui.h"
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
@@ -597,6 +598,64 @@ TEST(PaneFrames, RowsDoNotOverlapAtTheSmallestWindow) {
                 << "a control cut to " << span.second - span.first + 1.0f << " px at y " << span.first;
             EXPECT_LE(span.second, pane.max.y) << "a control below the pane";
         }
+    }
+}
+
+// At the smallest window a status longer than its row ends in "…" inside
+// the pane, and hovering it shows the whole text.
+TEST(PaneFrames, LongStatusIsCutWithAMarkAndShownWholeOnHover) {
+    FrameRig rig;
+    HeadlessGui gui{ImVec2(1100, 620)};
+    give_default_font_an_ellipsis();
+    const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1100, 620)}, 0, false);
+    const Rect pane = layout.right_pane;
+    ProductionView& view = rig.s().production_view;
+    editor::install_edit(view, sound(44100 * 10, 44100));
+    const std::string status = "Recorded 0:12: trim it, then Save \u00b7 /home/presenter/Recordings/2026-12-17 "
+                               "17-55 morning show take.wav";
+    const ImU32 green = rgb(90, 220, 90);
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(gui.io().DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw_production_view(rig.s(), pane, layout.m.s, "right");
+        ImGui::End();
+        ImGui::PopStyleVar();
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        bool error;
+        bool cut;
+    } cases[] = {
+        {"a long report", status, false, true},
+        {"a long error", "Can't save: " + status, true, true},
+        {"a short report", "Saved", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.status = c.text;
+        view.status_is_error = c.error;
+        const ImU32 colour = c.error ? rgb(240, 190, 40) : green;
+        gui.mouse_away();
+        gui.frame(body);
+        const DrawnText shown = drawn_text_anywhere(colour);
+        ASSERT_FALSE(shown.text.empty());
+        EXPECT_LE(shown.right, pane.max.x) << "the status runs out of the pane";
+        const std::string whole = without_spaces(c.text);
+        if (!c.cut) {
+            EXPECT_EQ(shown.text, whole);
+            continue;
+        }
+        ASSERT_TRUE(shown.text.ends_with("\u2026")) << shown.text;
+        const std::string kept = shown.text.substr(0, shown.text.size() - 3);
+        EXPECT_TRUE(whole.starts_with(kept)) << shown.text << " is not the beginning of the status";
+        EXPECT_GT(kept.size(), 10u) << "the status keeps the room it has";
+        gui.mouse_at(shown.first_centre);
+        gui.frame(body);
+        gui.frame(body);  // a tooltip fits itself to its text in its second frame
+        EXPECT_EQ(tooltip_text(), whole);
     }
 }
 

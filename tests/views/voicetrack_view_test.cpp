@@ -22,7 +22,10 @@
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
 #include "support/audio_fixtures.h"
+#include "support/drawn_text.h"
 #include "support/headless_gui.h"
+#include "views/main_layout.h"
+#include "views/paint.h"
 #include "views/production/view_helpers.h"
 #include "views/view_hooks.h"
 #include "views/voicetrack/voicetrack_lanes.h"
@@ -647,6 +650,93 @@ TEST(VoiceTrackView, RecordingATakeWithTheOutMonitorAndEnterMarkingNext) {
     st.gui.click(button(views::kStop), [&] { draw_view(st.s); });
     EXPECT_EQ(st.vt().status, "Recording discarded");
     EXPECT_FALSE(st.vt().voice);
+}
+
+// In the production pane at the smallest window the status line and the
+// info label fit their room: whole, or ending in "…" with the whole text
+// shown on hover, never cut mid-letter.
+TEST(VoiceTrackView, TextsFitTheSmallestWindow) {
+    Studio st;
+    st.vt().anchor = 1;
+    st.settle();
+    st.give_take(4.0);
+    st.vt().status = "Recorded 0:04: drag to adjust, PLAY LINK to hear it, then SAVE \u00b7 "
+                     "/home/presenter/Recordings/VT 2026-12-14 0900 morning show.wav";
+    st.vt().status_is_error = false;
+    st.gui.resize(ImVec2(1100, 620));
+    give_default_font_an_ellipsis();
+    const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1100, 620)}, 0, false);
+    st.s.production_view.voice_mode = true;
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(st.gui.io().DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+        views::draw_production_view(st.s, layout.right_pane, layout.m.s, "right");
+        ImGui::End();
+        ImGui::PopStyleVar();
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        ImU32 colour;
+    } cases[] = {
+        {"the status line", *st.vt().status, views::rgb(90, 220, 90)},
+        {"the info label", views::info_label(st.vt()), views::rgb(235, 235, 235)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.text.empty());
+        st.gui.mouse_away();
+        st.gui.frame(body);
+        const DrawnText shown = drawn_text_anywhere(c.colour);
+        ASSERT_FALSE(shown.text.empty());
+        EXPECT_LE(shown.right, layout.right_pane.max.x);
+        const std::string whole = without_spaces(c.text);
+        if (shown.text == whole) continue;
+        ASSERT_TRUE(shown.text.ends_with("\u2026")) << "cut without a mark: " << shown.text;
+        EXPECT_TRUE(whole.starts_with(shown.text.substr(0, shown.text.size() - 3))) << shown.text;
+        st.gui.mouse_at(shown.first_centre);
+        st.gui.frame(body);
+        st.gui.frame(body);  // a tooltip fits itself to its text in its second frame
+        EXPECT_EQ(tooltip_text(), whole);
+    }
+}
+
+// At the smallest window the labels of the header's and the bottom row's
+// buttons are drawn whole: the rows are as tall as a button's text needs.
+TEST(VoiceTrackView, RowLabelsAreWholeAtTheSmallestWindow) {
+    Studio st;
+    st.give_take(4.0);
+    st.gui.resize(ImVec2(1100, 620));
+    const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1100, 620)}, 0, false);
+    const views::Rect pane = layout.right_pane;
+    const float s = layout.m.s;
+    st.s.production_view.voice_mode = true;
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(st.gui.io().DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+        views::draw_production_view(st.s, pane, s, "right");
+        ImGui::End();
+        ImGui::PopStyleVar();
+    };
+    st.gui.mouse_away();
+    st.gui.frame(body);
+    st.gui.frame(body);
+    const struct {
+        const char* row;
+        ImVec2 min, max;
+    } rows[] = {
+        {"the header", pane.min, ImVec2(pane.max.x, pane.min.y + 40 * s)},
+        {"the bottom row", ImVec2(pane.min.x, pane.max.y - 70 * s), pane.max},
+    };
+    for (const auto& r : rows) {
+        const ClippedGlyphs g = glyphs_cut_by_clip(r.min, r.max);
+        EXPECT_GT(g.drawn, 10) << r.row;
+        EXPECT_EQ(g.cut, "") << r.row << ": letters cut by their button";
+    }
 }
 
 }  // namespace

@@ -182,7 +182,12 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
         grid_top += 58 * s * bar.amount + 4 * s;
     }
 
-    const Rect area{ImVec2(pane.min.x, grid_top), pane.max};
+    // Tile outlines are stroked across their edges (up to 3.5 px wide, with
+    // a soft fringe) and the pane's clip stops a pixel inside it: the grid
+    // keeps that much room, or the outer columns and the last row lose
+    // their borders.
+    const float edge = 2 + 2 * s;
+    const Rect area{ImVec2(pane.min.x + edge, grid_top), ImVec2(pane.max.x - edge, pane.max.y - edge)};
     const std::vector<BoxCell> cells = box_page_cells(state);
     const bool numbers = !state.folder_view;
     std::optional<size_t> left_press, right_click;

@@ -26,6 +26,7 @@
 #include "views/production/view_helpers.h"
 #include "views/production/waveform_editor.h"
 #include "views/production/waveform_logic.h"
+#include "views/text_fit.h"
 #include "views/view_hooks.h"
 
 namespace vyr::views {
@@ -91,9 +92,8 @@ void toolbar(app::AppState& state, const PaneFlags& f, float s, const PaneAction
 void status_text(const std::optional<std::pair<std::string, bool>>& status) {
     if (!status) return;
     ImGui::SameLine();
-    ImGui::TextColored(status->second ? ImVec4(240 / 255.f, 190 / 255.f, 40 / 255.f, 1)
-                                      : ImVec4(90 / 255.f, 220 / 255.f, 90 / 255.f, 1),
-                       "%s", status->first.c_str());
+    // What is left of the row; a longer text ends in "…" and shows whole on hover.
+    fitted_text(status->first, status->second ? rgb(240, 190, 40) : rgb(90, 220, 90), ImGui::GetContentRegionAvail().x);
 }
 
 void production_status_panel(ProductionView& view, const std::optional<std::pair<std::string, bool>>& status) {

@@ -4,6 +4,7 @@
 // Discard, and the question before an unsaved take is dropped.
 #include "views/voicetrack/voicetrack_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "util/log.h"
 #include "views/paint.h"
 #include "views/production/view_helpers.h"
+#include "views/text_fit.h"
 #include "views/view_hooks.h"
 #include "views/voicetrack/voicetrack_canvas.h"
 #include "views/voicetrack/voicetrack_lanes.h"
@@ -28,6 +30,10 @@ using Kind = playlist::ItemState::Kind;
 
 float rnd(float v) { return std::round(v); }
 
+// A row of buttons: 24 points, and never less than a button's text needs
+// (at the smallest window 24 points cut the descenders of its labels).
+float button_row_height(float scale) { return std::max(rnd(24.0f * scale), std::ceil(ImGui::GetFrameHeight())); }
+
 constexpr ImU32 kFine = rgb(90, 220, 90);
 constexpr ImU32 kRecRed = rgb(255, 60, 60);
 constexpr ImU32 kInfo = rgb(235, 235, 235);
@@ -37,10 +43,9 @@ void text_in(const Rect& cell, const std::string& text, ImU32 colour) {
     const ImVec2 keep = ImGui::GetCursorScreenPos();
     const float h = ImGui::GetTextLineHeight();
     ImGui::SetCursorScreenPos(ImVec2(cell.min.x, cell.min.y + (cell.height() - h) * 0.5f));
+    // Cut to the cell with "…", whole on hover, rather than clipped mid-letter.
     ImGui::PushClipRect(cell.min, cell.max, true);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopStyleColor();
+    fitted_text(text, colour, cell.width());
     ImGui::PopClipRect();
     ImGui::SetCursorScreenPos(keep);
 }
@@ -51,7 +56,7 @@ std::string local_minute(const app::AppState& s) {
 
 void header_row(app::AppState& s, float scale, bool& left_view) {
     auto& vt = s.voice_track;
-    const auto cells = split_row({1.4f, 0.7f, 3.2f, 0.7f}, rnd(24.0f * scale), scale);
+    const auto cells = split_row({1.4f, 0.7f, 3.2f, 0.7f}, button_row_height(scale), scale);
     const bool recording = vt.recording.has_value();
     if (edit_voice_tabs(cells[0], true, !recording, scale)) {
         audioio::stop_mix(vt.mix_player);
@@ -71,9 +76,7 @@ void status_line(const VoiceTrackState& vt, const RecordingView& rec) {
     bool any = false;
     auto item = [&](const std::string& text, ImU32 colour) {
         if (any) ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopStyleColor();
+        fitted_text(text, colour, ImGui::GetContentRegionAvail().x);
         any = true;
     };
     if (rec.running) {
@@ -144,7 +147,7 @@ void transport_row(app::AppState& s, float scale, const RecordingView& rec) {
 
 void bottom_row(app::AppState& s, float scale) {
     auto& vt = s.voice_track;
-    const auto cells = split_row({1.2f, 1.2f, 2.0f, 1.2f, 1.0f}, rnd(24.0f * scale), scale);
+    const auto cells = split_row({1.2f, 1.2f, 2.0f, 1.2f, 1.0f}, button_row_height(scale), scale);
     const ImVec2 keep = ImGui::GetCursorScreenPos();
     const auto slider = [&](const Rect& cell, const char* label, auto&& body) {
         ImGui::SetCursorScreenPos(ImVec2(cell.min.x, cell.min.y + (cell.height() - ImGui::GetFrameHeight()) * 0.5f));
@@ -259,7 +262,9 @@ void show_voicetrack_view(app::AppState& s, Rect area, float scale) {
     RecordingView rec = recording_view(vt, width);
     status_line(vt, rec);
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    const float height = canvas_height(ImGui::GetContentRegionAvail().y, scale);
+    // The canvas gives up what the bottom row needs beyond its 24 points.
+    const float taller = button_row_height(scale) - rnd(24.0f * scale);
+    const float height = canvas_height(ImGui::GetContentRegionAvail().y - taller, scale);
     draw_voicetrack_canvas(vt, Rect{top, ImVec2(top.x + width, top.y + height)}, scale, rec);
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + height + ImGui::GetStyle().ItemSpacing.y));
     transport_row(s, scale, rec);
