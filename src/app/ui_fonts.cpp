@@ -400,20 +400,7 @@ void UiFonts::want_text(FaceKind face, float px, std::string_view utf8) {
 }
 
 void UiFonts::want_text(std::string_view utf8) {
-    bool plain = true;
-    for (char ch : utf8) plain = plain && static_cast<unsigned char>(ch) < 0x80;
-    if (plain) return;
-    const char* p = utf8.data();
-    const char* end = p + utf8.size();
-    while (p < end) {
-        unsigned int c = 0;
-        const int n = ImTextCharFromUtf8(&c, p, end);
-        if (n <= 0) break;
-        p += n;
-        if (c < 0x80 || c >= kCharFlags || chars_[c]) continue;
-        chars_[c] = true;
-        dirty_ = true;
-    }
+    if (mark_chars(chars_, utf8)) dirty_ = true;
 }
 
 bool UiFonts::has_glyph(const ImFont* font, ImWchar c) {

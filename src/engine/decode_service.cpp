@@ -13,18 +13,6 @@ namespace vyr::engine {
 
 namespace {
 
-// The reason a decode threw, as a user reads it.
-std::string exception_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return "not enough memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::string file_name_text(const std::filesystem::path& path) {
     const std::string s = path.string();
@@ -40,7 +28,7 @@ Result<DecodedAudio> decode_on_worker(const DecodeFn& decode, const std::filesys
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         report_thread_exception(error);
-        return make_error(fmt::format("Can't decode {}: {}", file_name_text(path), exception_text(error)));
+        return make_error(fmt::format("Can't decode {}: {}", file_name_text(path), exception_reason(error)));
     }
 }
 

@@ -62,18 +62,6 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-// The reason a search threw, as the page shows it.
-std::string exception_reason(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return "not enough memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "an unknown error";
-    }
-}
 
 std::string lower_name(const fs::path& name) { return lower_ascii(legacy::sanitize_utf8(name.string())); }
 

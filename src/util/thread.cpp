@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <typeinfo>
 
 #include <fmt/format.h>
@@ -121,6 +122,18 @@ AltSignalStack::~AltSignalStack() {
     off.ss_flags = SS_DISABLE;
     ::sigaltstack(&off, nullptr);
     ::munmap(memory_, size_);
+}
+
+std::string exception_reason(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }
 
 }  // namespace vyr

@@ -44,6 +44,10 @@ void set_thread_crash_sink(ThreadCrashSink sink);
 // object; the dynamic type is demangled where possible.
 std::string describe_exception(const std::exception_ptr& error);
 
+// Why a job that threw failed, as a user reads it: the exception's own
+// text, "not enough memory" for an allocation failure.
+std::string exception_reason(const std::exception_ptr& error);
+
 // Reports `error` to the crash sink as a crash of the calling thread, for a
 // worker that catches an exception of one job, reports it and goes on (or
 // tells its requester) instead of ending. Never throws.

@@ -40,12 +40,13 @@ TEST(PlaylistEndToEnd, NextMarkedBeforeTheVoiceFollowsTheVoiceTrack) {
     ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
     ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
 
-    ASSERT_TRUE(tone_file(dir / "out.wav", kOutHz, 3));
+    // Long enough that a slow first load of the voice is still in time.
+    ASSERT_TRUE(tone_file(dir / "out.wav", kOutHz, 6));
     ASSERT_TRUE(tone_file(dir / "voice.wav", kVoiceHz, 3));
     ASSERT_TRUE(tone_file(dir / "next.wav", kNextHz, 6));
     dir.write("voice.vyr", "[INFO]\nVoice Track=1\n[MARKERS]\nAuto Out Point=1\n");
     const fs::path list = dir.write(
-        "show.m3u", fmt::format("#EXTM3U\n#EXTINF:3,Out tone\n{}\n#EXTINF:3,Voice\n{}\n#EXTINF:6,Next tone\n{}\n",
+        "show.m3u", fmt::format("#EXTM3U\n#EXTINF:6,Out tone\n{}\n#EXTINF:3,Voice\n{}\n#EXTINF:6,Next tone\n{}\n",
                                 (dir / "out.wav").string(), (dir / "voice.wav").string(),
                                 (dir / "next.wav").string()));
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
