@@ -1,10 +1,11 @@
-// From a key to the sound on the sink: the real program's Space (start the
-// next playlist item), side by side with the audio stack's floor, a bare
+// From a key or a click to the sound on the sink: the real program's Space
+// (start the next playlist item) and a click on an instant Button Box tile
+// (a jingle), side by side with the audio stack's floor, a bare
 // output stream started from the same X key event in a window of this
 // process (the program's own device layer over PortAudio, the default
 // device with its default configuration, as the program opens it).
 //
-// Each trial sends the key with xdotool and finds the first sample of sound
+// Each trial sends the key or the click with xdotool and finds the first sample of sound
 // that a recorder on the sink's monitor captured after it; the recorder's
 // clock maps samples to the wall clock. Counters in milliseconds: median,
 // min and max of the trials.
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -27,7 +29,9 @@
 #include <vector>
 
 #include "audioio/device.h"
+#include "support/button_box_pane.h"
 #include "support/program_run.h"
+#include "support/x_client.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,12 +66,12 @@ bool quiet_for(test::MonitorRecorder& rec, size_t samples) {
     return true;
 }
 
-// One trial: the key, then the time until the recorder hears sound. None
-// when nothing sounds within 5 s.
-std::optional<double> trial(test::MonitorRecorder& rec, const std::string& key) {
+// One trial: the input (a key or a click), then the time until the recorder
+// hears sound. None when nothing sounds within 5 s.
+std::optional<double> trial(test::MonitorRecorder& rec, const std::function<void()>& input) {
     test::wait_until([&] { return quiet_for(rec, kRate / 4); }, 10s);
     const double sent = unix_now();
-    test::press_keys(key);
+    input();
     std::optional<double> heard;
     test::wait_until(
         [&] {
@@ -157,7 +161,7 @@ void BM_BareStreamFromAKey(benchmark::State& state) {
         std::thread keys([&] {
             test::run_output({"xdotool", "search", "--sync", "--name", "bare stream", "windowactivate", "--sync"});
             for (int i = 0; i < kTrials; ++i) {
-                if (auto t = trial(rec, "space")) ms.push_back(*t * 1000);
+                if (auto t = trial(rec, [] { test::press_keys("space"); })) ms.push_back(*t * 1000);
                 test::press_keys("space");  // closed again
             }
             done = true;
@@ -209,9 +213,66 @@ void BM_VyrSpaceStartsTheNextItem(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         for (int i = 0; i < kTrials; ++i) {
-            if (auto t = trial(rec, "space")) ms.push_back(*t * 1000);
+            if (auto t = trial(rec, [] { test::press_keys("space"); })) ms.push_back(*t * 1000);
             test::press_keys("shift+Escape");  // every deck stops
             std::this_thread::sleep_for(1500ms);  // the next item loads
+        }
+    }
+    report(state, ms);
+}
+
+// A click on an instant tile of the Button Box whose jingle (a second long)
+// ends by itself before the next trial. The pointer rests on the tile
+// already, so each trial is the button's press and release alone.
+void BM_VyrButtonBoxInstantClick(benchmark::State& state) {
+    if (!test::end_to_end_ready()) {
+        state.SkipWithError(test::kEndToEndSkip);
+        return;
+    }
+    test::TempDir dir;
+    test::PrivateSink sink("vyr_lat_box", dir / "tools.txt");
+    test::MonitorRecorder rec;
+    if (!rec.start(sink.name() + ".monitor", dir / "parec.txt") ||
+        !test::wait_until([&] { return rec.frames() > size_t(kRate) / 2; }, 20s)) {
+        state.SkipWithError("the recorder records nothing");
+        return;
+    }
+    if (!test::tone_file(dir / "jingle.wav", 880.0, 1.0)) {
+        state.SkipWithError("ffmpeg could not make the jingle");
+        return;
+    }
+    dir.write("vyr_buttons.txt", "; VYR Button Box\n\n[1]\nType=Audio\nFile=" + (dir / "jingle.wav").string() +
+                                     "\nLabel=Jingle\nInstant=1\n");
+    dir.write("vyr_settings.txt", "restart_on_crash=false\nremote_port=0\ngraphics=gl\ntime_start=false\n");
+    test::ProgramRun run({dir.path(), sink.name()});
+    if (!run.started()) {
+        state.SkipWithError("the program did not start");
+        return;
+    }
+    test::XClient x;
+    if (!x.connected() || !test::wait_until([&] { return x.window_of(run.pid()).has_value(); }, 60s)) {
+        state.SkipWithError("no window");
+        return;
+    }
+    const auto [window_w, window_h] = x.size(*x.window_of(run.pid()));
+    test::PaneGeometry pane;
+    if (!test::wait_until(
+            [&] {
+                pane = test::find_pane(test::take_screenshot(dir / "start.png"), window_w, window_h);
+                return pane.found() && pane.bottom > pane.top + 100;
+            },
+            30s)) {
+        state.SkipWithError("no Button Box on screen");
+        return;
+    }
+    const auto [tx, ty] = pane.tile_centre(0);
+    test::move_pointer(tx, ty);
+    std::this_thread::sleep_for(1s);  // the jingle's first load
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int i = 0; i < kTrials; ++i) {
+            if (auto t = trial(rec, [] { test::run_output({"xdotool", "click", "1"}); })) ms.push_back(*t * 1000);
+            std::this_thread::sleep_for(1200ms);  // the jingle ends
         }
     }
     report(state, ms);
@@ -221,3 +282,4 @@ void BM_VyrSpaceStartsTheNextItem(benchmark::State& state) {
 
 BENCHMARK(BM_BareStreamFromAKey)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VyrSpaceStartsTheNextItem)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VyrButtonBoxInstantClick)->Iterations(1)->Unit(benchmark::kMillisecond);
