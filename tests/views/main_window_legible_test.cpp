@@ -1,0 +1,181 @@
+// The main window read as a presenter reads it at the smallest window:
+// every glyph of a headless frame at 1100 × 620 measured from the draw
+// lists (its quad against the glyph it was baked as), and the port's key
+// hint against what lies under it.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ui_fonts.h"
+#include "main/deck_frames.h"
+#include "main/frame_rig.h"
+#include "support/headless_gui.h"
+#include "views/main_window.h"
+
+namespace vyr::views {
+namespace {
+
+using test::flat_sound;
+using test::put_sound;
+
+struct DrawnGlyph {
+    ImWchar codepoint = 0;
+    float px = 0;  // the size the glyph was drawn at
+    ImVec2 min, max;
+    ImU32 colour = 0;
+    const ImDrawList* list = nullptr;
+    int first_index = 0;  // where its triangles start in the list's index buffer
+};
+
+// Every whole glyph quad of the last frame, in drawing order. A quad is
+// known by the texture corners of a glyph of any font in the atlas; its
+// drawn size is the font's size times how far the quad was scaled.
+std::vector<DrawnGlyph> drawn_glyphs() {
+    std::map<std::pair<float, float>, std::pair<const ImFont*, const ImFontGlyph*>> by_corner;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible) by_corner[{g.U0, g.V0}] = {font, &g};
+    std::vector<DrawnGlyph> out;
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
+        const ImDrawList* list = dd->CmdLists[l];
+        const auto& v = list->VtxBuffer;
+        const auto& idx = list->IdxBuffer;
+        for (const ImDrawCmd& cmd : list->CmdBuffer)
+            for (unsigned k = 0; k + 5 < cmd.ElemCount; k += 6) {
+                const int i = int(cmd.VtxOffset + idx[int(cmd.IdxOffset + k)]);
+                if (i + 3 >= v.Size) continue;
+                const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
+                if (it == by_corner.end()) continue;
+                const auto [font, g] = it->second;
+                if (v[i + 2].uv.x != g->U1 || v[i + 2].uv.y != g->V1) continue;  // trimmed by a clip
+                const float glyph_h = g->Y1 - g->Y0;
+                if (glyph_h < 2.0f) continue;  // too flat to measure
+                out.push_back({ImWchar(g->Codepoint), font->FontSize * (v[i + 2].pos.y - v[i].pos.y) / glyph_h,
+                               v[i].pos, v[i + 2].pos, v[i].col, list, int(cmd.IdxOffset + k)});
+            }
+    }
+    return out;
+}
+
+struct Rgba {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+Rgba unpack(ImU32 c) {
+    return {float((c >> IM_COL32_R_SHIFT) & 0xFF), float((c >> IM_COL32_G_SHIFT) & 0xFF),
+            float((c >> IM_COL32_B_SHIFT) & 0xFF), float((c >> IM_COL32_A_SHIFT) & 0xFF) / 255.0f};
+}
+
+// The colour the untextured shapes drawn in `list` before index `until`
+// leave at `p`, each laid over the ones before it by its alpha (shaded
+// shapes by their colour at that point).
+Rgba colour_beneath(const ImDrawList* list, int until, ImVec2 p) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    Rgba out{0, 0, 0, 1};
+    const auto& v = list->VtxBuffer;
+    for (const ImDrawCmd& cmd : list->CmdBuffer)
+        for (unsigned k = 0; k + 2 < cmd.ElemCount && int(cmd.IdxOffset + k) < until; k += 3) {
+            const ImDrawVert* t[3];
+            for (int j = 0; j < 3; ++j) t[j] = &v[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + k) + j])];
+            if (t[0]->uv.x != white.x || t[0]->uv.y != white.y) continue;
+            const float d = (t[1]->pos.y - t[2]->pos.y) * (t[0]->pos.x - t[2]->pos.x) +
+                            (t[2]->pos.x - t[1]->pos.x) * (t[0]->pos.y - t[2]->pos.y);
+            if (std::abs(d) < 1e-6f) continue;
+            const float w0 = ((t[1]->pos.y - t[2]->pos.y) * (p.x - t[2]->pos.x) +
+                              (t[2]->pos.x - t[1]->pos.x) * (p.y - t[2]->pos.y)) / d;
+            const float w1 = ((t[2]->pos.y - t[0]->pos.y) * (p.x - t[2]->pos.x) +
+                              (t[0]->pos.x - t[2]->pos.x) * (p.y - t[2]->pos.y)) / d;
+            const float w2 = 1.0f - w0 - w1;
+            if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+            const Rgba a = unpack(t[0]->col), b = unpack(t[1]->col), c = unpack(t[2]->col);
+            const Rgba here{w0 * a.r + w1 * b.r + w2 * c.r, w0 * a.g + w1 * b.g + w2 * c.g,
+                            w0 * a.b + w1 * b.b + w2 * c.b, w0 * a.a + w1 * b.a + w2 * c.a};
+            out = {here.r * here.a + out.r * (1 - here.a), here.g * here.a + out.g * (1 - here.a),
+                   here.b * here.a + out.b * (1 - here.a), 1};
+        }
+    return out;
+}
+
+// Relative luminance and contrast ratio as the web's accessibility
+// guidelines define them.
+double luminance(const Rgba& c) {
+    const auto lin = [](float v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+double contrast(const Rgba& a, const Rgba& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class SmallestWindow : public ::testing::Test {
+protected:
+    test::FrameRig rig;
+    test::HeadlessGui gui{ImVec2(1100, 620)};
+
+    app::AppState& s() { return rig.s(); }
+    // A full window: a sound in every port, one playing, a playlist.
+    void fill() {
+        for (size_t d = 0; d < 4; ++d) put_sound(rig, d, flat_sound(48000 * 5));
+        test::open_playlist(rig, test::playlist_of(12));
+        test::play_on_deck(rig, 1, 48000 * 5);
+    }
+    void draw() {
+        for (int i = 0; i < 3; ++i) gui.frame([this] { draw_main_window(s()); });
+    }
+};
+
+TEST_F(SmallestWindow, NoTextIsDrawnBelowTheLegibleSize) {
+    fill();
+    draw();
+    const std::vector<DrawnGlyph> glyphs = drawn_glyphs();
+    ASSERT_GT(glyphs.size(), 200u) << "the frame drew next to no text";
+    std::string small;
+    for (const DrawnGlyph& g : glyphs)
+        if (g.px < app::kMinTextPx - 0.05f) {
+            char utf8[5] = {};
+            ImTextCharToUtf8(utf8, g.codepoint);
+            small += std::string(utf8) + " (" + std::to_string(g.px) + " px at " + std::to_string(int(g.min.x)) + "," +
+                     std::to_string(int(g.min.y)) + ") ";
+        }
+    EXPECT_TRUE(small.empty()) << small;
+}
+
+// The port's "F5"…"F8" over its key cap, on the usual grey frame and on a
+// frame tinted white, yellow or black.
+TEST_F(SmallestWindow, TheKeyHintsStandOutFromTheirCaps) {
+    fill();
+    for (const char* tint : {"", "#ffffff", "#ffff00", "#000000"}) {
+        SCOPED_TRACE(std::string("tint ") + (*tint ? tint : "none"));
+        for (auto& t : s().settings.port_tints) t = tint;
+        draw();
+        const std::vector<DrawnGlyph> glyphs = drawn_glyphs();
+        for (int port = 0; port < 4; ++port) {
+            const ImWchar digit = ImWchar('5' + port);
+            const auto at = std::adjacent_find(glyphs.begin(), glyphs.end(), [&](const DrawnGlyph& a, const DrawnGlyph& b) {
+                return a.codepoint == 'F' && b.codepoint == digit && a.list == b.list;
+            });
+            ASSERT_NE(at, glyphs.end()) << "no F" << char(digit) << " drawn";
+            // Under the middle of the letter's box, where the cap shows through.
+            const ImVec2 mid((at->min.x + at->max.x) / 2, (at->min.y + at->max.y) / 2);
+            const Rgba under = colour_beneath(at->list, at->first_index, mid);
+            const Rgba text = unpack(at->colour);
+            EXPECT_GE(contrast(text, under), 4.5)
+                << "F" << char(digit) << " text " << text.r << "," << text.g << "," << text.b << " on " << under.r
+                << "," << under.g << "," << under.b;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vyr::views
