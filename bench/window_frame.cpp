@@ -222,29 +222,30 @@ Studio& studio(bool other) {
     return s;
 }
 
-void stopped(benchmark::State& state, bool other) {
+// The studio to measure, or null with the reason given to the benchmark.
+Studio* ready_studio(benchmark::State& state, bool other) {
     if (!test::end_to_end_ready()) {
         state.SkipWithError(test::kEndToEndSkip);
-        return;
+        return nullptr;
     }
     Studio& s = studio(other);
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
-        return;
+        return nullptr;
     }
-    for (auto _ : state) report(state, s.measure(3));
+    return &s;
+}
+
+void stopped(benchmark::State& state, bool other) {
+    Studio* s = ready_studio(state, other);
+    if (!s) return;
+    for (auto _ : state) report(state, s->measure(3));
 }
 
 void playing(benchmark::State& state, bool other) {
-    if (!test::end_to_end_ready()) {
-        state.SkipWithError(test::kEndToEndSkip);
-        return;
-    }
-    Studio& s = studio(other);
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
-        return;
-    }
+    Studio* studio_ptr = ready_studio(state, other);
+    if (!studio_ptr) return;
+    Studio& s = *studio_ptr;
     test::run_output({"xdotool", "search", "--sync", "--pid", std::to_string(s.run->pid()), "windowactivate"});
     test::press_keys("space");
     for (auto _ : state) report(state, s.measure(2));

@@ -99,26 +99,22 @@ bool DecodedAudioBuilder::add_s16(std::span<const int16_t> samples) {
     return take_frames_s16(samples.data(), samples.size());
 }
 
-// Clips n to the frame limit and makes room for n more samples and for
-// every block they can complete; `before` is the number of blocks so far.
-bool DecodedAudioBuilder::make_room(uint64_t n, size_t& before) {
+// Clips n to the frame limit, makes room for n more samples and for every
+// block they can complete, and runs `pass` (the float or the 16-bit sample
+// pass) over them. False when memory ran out.
+template <class Sample, class Pass>
+bool DecodedAudioBuilder::take(const Sample* x, uint64_t n, Pass pass) {
+    if (count_ >= limit_) return true;
+    n = std::min(n, limit_ - count_);
+    if (n == 0) return true;
     if (count_ + n > store_.capacity() && !store_.grow(count_ + n)) return false;
-    before = peaks_.size();
+    const size_t before = peaks_.size();
     const size_t room = size_t(n / block_samples_ + 1);
     mean_squares_.resize(before + room);
     peaks_.resize(before + room);
-    return true;
-}
-
-bool DecodedAudioBuilder::take_frames(const float* x, uint64_t n) {
-    if (count_ >= limit_) return true;
-    n = std::min(n, limit_ - count_);
-    if (n == 0) return true;
-    size_t before = 0;
-    if (!make_room(n, before)) return false;
     FinishedBlocks done{mean_squares_.data() + before, peaks_.data() + before};
-    const size_t first = run_sample_pass(x, size_t(n), store_.data() + count_, block_samples_, open_block_, done,
-                                         first_audible_ == UINT64_MAX);
+    const size_t first =
+        pass(x, size_t(n), store_.data() + count_, block_samples_, open_block_, done, first_audible_ == UINT64_MAX);
     mean_squares_.resize(before + done.count);
     peaks_.resize(before + done.count);
     if (first != SIZE_MAX) first_audible_ = count_ + first;
@@ -127,22 +123,9 @@ bool DecodedAudioBuilder::take_frames(const float* x, uint64_t n) {
     return true;
 }
 
-bool DecodedAudioBuilder::take_frames_s16(const int16_t* x, uint64_t n) {
-    if (count_ >= limit_) return true;
-    n = std::min(n, limit_ - count_);
-    if (n == 0) return true;
-    size_t before = 0;
-    if (!make_room(n, before)) return false;
-    FinishedBlocks done{mean_squares_.data() + before, peaks_.data() + before};
-    const size_t first = run_sample_pass_s16(x, size_t(n), store_.data() + count_, block_samples_, open_block_,
-                                             done, first_audible_ == UINT64_MAX);
-    mean_squares_.resize(before + done.count);
-    peaks_.resize(before + done.count);
-    if (first != SIZE_MAX) first_audible_ = count_ + first;
-    count_ += n;
-    store_.wrote(count_);
-    return true;
-}
+bool DecodedAudioBuilder::take_frames(const float* x, uint64_t n) { return take(x, n, run_sample_pass); }
+
+bool DecodedAudioBuilder::take_frames_s16(const int16_t* x, uint64_t n) { return take(x, n, run_sample_pass_s16); }
 
 std::optional<DecodedAudio> DecodedAudioBuilder::finish(std::string name) {
     carry_.clear();  // a partial last frame is never part of the sound

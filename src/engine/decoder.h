@@ -100,7 +100,8 @@ public:
 private:
     bool take_frames(const float* x, uint64_t n);
     bool take_frames_s16(const int16_t* x, uint64_t n);
-    bool make_room(uint64_t n, size_t& before);
+    template <class Sample, class Pass>
+    bool take(const Sample* x, uint64_t n, Pass pass);
 
     uint16_t channels_;
     uint32_t rate_;
