@@ -3,7 +3,9 @@
 // voice, so the voice's companion file puts its segue point 1 ms in: the
 // voice's deck passes it before the frame loop has linked that deck to
 // NEXT's. The three are tones of their own; the test records the null
-// sink's monitor and must hear NEXT after the voice.
+// sink's monitor and must hear NEXT after the voice. NEXT plays under the
+// voice from almost its first moment, so each tone is told by its own
+// level in the mix, never by which of them dominates.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,10 +84,20 @@ TEST(PlaylistEndToEnd, NextMarkedBeforeTheVoiceFollowsTheVoiceTrack) {
     ASSERT_TRUE(click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s)));
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kOutHz, kRate); }, 10s))
         << "OUT never sounded\n" << program.log();
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kVoiceHz, kRate); }, 10s))
+    std::optional<size_t> voice, next;
+    ASSERT_TRUE(wait_until(
+        [&] { return (voice = first_heard_in_mix(rec.samples(), mark, kVoiceHz, kRate)).has_value(); }, 10s))
         << "the voice never followed OUT\n" << program.log();
-    EXPECT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kNextHz, kRate); }, 10s))
+    ASSERT_TRUE(wait_until(
+        [&] { return (next = first_heard_in_mix(rec.samples(), mark, kNextHz, kRate)).has_value(); }, 10s))
         << "NEXT never followed the voice: dead air\n" << program.log();
+    EXPECT_GE(*next, *voice) << "NEXT went on air before the voice";
+    // NEXT under the voice cuts nothing: the voice still sounds near the end
+    // of its 3 s.
+    const size_t late = *voice + size_t(kRate) * 5 / 2;
+    EXPECT_TRUE(wait_until(
+        [&] { return first_heard_in_mix(rec.samples(), late, kVoiceHz, kRate).has_value(); }, 10s))
+        << "the voice stopped when NEXT started\n" << program.log();
 }
 
 }  // namespace

@@ -365,6 +365,26 @@ bool heard_tone(const std::vector<float>& x, size_t from, double hz, int rate, d
     return false;
 }
 
+std::optional<size_t> first_heard_in_mix(const std::vector<float>& x, size_t from, double hz, int rate,
+                                         double min_rms) {
+    const size_t len = size_t(rate) / 10;
+    const double w = 2.0 * M_PI * hz / double(rate);
+    const double coeff = 2.0 * std::cos(w);
+    for (size_t s = from; s + len <= x.size(); s += len / 2) {
+        double s1 = 0, s2 = 0;
+        for (size_t i = s; i < s + len; ++i) {
+            const double s0 = double(x[i]) + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        // |X(hz)|² of the slice; a sine of amplitude A gives (A·len/2)².
+        const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+        const double amplitude = 2.0 * std::sqrt(std::max(power, 0.0)) / double(len);
+        if (amplitude / std::sqrt(2.0) >= min_rms) return s;
+    }
+    return std::nullopt;
+}
+
 std::array<uint8_t, 3> Screenshot::at(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0};
     const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;

@@ -175,6 +175,14 @@ ToneSlice tone_at(const std::vector<float>& x, size_t from, size_t len, int rate
 // (within 5 %) at an RMS of at least `min_rms`.
 bool heard_tone(const std::vector<float>& x, size_t from, double hz, int rate, double min_rms = 0.05);
 
+// Where, from sample `from` on, a tone of `hz` is first heard at an RMS of at
+// least `min_rms` while other tones may sound with it: the level is that of
+// `hz` alone (Goertzel over 100 ms slices, 50 ms apart), so two sounds that
+// overlap, as a voice over the next song's intro, are each heard. The start
+// of the first such slice; none when it never is.
+std::optional<size_t> first_heard_in_mix(const std::vector<float>& x, size_t from, double hz, int rate,
+                                         double min_rms = 0.05);
+
 // An RGB screenshot of the root window (`import`, then read as PPM).
 struct Screenshot {
     int width = 0, height = 0;
