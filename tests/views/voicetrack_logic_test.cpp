@@ -240,9 +240,9 @@ TEST(VoiceTrackSave, TheTakeCarriesItsPlacementInItsCompanionEntries) {
     EXPECT_EQ(vt.voice->title, "Voice track \u2192 ");
 }
 
-// OUT lasts 10 s and links at 8 s: on the timeline it ends at 2.0 s. On
-// air the voice cannot start after that, so a take placed later is not
-// saved.
+// OUT lasts 10 s, starts sounding at 0.5 s and links at 8 s: on the
+// timeline it begins at -7.5 s and ends at 2.0 s. On air the voice cannot
+// start outside those, so a take placed there is not saved.
 TEST(VoiceTrackSave, APlacementPlayoutCannotKeepIsRefused) {
     struct Case {
         const char* name;
@@ -260,6 +260,12 @@ TEST(VoiceTrackSave, APlacementPlayoutCannotKeepIsRefused) {
          75.0,
          "Not saved: the voice starts 1:13.0 after OUT ends, and on air it would start as OUT ends. Move it to "
          "start at 0:02.0 or earlier, then save"},
+        {"as OUT begins", -7.5, std::nullopt},
+        {"within the saved millisecond before OUT begins", -7.5004, std::nullopt},
+        {"before OUT begins",
+         -9.0,
+         "Not saved: the voice starts 0:01.5 before OUT begins, and on air it would start as OUT begins. Move it "
+         "to start at -0:07.5 or later, then save"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +273,7 @@ TEST(VoiceTrackSave, APlacementPlayoutCannotKeepIsRefused) {
         vt.out_lane.edit = editor::new_audio_edit(
             std::nullopt, "out", engine::SharedArray<int16_t>::copy_of(std::vector<int16_t>(10000, 1)), 10000, 1, 1000);
         vt.out_lane.info.link_point = 8.0;
+        vt.out_lane.info.start_point = 0.5;
         vt.voice_start = c.voice_start;
         EXPECT_EQ(placement_refusal(vt), std::nullopt) << "no take, nothing to refuse";
         vt.voice = editor::new_audio_edit(std::nullopt, "VT", engine::SharedArray<int16_t>::copy_of(std::vector<int16_t>(500, 1)),

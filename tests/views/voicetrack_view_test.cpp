@@ -94,7 +94,7 @@ struct Studio {
     }
     // A take of 1 s silence, 2 s of a 440 Hz tone, 1 s silence, as a
     // finished recording leaves it.
-    void give_take(double record_start = -10.0) {
+    void give_take(double record_start = -4.0) {
         std::vector<int16_t> s(48000 * 4, 0);
         for (size_t i = 48000; i < 48000 * 3; ++i) s[i] = int16_t(12000 * std::sin(2 * M_PI * 440 * i / 48000.0));
         vt().record_start = record_start;
@@ -369,7 +369,7 @@ TEST(VoiceTrackView, SaveWritesTheWavAndCompanionAndInsertsTheItem) {
     ASSERT_TRUE(playlist::save_playlist(st.pl()));
     st.vt().anchor = 1;
     st.settle();
-    st.give_take(-10.0);
+    st.give_take(-4.0);
     const auto take = *st.vt().voice;
     const uint64_t kept = take.trim_end - take.trim_start;
     st.vt().duck_db = -12.0f;
@@ -388,13 +388,13 @@ TEST(VoiceTrackView, SaveWritesTheWavAndCompanionAndInsertsTheItem) {
     EXPECT_EQ(item.title, "Voice track \u2192 Next Song");
     ASSERT_TRUE(item.cue);
     ASSERT_TRUE(item.cue->start_offset);
-    EXPECT_NEAR(*item.cue->start_offset, -10.0 + 0.95, 0.0015);
+    EXPECT_NEAR(*item.cue->start_offset, -4.0 + 0.95, 0.0015);
     ASSERT_TRUE(item.duration);
     EXPECT_NEAR(*item.duration, kept / 48000.0, 0.01);
     EXPECT_NE(read_text(source).find("Next Song.wav"), std::string::npos);
     const std::string cue = read_text(editor::companion_path_of(wav));
     EXPECT_NE(cue.find("Voice Track=1"), std::string::npos) << cue;
-    EXPECT_NE(cue.find("Start Offset=-9050"), std::string::npos) << cue;
+    EXPECT_NE(cue.find("Start Offset=-3050"), std::string::npos) << cue;
     EXPECT_NE(cue.find("Duck=-12.0"), std::string::npos) << cue;
 
     // ffprobe reads it as 16-bit mono 48 kHz of the kept length.

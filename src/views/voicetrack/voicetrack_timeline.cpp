@@ -68,6 +68,15 @@ std::optional<std::string> placement_refusal(const VoiceTrackState& vt) {
             "Not saved: the voice starts {} after OUT ends, and on air it would start as OUT ends. Move it to "
             "start at {} or earlier, then save",
             vt_time_text(vt.voice_start - out_end, false), vt_time_text(out_end));
+    // The voice follows OUT in the playlist: its start is passed the moment
+    // OUT begins, so a take placed earlier (a long pre-roll) would start
+    // later than the presenter heard it.
+    const double out_begins = info.start_point - info.link_point;
+    if (vt.voice_start < out_begins - kSlack)
+        return fmt::format(
+            "Not saved: the voice starts {} before OUT begins, and on air it would start as OUT begins. Move it "
+            "to start at {} or later, then save",
+            vt_time_text(out_begins - vt.voice_start, false), vt_time_text(out_begins, true));
     return std::nullopt;
 }
 

@@ -43,7 +43,9 @@ double next_start(const VoiceTrackState& vt);
 // point plus `voice_start`, and that frame stops at OUT's last frame: a
 // voice placed after OUT's end would start as OUT ends, not after the gap
 // PLAY LINK let the presenter hear. Such a placement is refused with the
-// latest start that plays as placed. Nothing is refused while OUT is not
+// latest start that plays as placed; so is one before OUT begins (its
+// start point), which on air would start only as OUT begins, with the
+// earliest start that plays as placed. Nothing is refused while OUT is not
 // loaded.
 std::optional<std::string> placement_refusal(const VoiceTrackState& vt);
 
