@@ -138,7 +138,7 @@ Result<Recording> open_recording_input(AudioSystem& system, const std::string& n
     const size_t per_second = size_t(wanted.sample_rate) * channels;
     auto buffer = std::make_shared<RecordBuffer>(per_second * kRingSeconds,
                                                  record_block_length(wanted.sample_rate, wanted.channels),
-                                                 take_reserve_samples(wanted.sample_rate, channels));
+                                                 take_reserve_samples(wanted.sample_rate, channels), channels);
     if (buffer->samples.capacity() < per_second * kMinReserveSeconds)
         return make_error("Can't open the recording input: no memory for the take");
     auto stream = system.open_input(
@@ -215,6 +215,14 @@ void drain_recording(RecordBuffer& buffer) {
                 buffer.block_peak = 0.0f;
                 buffer.block_count = 0;
             }
+            SamplePair& o = buffer.overview_block;
+            o.first = std::min(o.first, from[i]);
+            o.second = std::max(o.second, from[i]);
+            if (++buffer.overview_count == buffer.overview_length) {
+                buffer.overview.push_back(o);
+                o = {32767, -32768};
+                buffer.overview_count = 0;
+            }
         }
         r += n;
     }
@@ -231,6 +239,7 @@ RecordedTake finish_recording(Recording recording) {
     take.lost_samples = recording_lost_samples(recording);
     std::lock_guard guard(recording.buffer->lock);
     take.samples = recording.buffer->samples.release();
+    take.overview = std::move(recording.buffer->overview);
     return take;
 }
 

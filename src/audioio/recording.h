@@ -32,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audioio/device.h"
@@ -94,12 +95,21 @@ private:
     size_t map_bytes_ = 0;
 };
 
+// Frames per block of a take's overview: the smallest and largest sample
+// of every such stretch over all channels, as the editor's waveform holds
+// them.
+inline constexpr uint64_t kTakeOverviewFrames = 256;
+using SamplePair = std::pair<int16_t, int16_t>;  // min, max
+
 // The take as the user-interface thread builds it from the ring. The lock
 // is only ever taken by user-interface-side readers, never by the capture
 // callback.
 struct RecordBuffer {
-    RecordBuffer(size_t ring_capacity, size_t block_length, size_t take_reserve)
-        : ring(ring_capacity), samples(take_reserve), block_length(std::max<size_t>(block_length, 1)) {}
+    RecordBuffer(size_t ring_capacity, size_t block_length, size_t take_reserve, uint16_t channels)
+        : ring(ring_capacity),
+          samples(take_reserve),
+          block_length(std::max<size_t>(block_length, 1)),
+          overview_length(kTakeOverviewFrames * std::max<uint16_t>(channels, 1)) {}
     CaptureRing ring;
     std::mutex lock;
     TakeSamples samples;
@@ -108,6 +118,13 @@ struct RecordBuffer {
     uint64_t block_count = 0;       // samples in the current block
     float block_peak = 0.0f;
     size_t block_length;            // samples per block (10 ms of frames)
+    // The take's overview, built as it is drained: the editor then reads a
+    // long take's waveform from here instead of passing over every sample
+    // of it in the frame that stops the recording.
+    std::vector<SamplePair> overview;  // one per whole kTakeOverviewFrames of the take
+    SamplePair overview_block{32767, -32768};
+    size_t overview_count = 0;         // samples in the current overview block
+    size_t overview_length;            // samples per overview block
 };
 
 struct Recording {
@@ -123,6 +140,7 @@ struct RecordedTake {
     uint16_t channels = 2;
     uint32_t sample_rate = 48000;
     uint64_t lost_samples = 0;  // what never reached the take (recording_lost_samples)
+    std::vector<SamplePair> overview;  // of each whole kTakeOverviewFrames of `samples`
 };
 
 // Any thread. Samples per block: max(rate / 100, 1) x max(channels, 1).
@@ -150,12 +168,13 @@ void append_recorded_samples(RecordBuffer& buffer, const float* samples, size_t 
 // Any thread but the audio thread: the stream's error callback body.
 void note_recording_error(RecordBuffer& buffer, std::string_view text);
 
-// UI thread: moves what the callback queued into the take's samples and
-// block peaks. The readers below call it themselves.
+// UI thread: moves what the callback queued into the take's samples, block
+// peaks and overview. The readers below call it themselves.
 void drain_recording(RecordBuffer& buffer);
 
-// UI thread: stops capture, drains the rest and gives the take. A partly
-// filled last block never reaches the block peaks.
+// UI thread: stops capture, drains the rest and gives the take with its
+// overview. A partly filled last block reaches neither the block peaks nor
+// the overview.
 RecordedTake finish_recording(Recording recording);
 
 // UI thread: the length so far in seconds.

@@ -30,7 +30,7 @@ uint64_t seconds_to_frame(double seconds, uint32_t rate, uint64_t frames) {
     return std::min(f, frames);
 }
 
-void build_peaks(AudioEdit& e) {
+void build_peaks(AudioEdit& e, std::vector<PeakPair> known) {
     e.overview_peaks.clear();
     e.peak_levels.clear();
     if (e.sample_count < e.channels || e.samples.empty()) return;
@@ -38,8 +38,11 @@ void build_peaks(AudioEdit& e) {
     const uint64_t n = std::min<uint64_t>(e.sample_count, e.samples.size());
     const uint64_t block_samples = kPeakBlock * e.channels;
     const uint64_t blocks = (e.frames + kPeakBlock - 1) / kPeakBlock;
+    // Only whole blocks can be known ahead; a last partial one is read.
+    const uint64_t known_blocks = std::min<uint64_t>(known.size(), n / block_samples);
+    e.overview_peaks = std::move(known);
     e.overview_peaks.resize(blocks);
-    for (uint64_t b = 0; b < blocks; ++b) {
+    for (uint64_t b = known_blocks; b < blocks; ++b) {
         const uint64_t lo = b * block_samples;
         const uint64_t hi = std::min(n, lo + block_samples);
         e.overview_peaks[b] = lo < hi ? sample_extremes(s + lo, hi - lo) : PeakPair{0, 0};
@@ -108,7 +111,7 @@ std::string file_stem_of(const std::string& name) {
 
 AudioEdit new_audio_edit(std::optional<std::filesystem::path> source_path, std::string display_name,
                          engine::SharedArray<int16_t> samples, uint64_t sample_count,
-                         uint64_t channels, uint32_t sample_rate) {
+                         uint64_t channels, uint32_t sample_rate, std::vector<PeakPair> known_overview) {
     AudioEdit e;
     e.channels = std::max<uint64_t>(channels, 1);
     e.sample_count = sample_count;
@@ -118,7 +121,7 @@ AudioEdit new_audio_edit(std::optional<std::filesystem::path> source_path, std::
     e.display_name = std::move(display_name);
     e.source_path = std::move(source_path);
     e.trim_end = e.frames;
-    build_peaks(e);
+    build_peaks(e, std::move(known_overview));
 
     if (e.source_path) {
         if (auto cue = engine::read_companion_cues(*e.source_path)) {

@@ -111,9 +111,12 @@ struct AudioEdit {
 };
 
 // Never fails. Reads the source's companion cue file when a path is given.
+// `known_overview` holds the overview pairs of the first whole blocks when
+// they are already known (a take's, built while it was recorded); only the
+// blocks after them are read from the samples.
 AudioEdit new_audio_edit(std::optional<std::filesystem::path> source_path, std::string display_name,
                          engine::SharedArray<int16_t> samples, uint64_t sample_count,
-                         uint64_t channels, uint32_t sample_rate);
+                         uint64_t channels, uint32_t sample_rate, std::vector<PeakPair> known_overview = {});
 
 // The part of a name after the last separator, without its last extension;
 // ".wav", ".." and names without a dot are taken whole.

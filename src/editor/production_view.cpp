@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +12,10 @@
 #include "util/thread.h"
 
 namespace vyr::editor {
+
+// A take's overview, built while it was recorded, is the edit's own.
+static_assert(kPeakBlock == audioio::kTakeOverviewFrames);
+static_assert(std::is_same_v<PeakPair, audioio::SamplePair>);
 
 ProductionView new_production_view() {
     ProductionView v;
@@ -124,7 +129,7 @@ void stop_production_recording(ProductionView& view, bool keep) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H%M", &local);
     const uint64_t count = take.samples.size();
     AudioEdit edit = new_audio_edit(std::nullopt, fmt::format("Recording {}", stamp), std::move(take.samples),
-                                    count, channels, take.sample_rate);
+                                    count, channels, take.sample_rate, std::move(take.overview));
     audioio::stop_preview(view.preview_player);
     const double seconds = double(edit.frames) / double(take.sample_rate);
     install_edit(view, std::move(edit));

@@ -101,7 +101,7 @@ Recording loose_recording(uint32_t rate, uint16_t channels) {
     r.sample_rate = rate;
     r.channels = channels;
     r.buffer = std::make_shared<RecordBuffer>(size_t(rate) * channels * 30, record_block_length(rate, channels),
-                                              take_reserve_samples(rate, channels));
+                                              take_reserve_samples(rate, channels), channels);
     return r;
 }
 
@@ -232,7 +232,7 @@ TEST(Recording, TheTakeNeverMovesWhileItGrows) {
 // not fit are counted as lost, never written elsewhere.
 TEST(Recording, AFullTakeCountsWhatItCannotKeep) {
     Recording r = loose_recording(100, 1);
-    r.buffer = std::make_shared<RecordBuffer>(3000, record_block_length(100, 1), 1000);
+    r.buffer = std::make_shared<RecordBuffer>(3000, record_block_length(100, 1), 1000, 1);
     const size_t room = r.buffer->samples.capacity();  // a page's worth at least
     ASSERT_GE(room, 1000u);
     std::vector<float> in(room + 250, 0.5f);
@@ -243,6 +243,50 @@ TEST(Recording, AFullTakeCountsWhatItCannotKeep) {
     EXPECT_EQ(recording_lost_samples(r), 250u);
     EXPECT_EQ(lost_audio_text(250, 100, 1), "0:02.5 of the recording was lost: the program fell behind");
     EXPECT_EQ(finish_recording(std::move(r)).samples.size(), room);
+}
+
+// The overview a take brings is the one the editor would read from its
+// samples: device buffers that split its blocks, a partial last block, a
+// take that ran out of room, one and two channels.
+TEST(Recording, TheTakesOverviewIsTheOneTheEditorReads) {
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        uint16_t channels;
+        size_t total;      // samples fed
+        size_t buffer;     // samples per device buffer
+        size_t reserve;    // the take's room; 0: a day's
+    } cases[] = {
+        {"mono, buffers across blocks", 48000, 1, 48000 + 77, 333, 0},
+        {"stereo, buffers across blocks", 48000, 2, 2 * 48000 + 2 * 99, 1002, 0},
+        {"shorter than one block", 48000, 2, 2 * 100, 64, 0},
+        {"exactly whole blocks", 44100, 2, 2 * 256 * 7, 512, 0},
+        {"a full take", 100, 1, 0, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r = loose_recording(c.rate, c.channels);
+        if (c.reserve)
+            r.buffer = std::make_shared<RecordBuffer>(3000, record_block_length(c.rate, c.channels), c.reserve,
+                                                      c.channels);
+        const size_t total = c.total ? c.total : r.buffer->samples.capacity() + 250;
+        std::vector<float> in(total);
+        for (size_t i = 0; i < total; ++i) in[i] = float(std::sin(double(i) * 0.013) * (0.2 + double(i % 97) / 130.0));
+        for (size_t at = 0; at < total; at += c.buffer) {
+            append_recorded_samples(*r.buffer, in.data() + at, std::min(c.buffer, total - at));
+            drain_recording(*r.buffer);
+        }
+        RecordedTake take = finish_recording(std::move(r));
+        const std::vector<int16_t> kept(take.samples.data(), take.samples.data() + take.samples.size());
+        const auto read = editor::new_audio_edit(std::nullopt, "read", engine::SharedArray<int16_t>::copy_of(kept),
+                                                 kept.size(), c.channels, c.rate);
+        EXPECT_EQ(take.overview.size(), kept.size() / (audioio::kTakeOverviewFrames * c.channels));
+        const uint64_t count = take.samples.size();
+        const auto taken = editor::new_audio_edit(std::nullopt, "taken", std::move(take.samples), count, c.channels,
+                                                  c.rate, std::move(take.overview));
+        EXPECT_EQ(taken.overview_peaks, read.overview_peaks);
+        EXPECT_EQ(taken.peak_levels, read.peak_levels);
+    }
 }
 
 TEST(Recording, CallbackNeverWaitsForTheInterface) {

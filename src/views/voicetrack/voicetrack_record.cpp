@@ -61,7 +61,7 @@ void stop_voicetrack_recording(VoiceTrackState& vt, const std::string& minute) {
     audioio::stop_mix(vt.mix_player);
     audioio::RecordedTake take = audioio::finish_recording(std::move(recording));
     take_recorded_voice(vt, std::move(take.samples), take.channels, take.sample_rate, fmt::format("VT {}", minute),
-                        take.lost_samples);
+                        take.lost_samples, std::move(take.overview));
 }
 
 std::optional<std::string> voicetrack_recording_error(const VoiceTrackState& vt) {

@@ -108,7 +108,7 @@ std::array<TransportButton, 5> transport_buttons(const VoiceTrackState& vt, doub
 }
 
 void take_recorded_voice(VoiceTrackState& vt, engine::SharedArray<int16_t> samples, uint16_t channels, uint32_t rate,
-                         std::string name, uint64_t lost) {
+                         std::string name, uint64_t lost, std::vector<editor::PeakPair> overview) {
     if (samples.empty()) {
         vt.status = "Recording discarded";
         vt.status_is_error = false;
@@ -117,7 +117,8 @@ void take_recorded_voice(VoiceTrackState& vt, engine::SharedArray<int16_t> sampl
     const uint64_t ch = std::max<uint16_t>(channels, 1);
     const TakePlacement p = place_take(samples.span(), ch, rate, vt.record_start, vt.next_in_mark);
     const uint64_t count = samples.size();
-    auto edit = editor::new_audio_edit(std::nullopt, std::move(name), std::move(samples), count, ch, rate);
+    auto edit =
+        editor::new_audio_edit(std::nullopt, std::move(name), std::move(samples), count, ch, rate, std::move(overview));
     edit.trim_start = p.trim_start;
     edit.trim_end = p.trim_end;
     edit.dirty = true;

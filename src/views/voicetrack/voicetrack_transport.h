@@ -47,8 +47,9 @@ std::array<TransportButton, 5> transport_buttons(const VoiceTrackState& vt, doub
 
 // Takes a finished recording: trims it, places it on the timeline and
 // makes it the VOICE lane, named `name`. An empty take is discarded; one
-// with `lost` samples missing says so in the status.
+// with `lost` samples missing says so in the status. `overview` is the
+// take's overview as the recording built it, when there is one.
 void take_recorded_voice(VoiceTrackState& vt, engine::SharedArray<int16_t> samples, uint16_t channels, uint32_t rate,
-                         std::string name, uint64_t lost = 0);
+                         std::string name, uint64_t lost = 0, std::vector<editor::PeakPair> overview = {});
 
 }  // namespace vyr::views
