@@ -29,9 +29,11 @@ void paint_button_tile(ImDrawList* dl, Rect t, float s, const control::BoxCell& 
     }
     dl->AddRect(t.min, t.max, hovered ? rgb(150, 150, 150) : rgb(60, 60, 60), r, 0, 1.5f * s);
 
+    // The number on a dark cap of its own, as the ports' key hints are: a
+    // faint number vanished on the light and bright tiles users pick.
     if (show_number)
-        paint_text(dl, ImVec2(t.min.x + 5 * s, t.min.y + 3 * s), kLeftTop, std::to_string(index + 1),
-                   FontSpec{FontFamily::Proportional, 10 * s}, IM_COL32(110, 110, 110, 110));
+        paint_capped_text(dl, ImVec2(t.min.x + 5 * s, t.min.y + 3 * s), kLeftTop, std::to_string(index + 1),
+                          FontSpec{FontFamily::Proportional, 10 * s}, s);
     if (cell.instant) dl->AddCircleFilled(ImVec2(t.max.x - 8 * s, t.min.y + 8 * s), 4.5f * s, rgb(235, 30, 30));
     if (cell.kind == control::BoxCellKind::Box || cell.kind == control::BoxCellKind::Folder)
         paint_text(dl, ImVec2(t.min.x + 5 * s, t.max.y - 3 * s), kLeftBottom,
