@@ -37,7 +37,7 @@ void BM_CachedInstantPressToFirstSample(benchmark::State& bs) {
     size_t worst = 0;
     for (auto _ : bs) {
         engine::reset_deck(s.decks, s.share(), engine::kFirstBoxDeck);
-        views::press_box_cell(s, 0);
+        control::press_box_cell(s, 0);
         const auto block = rig.stream()->pull(480);
         size_t first = 480;
         for (size_t i = 0; i < block.size(); ++i) {

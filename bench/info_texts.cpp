@@ -76,9 +76,9 @@ void BM_InfoTextsKept(benchmark::State& state) {
         state.SkipWithError("the decks did not start");
         return;
     }
-    views::InfoTexts kept;
+    control::InfoTexts kept;
     for (auto _ : state) {
-        views::build_info_texts(studio.rig.s(), kept);
+        control::build_info_texts(studio.rig.s(), kept);
         benchmark::DoNotOptimize(kept.clock.data());
     }
     state.counters["title_lines"] = double(kept.title.size());
@@ -92,7 +92,7 @@ void BM_InfoTextsFresh(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto texts = views::build_info_texts(studio.rig.s());
+        auto texts = control::build_info_texts(studio.rig.s());
         benchmark::DoNotOptimize(texts.clock.data());
     }
 }

@@ -187,13 +187,13 @@ struct AppState {
     buttonbox::ButtonBox top_box;
     Sender<std::string> box_decode_requests;
     Receiver<engine::BoxDecodeResult> box_decode_results;
-    views::BoxSoundCache box_cache;
+    control::BoxSoundCache box_cache;
     std::vector<size_t> box_path;  // open sub boxes; empty = top level
-    std::optional<views::FolderView> folder_view;
-    std::optional<views::PendingBoxImport> pending_box_import;
-    std::optional<views::ButtonSetup> button_setup;
+    std::optional<control::FolderView> folder_view;
+    std::optional<control::PendingBoxImport> pending_box_import;
+    std::optional<control::ButtonSetup> button_setup;
     std::vector<size_t> box_import_target;  // the box the next ".but" import replaces; empty = top
-    std::optional<views::BoxImportRead> box_import_read;  // a ".but" set being read on a worker
+    std::optional<control::BoxImportRead> box_import_read;  // a ".but" set being read on a worker
     // Rises each time something other than a button's set-up replaces or
     // changes the tree (an import, a Bring in); what was opened against an
     // older tree must not be written over the new one.

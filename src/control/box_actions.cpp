@@ -10,7 +10,7 @@
 #include "engine/deck_loader.h"
 #include "paths/path_mapping.h"
 
-namespace vyr::views {
+namespace vyr::control {
 
 namespace {
 
@@ -146,4 +146,4 @@ void press_box_cell(app::AppState& state, size_t n) {
     }
 }
 
-}  // namespace vyr::views
+}  // namespace vyr::control

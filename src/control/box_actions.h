@@ -20,7 +20,7 @@ namespace vyr::app {
 struct AppState;
 }
 
-namespace vyr::views {
+namespace vyr::control {
 
 // The box deck (7-14) that holds or is loading the sound of `path`
 // (unmapped; the mapping is applied here), or none.
@@ -35,4 +35,4 @@ size_t choose_box_deck(const app::AppState& state);
 // or one that shows nothing, does nothing. User-interface thread.
 void press_box_cell(app::AppState& state, size_t cell);
 
-}  // namespace vyr::views
+}  // namespace vyr::control

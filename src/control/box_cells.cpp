@@ -7,7 +7,7 @@
 #include "app/app_state.h"
 #include "paths/unicode_text.h"
 
-namespace vyr::views {
+namespace vyr::control {
 
 using buttonbox::Button;
 using buttonbox::ButtonBox;
@@ -118,4 +118,4 @@ std::string box_trail(const app::AppState& state, bool show_search) {
     return trail;
 }
 
-}  // namespace vyr::views
+}  // namespace vyr::control

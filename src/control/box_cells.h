@@ -14,7 +14,7 @@ namespace vyr::app {
 struct AppState;
 }
 
-namespace vyr::views {
+namespace vyr::control {
 
 inline constexpr size_t kFolderFilesPerPage = 46;
 inline constexpr size_t kBoxPageCells = 48;
@@ -50,4 +50,4 @@ size_t folder_page_count(const FolderView& view);
 // "  ›  "; with `show_search`, the search of an open folder too.
 std::string box_trail(const app::AppState& state, bool show_search);
 
-}  // namespace vyr::views
+}  // namespace vyr::control

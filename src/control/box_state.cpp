@@ -4,7 +4,7 @@
 
 #include "buttonbox/folder_listing.h"
 
-namespace vyr::views {
+namespace vyr::control {
 
 void search_folder_entries(FolderView& view, std::string text) {
     view.search = std::move(text);
@@ -15,4 +15,4 @@ void search_folder_entries(FolderView& view, std::string text) {
     view.page = 0;
 }
 
-}  // namespace vyr::views
+}  // namespace vyr::control

@@ -18,7 +18,7 @@
 #include "util/channel.h"
 #include "util/result.h"
 
-namespace vyr::views {
+namespace vyr::control {
 
 // An open Folder button: its audio files and the ones the search keeps.
 struct FolderView {
@@ -73,4 +73,4 @@ struct BoxImportRead {
     Receiver<Result<buttonbox::BoxImport>> result;
 };
 
-}  // namespace vyr::views
+}  // namespace vyr::control

@@ -19,7 +19,7 @@
 #include "player/playlist_player.h"
 #include "timed/timed_check.h"
 
-namespace vyr::views {
+namespace vyr::control {
 
 namespace {
 
@@ -414,4 +414,4 @@ void build_info_texts(const app::AppState& state, InfoTexts& out) {
     out.title.resize(used);
 }
 
-}  // namespace vyr::views
+}  // namespace vyr::control

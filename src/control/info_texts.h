@@ -18,7 +18,7 @@ namespace vyr::app {
 struct AppState;
 }
 
-namespace vyr::views {
+namespace vyr::control {
 
 struct InfoTexts {
     std::string total = "--:--";     // length of the sound on air, m:ss rounded down
@@ -54,4 +54,4 @@ std::string format_duration_long(double seconds);
 // Whole seconds as "m:ss", minutes not limited to 59 (75:03).
 std::string format_minutes(uint64_t seconds);
 
-}  // namespace vyr::views
+}  // namespace vyr::control

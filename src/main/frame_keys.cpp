@@ -98,7 +98,7 @@ bool box_on_show(const AppState& state) {
 }
 
 // A pressed key in an open folder; true when the search took it.
-bool folder_search_key(AppState& state, views::FolderView& view, const KeyEvent& key) {
+bool folder_search_key(AppState& state, control::FolderView& view, const KeyEvent& key) {
     switch (key.key) {
         case Key::Space:
             // The blank arrives as typed text; with no search yet Space
@@ -106,13 +106,13 @@ bool folder_search_key(AppState& state, views::FolderView& view, const KeyEvent&
             return !view.search.empty();
         case Key::Enter:
             if (view.search.empty() || view.matches.empty()) return false;
-            views::press_box_cell(state, 1);  // a new search shows the first page
+            control::press_box_cell(state, 1);  // a new search shows the first page
             return true;
         case Key::Backspace: {
             if (view.search.empty()) return false;
             std::string rest = view.search;
             drop_last_character(rest);
-            views::search_folder_entries(view, std::move(rest));
+            control::search_folder_entries(view, std::move(rest));
             return true;
         }
         default:
@@ -134,7 +134,7 @@ void back_out_one_step(AppState& state) {
         state.player.detail_entry.reset();
     } else if (state.folder_view) {
         if (!state.folder_view->search.empty()) {
-            views::search_folder_entries(*state.folder_view, std::string());
+            control::search_folder_entries(*state.folder_view, std::string());
         } else {
             state.folder_view.reset();
             state.box_path.clear();
@@ -239,10 +239,10 @@ void handle_event(AppState& state, FrameHost& host, const InputEvent& event, boo
     if (!key) {
         if (!searching) return;
         const std::string& typed = std::get<std::string>(event);
-        views::FolderView& view = *state.folder_view;
+        control::FolderView& view = *state.folder_view;
         // A search cannot begin with white space.
         if (view.search.empty() && only_white_space(typed)) return;
-        views::search_folder_entries(view, view.search + typed);
+        control::search_folder_entries(view, view.search + typed);
         return;
     }
     if (!key->pressed) return;

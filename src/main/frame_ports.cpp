@@ -27,21 +27,21 @@ namespace {
 // The folder of an open Folder button, once its listing thread has read it.
 void install_folder_listing(AppState& state) {
     if (!state.folder_view || !state.folder_view->listing) return;
-    views::FolderView& view = *state.folder_view;
+    control::FolderView& view = *state.folder_view;
     std::optional<std::vector<std::filesystem::path>> files = view.listing->try_recv();
     if (!files) return;
     view.listing.reset();
     if (files->empty()) state.box_notice = fmt::format("No audio in {}", view.label);
     view.entries = std::move(*files);
     std::string query = std::move(view.search);
-    views::search_folder_entries(view, std::move(query));  // a search typed while it read applies now
+    control::search_folder_entries(view, std::move(query));  // a search typed while it read applies now
 }
 
 // The mapped paths of the page's play-instantly files, in page order.
 std::vector<std::string> wanted_box_sounds(const AppState& state) {
     std::vector<std::string> wanted;
-    for (const views::BoxCell& cell : views::box_page_cells(state))
-        if (cell.instant && cell.kind == views::BoxCellKind::Audio)
+    for (const control::BoxCell& cell : control::box_page_cells(state))
+        if (cell.instant && cell.kind == control::BoxCellKind::Audio)
             wanted.push_back(paths::map_path(state.paths_text, cell.path));
     return wanted;
 }

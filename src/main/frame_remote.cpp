@@ -188,7 +188,7 @@ void apply_command(AppState& state, const Command& c) {
         }
         case CommandKind::BoxPress:
             state.box_notice.clear();
-            views::press_box_cell(state, size_t(std::min<uint64_t>(c.n, SIZE_MAX)));
+            control::press_box_cell(state, size_t(std::min<uint64_t>(c.n, SIZE_MAX)));
             return;
         case CommandKind::CancelSelect:
             state.selection.reset();

@@ -307,7 +307,7 @@ void write_playlist(JsonText& out, const AppState& state, const player::PlayerCo
 
 // The info panel's texts, as the panel itself shows them.
 void write_info(JsonText& out, const AppState& state, double level) {
-    const views::InfoTexts t = views::build_info_texts(state);
+    const control::InfoTexts t = control::build_info_texts(state);
     out.begin_object();
     out.key("alert");
     out.boolean(t.alert);
@@ -351,8 +351,8 @@ void write_colour(JsonText& out, const buttonbox::Rgba& c) {
     out.string(std::string_view(text, sizeof text));
 }
 
-std::string_view cell_kind_word(views::BoxCellKind k) {
-    using K = views::BoxCellKind;
+std::string_view cell_kind_word(control::BoxCellKind k) {
+    using K = control::BoxCellKind;
     switch (k) {
         case K::Empty: return "empty";
         case K::Audio: return "audio";
@@ -374,11 +374,11 @@ std::string_view shade_word(buttonbox::Shade s) {
     return "tb";
 }
 
-void write_cell(JsonText& out, const AppState& state, const views::BoxCell& cell) {
+void write_cell(JsonText& out, const AppState& state, const control::BoxCell& cell) {
     bool playing = false, fading = false, loading = false, selected = false;
     std::optional<double> left, frac;
-    if (cell.kind == views::BoxCellKind::Audio) {
-        if (const auto d = views::box_deck_for_path(state, cell.path)) {
+    if (cell.kind == control::BoxCellKind::Audio) {
+        if (const auto d = control::box_deck_for_path(state, cell.path)) {
             const engine::Deck& deck = state.decks[*d];
             if (const engine::PlayControl* c = deck.sound ? deck.control() : nullptr) {
                 playing = c->playing.load(std::memory_order_acquire);
@@ -440,7 +440,7 @@ void write_box(JsonText& out, const AppState& state) {
     out.begin_object();
     out.key("cells");
     out.begin_array();
-    for (const views::BoxCell& cell : views::box_page_cells(state)) write_cell(out, state, cell);
+    for (const control::BoxCell& cell : control::box_page_cells(state)) write_cell(out, state, cell);
     out.end_array();
     out.key("selected");
     if (state.selection) {
@@ -455,7 +455,7 @@ void write_box(JsonText& out, const AppState& state) {
         out.string(state.box_notice);
     }
     out.key("trail");
-    out.string(views::box_trail(state, true));
+    out.string(control::box_trail(state, true));
     out.end_object();
 }
 

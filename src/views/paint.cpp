@@ -263,6 +263,19 @@ Rect draw_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_
     return r;
 }
 
+Rect paint_capped_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
+                       float scale) {
+    const Rect r = text_rect(at, anchor, text, spec);
+    if (!draw) return r;
+    // The cap's alpha lets a little of the colour beneath show through,
+    // yet even on white it stays dark enough for the text to read.
+    const float pad = std::max(2.0f, 3.0f * scale);
+    draw->AddRectFilled(ImVec2(r.min.x - pad, r.min.y - 1.0f), ImVec2(r.max.x + pad, r.max.y + 1.0f),
+                        rgb(30, 30, 30, 220), corner_radius(3.0f * scale));
+    add_text(draw, spec, r.min, rgb(235, 235, 235), text);
+    return r;
+}
+
 // --- buttons -------------------------------------------------------------------------
 
 void paint_tone_button(ImDrawList* draw, Rect rect, std::string_view label, float font_size, const Tone& tone,

@@ -7,7 +7,7 @@
 //   colours and fonts ...... rgb, the window's text colours, font families
 //   tones .................. Tone, tone_stops, the tint rule, hover lightening
 //   rounded fills .......... rounded_rim, paint_gradient_rect, paint_shaded_rect
-//   text ................... paint_shadowed_text, draw_shadowed_text
+//   text ................... paint_shadowed_text, draw_shadowed_text, paint_capped_text
 //   buttons ................ paint_tone_button, tone_button
 //   level meter ............ meter_segment_lit, paint_level_meter
 //   shared look ............ paint_framed_panel, paint_dark_well
@@ -157,6 +157,14 @@ Rect draw_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_
 // Plain text, no shadow. Returns its rectangle.
 Rect paint_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
                 ImU32 colour);
+// A small label on a dark cap of its own (a port's key hint, a Button Box
+// tile's number): near-white text on a near-black rounded box a little
+// larger than the text, so it stays readable on whatever the user has
+// coloured beneath it, light, dark or saturated. `at` and `anchor` place
+// the text; the cap reaches max(2, 3s) beyond it left and right, 1 px above
+// and below. Returns the text's rectangle.
+Rect paint_capped_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
+                       float scale);
 
 // --- buttons -------------------------------------------------------------------------
 

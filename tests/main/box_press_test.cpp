@@ -13,7 +13,7 @@ namespace {
 
 using buttonbox::Button;
 using buttonbox::ButtonKind;
-using views::BoxCellKind;
+using control::BoxCellKind;
 
 Button audio(std::string path, bool instant = true, std::string label = {}) {
     Button b;
@@ -31,16 +31,16 @@ Button sub_box(std::string label) {
     return b;
 }
 
-views::FolderView folder_view(size_t files, size_t page = 0) {
-    views::FolderView v;
+control::FolderView folder_view(size_t files, size_t page = 0) {
+    control::FolderView v;
     v.label = "Beds";
     for (size_t i = 0; i < files; ++i) v.entries.push_back("/beds/bed " + std::to_string(i + 1) + ".wav");
-    views::search_folder_entries(v, "");
+    control::search_folder_entries(v, "");
     v.page = page;
     return v;
 }
 
-std::vector<BoxCellKind> kinds(const std::vector<views::BoxCell>& cells) {
+std::vector<BoxCellKind> kinds(const std::vector<control::BoxCell>& cells) {
     std::vector<BoxCellKind> k;
     for (const auto& c : cells) k.push_back(c.kind);
     return k;
@@ -56,7 +56,7 @@ TEST(BoxPages, CellsOfBoxesAndFolders) {
     s.top_box.buttons[5].children.buttons[5] = audio("/j/five.wav", false);
     s.top_box.buttons[7].colour1 = {9, 9, 9, 255};  // an Empty button's stored look is not shown
 
-    auto top = views::box_page_cells(s);
+    auto top = control::box_page_cells(s);
     ASSERT_EQ(top.size(), 48u);
     EXPECT_EQ(top[0].kind, BoxCellKind::Audio);
     EXPECT_EQ(top[0].caption, "first");  // a blank label shows the file stem
@@ -64,21 +64,21 @@ TEST(BoxPages, CellsOfBoxesAndFolders) {
     EXPECT_TRUE(top[0].is_button && top[0].instant);
     EXPECT_EQ(top[5].kind, BoxCellKind::Box);
     EXPECT_EQ(top[5].caption, "Idents");
-    EXPECT_EQ(top[7], (views::BoxCell{"", BoxCellKind::Empty, "", {}, false, true}));
+    EXPECT_EQ(top[7], (control::BoxCell{"", BoxCellKind::Empty, "", {}, false, true}));
 
     s.box_path = {5};
-    auto inside = views::box_page_cells(s);
+    auto inside = control::box_page_cells(s);
     ASSERT_EQ(inside.size(), 48u);
     EXPECT_EQ(inside[0].kind, BoxCellKind::Up);
     EXPECT_EQ(inside[0].caption, "▲ Up");
-    EXPECT_EQ(inside[0].look, views::navigation_look());
+    EXPECT_EQ(inside[0].look, control::navigation_look());
     EXPECT_FALSE(inside[0].is_button);
     EXPECT_EQ(inside[5].path, "/j/five.wav");
     EXPECT_FALSE(inside[5].instant);
 
     // A sub box without buttons has no cells at all.
     s.top_box.buttons[5].children.buttons.clear();
-    EXPECT_TRUE(views::box_page_cells(s).empty());
+    EXPECT_TRUE(control::box_page_cells(s).empty());
 
     struct FolderCase {
         size_t files, page;
@@ -95,7 +95,7 @@ TEST(BoxPages, CellsOfBoxesAndFolders) {
         s.folder_view = folder_view(c.files, c.page);
         s.folder_view->instant = true;
         s.folder_view->look.colour1 = {7, 7, 7, 255};
-        auto cells = views::box_page_cells(s);
+        auto cells = control::box_page_cells(s);
         ASSERT_EQ(cells.size(), 48u);
         EXPECT_EQ(cells.front().kind, c.first);
         EXPECT_EQ(cells.back().kind, c.last);
@@ -145,11 +145,11 @@ TEST(BoxPages, Trails) {
         if (c.folder >= 0) {
             s.folder_view = folder_view(size_t(c.folder));
             if (c.folder == 0) s.folder_view->listing = make_channel<std::vector<std::filesystem::path>>().second;
-            views::search_folder_entries(*s.folder_view, c.search);
+            control::search_folder_entries(*s.folder_view, c.search);
             s.folder_view->page = c.page;
         }
-        EXPECT_EQ(views::box_trail(s, false), c.grid);
-        EXPECT_EQ(views::box_trail(s, true), c.remote);
+        EXPECT_EQ(control::box_trail(s, false), c.grid);
+        EXPECT_EQ(control::box_trail(s, true), c.remote);
     }
 }
 
@@ -160,34 +160,34 @@ TEST(BoxPresses, NavigationAndSelection) {
     s.top_box.buttons[3].children.buttons[2] = audio("/b/bed.wav", false, "Bed");
     s.top_box.buttons[3].children.buttons[6] = audio("/b/other.wav", false);
 
-    views::press_box_cell(s, 10);  // an empty cell
-    views::press_box_cell(s, 48);  // beyond the page
+    control::press_box_cell(s, 10);  // an empty cell
+    control::press_box_cell(s, 48);  // beyond the page
     EXPECT_TRUE(s.box_path.empty());
-    views::press_box_cell(s, 3);
+    control::press_box_cell(s, 3);
     EXPECT_EQ(s.box_path, std::vector<size_t>{3});
 
-    views::press_box_cell(s, 2);
+    control::press_box_cell(s, 2);
     ASSERT_TRUE(s.selection);
     EXPECT_EQ(s.selection->path, "/b/bed.wav");
     EXPECT_EQ(s.selection->title, "Bed");
-    views::press_box_cell(s, 6);  // another replaces it
+    control::press_box_cell(s, 6);  // another replaces it
     EXPECT_EQ(s.selection->path, "/b/other.wav");
-    views::press_box_cell(s, 6);  // the same again drops it
+    control::press_box_cell(s, 6);  // the same again drops it
     EXPECT_FALSE(s.selection);
     s.selection = app::Selection{"\\b\\bed.wav", "x"};  // the same file spelt another way
-    views::press_box_cell(s, 2);
+    control::press_box_cell(s, 2);
     EXPECT_FALSE(s.selection);
     for (size_t d = engine::kFirstBoxDeck; d < engine::kDeckCount; ++d) EXPECT_FALSE(s.decks[d].loading);
 
-    views::press_box_cell(s, 0);  // Up
+    control::press_box_cell(s, 0);  // Up
     EXPECT_TRUE(s.box_path.empty());
-    views::press_box_cell(s, 0);  // the top box has no Up: cell 0 is its empty button
+    control::press_box_cell(s, 0);  // the top box has no Up: cell 0 is its empty button
     EXPECT_TRUE(s.box_path.empty());
 
     // Up in a folder view opened inside a sub box closes only the view.
     s.box_path = {3};
     s.folder_view = folder_view(3);
-    views::press_box_cell(s, 0);
+    control::press_box_cell(s, 0);
     EXPECT_FALSE(s.folder_view);
     EXPECT_EQ(s.box_path, std::vector<size_t>{3});
 }
@@ -208,7 +208,7 @@ TEST(BoxPresses, FolderButtonListsItsFolder) {
     s.top_box.buttons[2].label = "Nothing";
     std::filesystem::create_directories(rig.dir.path() / "empty");
 
-    views::press_box_cell(s, 1);
+    control::press_box_cell(s, 1);
     ASSERT_TRUE(s.folder_view);
     EXPECT_EQ(s.folder_view->label, "beds");
     EXPECT_TRUE(s.folder_view->instant);
@@ -219,7 +219,7 @@ TEST(BoxPresses, FolderButtonListsItsFolder) {
         if (s.folder_view->listing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(s.folder_view->listing);
-    auto cells = views::box_page_cells(s);
+    auto cells = control::box_page_cells(s);
     EXPECT_EQ(cells[1].caption, "Bed 9");
     EXPECT_EQ(cells[2].caption, "Bed 10");
     EXPECT_EQ(cells[3].kind, BoxCellKind::Empty);
@@ -229,7 +229,7 @@ TEST(BoxPresses, FolderButtonListsItsFolder) {
 
     // Another folder button's press replaces the view; an empty folder says so.
     s.folder_view.reset();
-    views::press_box_cell(s, 2);
+    control::press_box_cell(s, 2);
     for (int i = 0; i < 500 && s.folder_view->listing; ++i) {
         frame::update_box_players(s);
         if (s.folder_view->listing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -259,7 +259,7 @@ TEST(BoxPlayers, DeckChoice) {
             s.decks[d].started_at = s.now_ns();
         }
         for (size_t d : c.never_started) put_sound(rig, d, flat_sound(4800));
-        EXPECT_EQ(views::choose_box_deck(s), c.expected);
+        EXPECT_EQ(control::choose_box_deck(s), c.expected);
     }
     // All eight busy and one never stamped as started: that one goes first.
     FrameRig rig;
@@ -269,7 +269,7 @@ TEST(BoxPlayers, DeckChoice) {
         s.decks[d].started_at = s.now_ns();
     }
     s.decks[12].started_at.reset();
-    EXPECT_EQ(views::choose_box_deck(s), 12u);
+    EXPECT_EQ(control::choose_box_deck(s), 12u);
 }
 
 TEST(BoxPlayers, InstantPressLoadsTheChosenDeckAndFadesOnTheSecond) {
@@ -280,23 +280,23 @@ TEST(BoxPlayers, InstantPressLoadsTheChosenDeckAndFadesOnTheSecond) {
     s.top_box.buttons[0] = audio(jingle);
     play_on_deck(rig, 7, 480000);  // deck 7 is busy with something else
 
-    views::press_box_cell(s, 0);
+    control::press_box_cell(s, 0);
     // Not cached: a load on the deck chosen for it (8), which starts when
     // installed.
     EXPECT_TRUE(s.decks[8].loading);
     EXPECT_EQ(s.decks[8].box_button_path, jingle);
     EXPECT_TRUE(s.share()->start_when_loaded[8].load());
-    EXPECT_EQ(views::box_deck_for_path(s, jingle), 8u);
-    views::press_box_cell(s, 0);  // still loading: nothing
+    EXPECT_EQ(control::box_deck_for_path(s, jingle), 8u);
+    control::press_box_cell(s, 0);  // still loading: nothing
     for (size_t d = 9; d < 15; ++d) EXPECT_FALSE(s.decks[d].loading);
 
     finish_loads(s);
     rig.frame();
     ASSERT_TRUE(s.decks[8].playing());
-    views::press_box_cell(s, 0);
+    control::press_box_cell(s, 0);
     rig.frame();
     EXPECT_TRUE(s.decks[8].control()->fading.load());
-    views::press_box_cell(s, 0);  // while it fades: nothing new
+    control::press_box_cell(s, 0);  // while it fades: nothing new
     for (size_t d = 9; d < 15; ++d) EXPECT_FALSE(s.decks[d].loading || s.decks[d].sound);
 }
 
@@ -306,7 +306,7 @@ TEST(BoxPlayers, CachedInstantPressSoundsInTheNextBuffer) {
     s.top_box.buttons[4] = audio("/nowhere/cached.wav");
     s.box_cache.sounds.emplace(boxplayer::cache_key("/nowhere/cached.wav"), flat_sound(48000, 0.5f));
 
-    views::press_box_cell(s, 4);
+    control::press_box_cell(s, 4);
     EXPECT_FALSE(s.decks[7].loading);
     ASSERT_TRUE(s.decks[7].sound);
     EXPECT_EQ(s.decks[7].box_button_path, "/nowhere/cached.wav");
@@ -340,9 +340,9 @@ TEST(BoxPlayers, UpkeepAsksForThePagesInstantFilesAndFreesEndedDecks) {
     s.top_box.buttons[4] = audio("/nowhere/long.wav");
     s.box_cache.sounds.emplace(boxplayer::cache_key("/nowhere/short.wav"), flat_sound(480, 0.5f));
     s.box_cache.sounds.emplace(boxplayer::cache_key("/nowhere/long.wav"), flat_sound(48000, 0.5f));
-    views::press_box_cell(s, 4);
+    control::press_box_cell(s, 4);
     rig.stream()->pull(480);  // the long one plays, so the next press takes another deck
-    views::press_box_cell(s, 3);
+    control::press_box_cell(s, 3);
     size_t short_deck = engine::kDeckCount, long_deck = engine::kDeckCount;
     for (size_t d = engine::kFirstBoxDeck; d < engine::kDeckCount; ++d) {
         if (s.decks[d].box_button_path == "/nowhere/short.wav") short_deck = d;

@@ -342,7 +342,7 @@ TEST(ButtonSetup, ATreeChangedMeanwhileClosesTheSetUpAndDropsTheImport) {
     views::open_button_setup(s, 4);
     s.button_setup->button.kind = ButtonKind::Audio;
     s.button_setup->button.path = "/j/mine.wav";
-    views::PendingBoxImport pending;
+    control::PendingBoxImport pending;
     pending.import.button_box = buttonbox::new_button_box();
     pending.tree_version = s.box_tree_version;
     s.pending_box_import = pending;
@@ -420,7 +420,7 @@ TEST(ButtonSetup, NothingIsStoredDeeperThanTheFileKeeps) {
 
     // An import of a set with sub boxes into a box 14 levels down.
     s.top_box = before;
-    views::PendingBoxImport p;
+    control::PendingBoxImport p;
     p.target = std::vector<size_t>(deepest.begin(), deepest.end() - 1);
     p.import.button_box = buttonbox::new_button_box();
     p.import.button_box.buttons[3] = chain_of_boxes(3);
@@ -455,7 +455,7 @@ TEST(BoxImportRoad, ConfirmationTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.summary);
-        views::PendingBoxImport p;
+        control::PendingBoxImport p;
         p.target = c.target;
         p.import.button_box = buttonbox::new_button_box();
         if (c.first_button) {
@@ -479,7 +479,7 @@ TEST(BoxImportRoad, ReplaceIntoASubBoxKeepsItsOwnButton) {
     s.top_box.buttons[4] = sub_box_with_one("Beds");
     s.top_box.buttons[4].colour1 = {9, 8, 7, 255};
     s.folder_view.emplace();
-    views::PendingBoxImport p;
+    control::PendingBoxImport p;
     p.target = {4};
     p.import.button_box = buttonbox::new_button_box();
     p.import.button_box.buttons[6].kind = ButtonKind::Audio;

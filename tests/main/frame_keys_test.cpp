@@ -94,12 +94,12 @@ std::optional<size_t> deck_starting_item(FrameRig& rig, size_t row) {
     return std::nullopt;
 }
 
-views::FolderView folder_of(std::vector<std::string> names, const std::filesystem::path& folder = "/audio") {
-    views::FolderView view;
+control::FolderView folder_of(std::vector<std::string> names, const std::filesystem::path& folder = "/audio") {
+    control::FolderView view;
     view.folder = folder;
     view.instant = true;  // its files play on a press
     for (const auto& n : names) view.entries.push_back(folder / n);
-    views::search_folder_entries(view, "");
+    control::search_folder_entries(view, "");
     return view;
 }
 
@@ -181,14 +181,14 @@ TEST(FrameKeys, EscBacksOutOneStepAtATimeAndNeverStopsAudio) {
     FrameRig rig;
     auto& s = rig.s();
     play_now(rig, 0);
-    s.pending_box_import = views::PendingBoxImport{};
+    s.pending_box_import = control::PendingBoxImport{};
     s.selection = app::Selection{"/audio/a.wav", "a"};
-    s.button_setup = views::ButtonSetup{};
+    s.button_setup = control::ButtonSetup{};
     s.player.playlist = two_item_playlist();
     s.player.detail_entry = 1;
     s.box_path = {3};
     s.folder_view = folder_of({"jingle one.wav", "Jingle Two.wav", "news.wav"});
-    views::search_folder_entries(*s.folder_view, "jin");
+    control::search_folder_entries(*s.folder_view, "jin");
 
     auto esc = [&] {
         rig.host.press(Key::Escape);
@@ -477,7 +477,7 @@ TEST(FrameKeys, EnterPlaysTheFirstMatchOnABoxDeck) {
     EXPECT_EQ(s.decks[7].box_button_path, jingle);
     EXPECT_TRUE(s.decks[7].loading);
     EXPECT_TRUE(s.share()->start_when_loaded[7].load());
-    EXPECT_EQ(views::box_deck_for_path(s, jingle), 7u);
+    EXPECT_EQ(control::box_deck_for_path(s, jingle), 7u);
     // Installed, it starts by itself.
     ASSERT_TRUE(drain_loads_until_loaded(rig, 7, true));
     rig.frame();
@@ -498,20 +498,20 @@ TEST(FrameKeys, FolderCellsPageAndUpClosesTheView) {
     for (int i = 0; i < 47; ++i) names.push_back("file" + std::to_string(100 + i) + ".wav");
     s.folder_view = folder_of(names);
     s.box_path = {4};
-    EXPECT_EQ(views::folder_page_count(*s.folder_view), 2u);
+    EXPECT_EQ(control::folder_page_count(*s.folder_view), 2u);
 
-    views::press_box_cell(s, 47);  // Next
+    control::press_box_cell(s, 47);  // Next
     EXPECT_EQ(s.folder_view->page, 1u);
-    views::press_box_cell(s, 47);  // no later page
+    control::press_box_cell(s, 47);  // no later page
     EXPECT_EQ(s.folder_view->page, 1u);
-    views::press_box_cell(s, 2);   // past the last match of page 2: nothing
-    views::press_box_cell(s, 48);  // beyond the page
+    control::press_box_cell(s, 2);   // past the last match of page 2: nothing
+    control::press_box_cell(s, 48);  // beyond the page
     for (size_t d = engine::kFirstBoxDeck; d < engine::kDeckCount; ++d) EXPECT_FALSE(s.decks[d].loading);
-    views::press_box_cell(s, 1);  // the 47th file
+    control::press_box_cell(s, 1);  // the 47th file
     EXPECT_EQ(s.decks[7].box_button_path, "/audio/file146.wav");
-    views::press_box_cell(s, 0);  // Last
+    control::press_box_cell(s, 0);  // Last
     EXPECT_EQ(s.folder_view->page, 0u);
-    views::press_box_cell(s, 0);  // Up: back to the box that holds the folder
+    control::press_box_cell(s, 0);  // Up: back to the box that holds the folder
     EXPECT_FALSE(s.folder_view);
     EXPECT_EQ(s.box_path, std::vector<size_t>{4});
 }
@@ -524,17 +524,17 @@ TEST(FrameKeys, BoxFileTakesAFreeDeckElseTheOneStartedLongestAgo) {
     s.folder_view = folder_of({"a.wav", "b.wav"});
 
     s.decks[11].started_at = 5;  // started longest ago
-    views::press_box_cell(s, 1);
+    control::press_box_cell(s, 1);
     EXPECT_EQ(s.decks[11].box_button_path, "/audio/a.wav");
     EXPECT_TRUE(s.decks[11].loading);
 
     s.decks[13].started_at.reset();  // never started counts as oldest
-    views::press_box_cell(s, 2);
+    control::press_box_cell(s, 2);
     EXPECT_EQ(s.decks[13].box_button_path, "/audio/b.wav");
 
     // A press while its sound still loads does nothing more.
     const uint64_t generation = s.decks[13].load_generation;
-    views::press_box_cell(s, 2);
+    control::press_box_cell(s, 2);
     EXPECT_EQ(s.decks[13].load_generation, generation);
 }
 

@@ -117,8 +117,8 @@ TEST(BoxGridDecisions, HeaderStatusAndCellStates) {
     s.selection = app::Selection{"/j/a.wav", "Ident"};
     EXPECT_EQ(views::box_header_status(s)->text, "“Ident” selected: click a port or a playlist row · Esc cancels");
 
-    views::BoxCell cell;
-    cell.kind = views::BoxCellKind::Audio;
+    control::BoxCell cell;
+    cell.kind = control::BoxCellKind::Audio;
     cell.path = "/j/a.wav";
     auto st = views::cell_play_state(s, cell);
     EXPECT_TRUE(st.selected);
@@ -179,7 +179,7 @@ TEST(BoxGridFrames, RightClickOpensTheSetUpExceptInFoldersAndOnUp) {
 
     s.folder_view.emplace();
     s.folder_view->entries = {"/f/a.wav", "/f/b.wav"};
-    views::search_folder_entries(*s.folder_view, "");
+    control::search_folder_entries(*s.folder_view, "");
     gui.click(tile_centre(1), true, draw);
     EXPECT_FALSE(s.button_setup);
 }
@@ -202,7 +202,7 @@ TEST(BoxGridFrames, SearchBarPushesTheGridDown) {
     s.folder_view.emplace();
     s.folder_view->instant = false;
     for (int i = 0; i < 5; ++i) s.folder_view->entries.push_back("/f/jingle " + std::to_string(i) + ".wav");
-    views::search_folder_entries(*s.folder_view, "jingle");
+    control::search_folder_entries(*s.folder_view, "jingle");
     PaneGui gui;
     auto draw = [&] { views::draw_button_box_view(s, kPane, kScale, "right"); };
     for (int i = 0; i < 12; ++i) gui.frame(ImVec2(0, 0), false, false, draw);  // the bar is open now

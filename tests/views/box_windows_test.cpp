@@ -41,7 +41,7 @@ TEST(BoxWindowsFrames, SetUpWindowShowsAndItsCloseControlDropsItsEdits) {
 TEST(BoxWindowsFrames, EscapeCancelsTheImportConfirmation) {
     FrameRig rig;
     auto& s = rig.s();
-    views::PendingBoxImport p;
+    control::PendingBoxImport p;
     p.import.button_box = buttonbox::new_button_box();
     p.import.button_box.buttons[0].kind = buttonbox::ButtonKind::Audio;
     p.import.top_file = "/sets/Set.but";

@@ -143,7 +143,7 @@ TEST(InfoPanelFrame, PaintsTheBandAndItsBoxesWithTheFrameTexts) {
     EXPECT_GT(p.in(views::kAmber, boxes.on_air), 0);
     EXPECT_EQ(p.in(views::kAmber, boxes.values[0]), 0);
     // The frame's texts are the builder's for this state.
-    EXPECT_EQ(p.rig.s().info_panel.texts, views::build_info_texts(p.rig.s()));
+    EXPECT_EQ(p.rig.s().info_panel.texts, control::build_info_texts(p.rig.s()));
     EXPECT_EQ(p.rig.s().info_panel.clock_top_line, "Down  ·  test.pltxt");
 
     // Nothing on air: an empty well and no amber at all.

@@ -20,8 +20,8 @@ namespace {
 
 using playlist::ItemState;
 using player::PlayoutMode;
-using views::build_info_texts;
-using views::InfoTexts;
+using control::build_info_texts;
+using control::InfoTexts;
 
 constexpr int64_t kMidnight = kRigUnixBase - 9 * 3600;  // 2026-12-14 00:00:00 UTC
 constexpr double kRate = kFrameRigRate;
@@ -75,8 +75,8 @@ TEST(FormatDurationLong, RoundsUpAndSwitchesToDays) {
         {std::nan(""), "0:00:00"},
         {1e30, "213503982334601:07:00:15"},  // saturated at the largest count
     };
-    for (const auto& c : cases) EXPECT_EQ(views::format_duration_long(c.seconds), c.text) << c.seconds;
-    EXPECT_EQ(views::format_minutes(75 * 60 + 3), "75:03");
+    for (const auto& c : cases) EXPECT_EQ(control::format_duration_long(c.seconds), c.text) << c.seconds;
+    EXPECT_EQ(control::format_minutes(75 * 60 + 3), "75:03");
 }
 
 TEST(InfoTexts, NothingOnAirShowsPlaceholdersAndTheTimeOfDay) {
@@ -382,7 +382,7 @@ TEST(InfoTexts, RemainingTimeIsThePlayersEstimate) {
         const auto expected = player::playlist_time_remaining(ctx);
         const std::string line2 = r.texts().line2;
         if (expected) {
-            EXPECT_NE(line2.find("  ·  " + views::format_duration_long(*expected)), std::string::npos) << line2;
+            EXPECT_NE(line2.find("  ·  " + control::format_duration_long(*expected)), std::string::npos) << line2;
         } else {
             EXPECT_EQ(line2.find(":"), std::string::npos) << line2;
         }

@@ -1,7 +1,8 @@
 // The main window read as a presenter reads it at the smallest window:
 // every glyph of a headless frame at 1100 × 620 measured from the draw
-// lists (its quad against the glyph it was baked as), and the port's key
-// hint against what lies under it.
+// lists (its quad against the glyph it was baked as), and the small labels
+// drawn over colours the user picks (the port's key hint, the Button Box
+// tile's number) against what lies under them.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -18,7 +19,9 @@
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
 #include "support/headless_gui.h"
+#include "views/main_layout.h"
 #include "views/main_window.h"
+#include "views/ports/ports_strip.h"
 
 namespace vyr::views {
 namespace {
@@ -174,6 +177,91 @@ TEST_F(SmallestWindow, TheKeyHintsStandOutFromTheirCaps) {
                 << "F" << char(digit) << " text " << text.r << "," << text.g << "," << text.b << " on " << under.r
                 << "," << under.g << "," << under.b;
         }
+    }
+}
+
+// Each Button Box tile's number over its tile, on tiles of the colours a
+// user gives them: light, mid, dark, saturated, shaded both ways, and the
+// empty tile.
+TEST_F(SmallestWindow, TheTileNumbersStandOutFromTheirTiles) {
+    using buttonbox::Shade;
+    using Colour = buttonbox::Rgba;
+    fill();
+    ASSERT_EQ(s().right_pane, app::PaneKind::ButtonBox);
+    const struct {
+        const char* name;
+        bool empty;
+        Colour from, to;
+        Shade shade;
+    } looks[] = {
+        {"empty tile", true, {}, {}, Shade::Solid},
+        {"the new button's shade", false, buttonbox::Button{}.colour1, buttonbox::Button{}.colour2, Shade::TopBottom},
+        {"white", false, {255, 255, 255, 255}, {}, Shade::Solid},
+        {"pale yellow", false, {255, 250, 190, 255}, {}, Shade::Solid},
+        {"light grey", false, {200, 200, 200, 255}, {}, Shade::Solid},
+        {"mid grey", false, {120, 120, 120, 255}, {}, Shade::Solid},
+        {"black", false, {0, 0, 0, 255}, {}, Shade::Solid},
+        {"red", false, {255, 0, 0, 255}, {}, Shade::Solid},
+        {"green", false, {0, 255, 0, 255}, {}, Shade::Solid},
+        {"blue", false, {0, 0, 255, 255}, {}, Shade::Solid},
+        {"yellow", false, {255, 255, 0, 255}, {}, Shade::Solid},
+        {"cyan", false, {0, 255, 255, 255}, {}, Shade::Solid},
+        {"magenta", false, {255, 0, 255, 255}, {}, Shade::Solid},
+        {"orange", false, {255, 140, 0, 255}, {}, Shade::Solid},
+        {"white to black, left to right", false, {255, 255, 255, 255}, {0, 0, 0, 255}, Shade::LeftRight},
+        {"white to black, top to bottom", false, {255, 255, 255, 255}, {0, 0, 0, 255}, Shade::TopBottom},
+        {"black to white, top to bottom", false, {0, 0, 0, 255}, {255, 255, 255, 255}, Shade::TopBottom},
+    };
+    const MainLayout layout =
+        main_layout(Rect{ImVec2(0, 0), ImVec2(1100, 620)}, longest_port_list(s()), s().settings.clock_bar);
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        for (buttonbox::Button& b : s().top_box.buttons) {
+            b = buttonbox::Button{};
+            if (look.empty) continue;
+            // A caption without digits, so the pane's only digits are the numbers.
+            b.kind = buttonbox::ButtonKind::Audio;
+            b.path = "/sounds/jingle.wav";
+            b.label = "Jingle";
+            b.colour1 = look.from;
+            b.colour2 = look.to;
+            b.shade = look.shade;
+        }
+        draw();
+        const std::vector<DrawnGlyph> glyphs = drawn_glyphs();
+        std::vector<std::string> numbers;
+        double worst = 100;
+        std::string worst_at;
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            const DrawnGlyph& g = glyphs[i];
+            if (g.codepoint < '0' || g.codepoint > '9' || !contains(layout.right_pane, g.min)) continue;
+            // A digit drawn right after another and beside it goes on the same number.
+            const DrawnGlyph* before = i > 0 ? &glyphs[i - 1] : nullptr;
+            if (before && before->list == g.list && before->codepoint >= '0' && before->codepoint <= '9' &&
+                std::abs(before->min.y - g.min.y) < 1 && std::abs(g.min.x - before->max.x) < 3 &&
+                contains(layout.right_pane, before->min))
+                numbers.back() += char(g.codepoint);
+            else
+                numbers.push_back(std::string(1, char(g.codepoint)));
+            EXPECT_GE(g.px, app::kMinTextPx - 0.05f) << "tile " << numbers.back();
+            const ImVec2 mid((g.min.x + g.max.x) / 2, (g.min.y + g.max.y) / 2);
+            const Rgba under = colour_beneath(g.list, g.first_index, mid);
+            // The text as it lands: laid over the tile by its own alpha.
+            const Rgba ink = unpack(g.colour);
+            const Rgba text{ink.r * ink.a + under.r * (1 - ink.a), ink.g * ink.a + under.g * (1 - ink.a),
+                            ink.b * ink.a + under.b * (1 - ink.a), 1};
+            const double c = contrast(text, under);
+            if (c < worst) {
+                worst = c;
+                const auto rgb = [](const Rgba& c) {
+                    return std::to_string(int(c.r)) + "," + std::to_string(int(c.g)) + "," + std::to_string(int(c.b));
+                };
+                worst_at = "tile " + numbers.back() + ": text " + rgb(text) + " on " + rgb(under);
+            }
+        }
+        ASSERT_EQ(numbers.size(), size_t(buttonbox::kButtonsPerBox));
+        for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], std::to_string(i + 1));
+        EXPECT_GE(worst, 4.5) << worst_at;
     }
 }
 

@@ -18,10 +18,10 @@ namespace vyr::views {
 
 // --- decisions ---------------------------------------------------------------
 
-CellPlayState cell_play_state(const app::AppState& state, const BoxCell& cell) {
+CellPlayState cell_play_state(const app::AppState& state, const control::BoxCell& cell) {
     CellPlayState st;
-    if (cell.kind != BoxCellKind::Audio) return st;
-    if (std::optional<size_t> d = box_deck_for_path(state, cell.path)) {
+    if (cell.kind != control::BoxCellKind::Audio) return st;
+    if (std::optional<size_t> d = control::box_deck_for_path(state, cell.path)) {
         const engine::Deck& deck = state.decks[*d];
         if (const engine::PlayControl* c = deck.control()) {
             st.playing = c->playing.load(std::memory_order_acquire);
@@ -70,10 +70,10 @@ float step_search_bar(float amount, bool open, float dt) {
 void open_button_setup(app::AppState& state, size_t index) {
     if (state.folder_view) return;
     if (index == 0 && !state.box_path.empty()) return;  // "▲ Up"
-    const buttonbox::ButtonBox& box = open_box(state);
+    const buttonbox::ButtonBox& box = control::open_box(state);
     if (index >= box.buttons.size()) return;
     const buttonbox::Button& b = box.buttons[index];
-    ButtonSetup setup;
+    control::ButtonSetup setup;
     setup.button = b;
     setup.index_path = state.box_path;
     setup.index_path.push_back(index);
@@ -164,7 +164,8 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
     const float header_bottom = pane.min.y + 26 * s;
     dl->AddRectFilled(pane.min, ImVec2(pane.max.x, header_bottom), rgb(14, 22, 70), corner_radius(2 * s));
     const float centre = pane.min.y + 13 * s;
-    paint_text(dl, ImVec2(pane.min.x + 8 * s, centre), kLeftCentre, box_trail(state, false), bold(14 * s), kWhite);
+    paint_text(dl, ImVec2(pane.min.x + 8 * s, centre), kLeftCentre, control::box_trail(state, false), bold(14 * s),
+               kWhite);
     if (std::optional<HeaderStatus> status = box_header_status(state))
         paint_text(dl, ImVec2(pane.max.x - 8 * s, centre), kRightCentre, status->text,
                    FontSpec{FontFamily::Proportional, 13 * s}, status->colour);
@@ -188,11 +189,11 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
     // their borders.
     const float edge = 2 + 2 * s;
     const Rect area{ImVec2(pane.min.x + edge, grid_top), ImVec2(pane.max.x - edge, pane.max.y - edge)};
-    const std::vector<BoxCell> cells = box_page_cells(state);
+    const std::vector<control::BoxCell> cells = control::box_page_cells(state);
     const bool numbers = !state.folder_view;
     std::optional<size_t> left_press, right_click;
-    for (size_t i = 0; i < cells.size() && i < kBoxPageCells; ++i) {
-        const BoxCell& cell = cells[i];
+    for (size_t i = 0; i < cells.size() && i < control::kBoxPageCells; ++i) {
+        const control::BoxCell& cell = cells[i];
         const Rect t = tile_rect(area, s, i);
         ImGui::PushID(int(i));
         const Sensed sensed = sense_area(t, ImGui::GetID("bbox"));
@@ -204,12 +205,12 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
         draw_state_outline(dl, t, s, st, now);
         if (sensed.pressed) left_press = i;
         if (sensed.secondary && cell.is_button) right_click = i;
-        if (hovered && cell.is_button && cell.kind == BoxCellKind::Empty)
+        if (hovered && cell.is_button && cell.kind == control::BoxCellKind::Empty)
             ImGui::SetTooltip("Right-click to set up this button");
     }
     if (left_press) {
         state.box_notice.clear();
-        press_box_cell(state, *left_press);
+        control::press_box_cell(state, *left_press);
     }
     if (right_click) open_button_setup(state, *right_click);
     ImGui::EndChild();

@@ -29,7 +29,7 @@ struct CellPlayState {
     double total = 0;   // seconds of the playing sound
     double played = 0;  // seconds played
 };
-CellPlayState cell_play_state(const app::AppState& state, const BoxCell& cell);
+CellPlayState cell_play_state(const app::AppState& state, const control::BoxCell& cell);
 
 // The header's right end: the selection prompt, else the Button Box
 // message, else the Button Box output's name; none when none applies.

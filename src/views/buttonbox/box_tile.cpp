@@ -15,11 +15,11 @@ ImU32 rgba_u32(buttonbox::Rgba c) {
     return IM_COL32(pre(c.r), pre(c.g), pre(c.b), c.a);
 }
 
-void paint_button_tile(ImDrawList* dl, Rect t, float s, const BoxCell& cell, bool hovered, bool show_number,
+void paint_button_tile(ImDrawList* dl, Rect t, float s, const control::BoxCell& cell, bool hovered, bool show_number,
                        size_t index) {
     const float r = corner_radius(6 * s);
     const auto& look = cell.look;
-    if (cell.kind == BoxCellKind::Empty) {
+    if (cell.kind == control::BoxCellKind::Empty) {
         dl->AddRectFilled(t.min, t.max, rgb(10, 10, 10), r);
     } else if (look.shade == buttonbox::Shade::Solid) {
         dl->AddRectFilled(t.min, t.max, rgba_u32(look.colour1), r);
@@ -29,13 +29,15 @@ void paint_button_tile(ImDrawList* dl, Rect t, float s, const BoxCell& cell, boo
     }
     dl->AddRect(t.min, t.max, hovered ? rgb(150, 150, 150) : rgb(60, 60, 60), r, 0, 1.5f * s);
 
+    // The number on a dark cap of its own, as the ports' key hints are: a
+    // faint number vanished on the light and bright tiles users pick.
     if (show_number)
-        paint_text(dl, ImVec2(t.min.x + 5 * s, t.min.y + 3 * s), kLeftTop, std::to_string(index + 1),
-                   FontSpec{FontFamily::Proportional, 10 * s}, IM_COL32(110, 110, 110, 110));
+        paint_capped_text(dl, ImVec2(t.min.x + 5 * s, t.min.y + 3 * s), kLeftTop, std::to_string(index + 1),
+                          FontSpec{FontFamily::Proportional, 10 * s}, s);
     if (cell.instant) dl->AddCircleFilled(ImVec2(t.max.x - 8 * s, t.min.y + 8 * s), 4.5f * s, rgb(235, 30, 30));
-    if (cell.kind == BoxCellKind::Box || cell.kind == BoxCellKind::Folder)
+    if (cell.kind == control::BoxCellKind::Box || cell.kind == control::BoxCellKind::Folder)
         paint_text(dl, ImVec2(t.min.x + 5 * s, t.max.y - 3 * s), kLeftBottom,
-                   cell.kind == BoxCellKind::Box ? "BOX" : "FOLDER", FontSpec{FontFamily::Bold, 9 * s},
+                   cell.kind == control::BoxCellKind::Box ? "BOX" : "FOLDER", FontSpec{FontFamily::Bold, 9 * s},
                    IM_COL32(150, 150, 150, 150));
     if (cell.caption.empty()) return;
 

@@ -15,9 +15,10 @@ namespace vyr::views {
 ImU32 rgba_u32(buttonbox::Rgba c);
 
 // Paints `cell` into `tile`: background by kind and shade, outline
-// (lighter while hovered), number (index + 1) when `show_number`, the red
-// dot of an instant cell, the BOX / FOLDER badge and the wrapped caption.
-void paint_button_tile(ImDrawList* dl, Rect tile, float scale, const BoxCell& cell, bool hovered, bool show_number,
-                       size_t index);
+// (lighter while hovered), number (index + 1) on its dark cap when
+// `show_number`, the red dot of an instant cell, the BOX / FOLDER badge and
+// the wrapped caption.
+void paint_button_tile(ImDrawList* dl, Rect tile, float scale, const control::BoxCell& cell, bool hovered,
+                       bool show_number, size_t index);
 
 }  // namespace vyr::views

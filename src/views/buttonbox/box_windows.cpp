@@ -147,13 +147,13 @@ void button_editor(app::AppState& state) {
 }
 
 // The grid's cell for the working copy, as the preview shows it.
-BoxCell preview_cell(const Button& b) {
-    BoxCell cell;
+control::BoxCell preview_cell(const Button& b) {
+    control::BoxCell cell;
     cell.caption = buttonbox::cell_label(b);
-    cell.kind = b.kind == ButtonKind::Box      ? BoxCellKind::Box
-                : b.kind == ButtonKind::Folder ? BoxCellKind::Folder
-                : b.kind == ButtonKind::Audio  ? BoxCellKind::Audio
-                                               : BoxCellKind::Empty;
+    cell.kind = b.kind == ButtonKind::Box      ? control::BoxCellKind::Box
+                : b.kind == ButtonKind::Folder ? control::BoxCellKind::Folder
+                : b.kind == ButtonKind::Audio  ? control::BoxCellKind::Audio
+                                               : control::BoxCellKind::Empty;
     cell.look = buttonbox::look_of(b);
     cell.instant = b.instant && b.kind != ButtonKind::Box;
     return cell;
@@ -161,7 +161,7 @@ BoxCell preview_cell(const Button& b) {
 
 SetupOutcome button_setup_window(app::AppState& state, const Button* stored, size_t number) {
     SetupOutcome out;
-    ButtonSetup& setup = *state.button_setup;
+    control::ButtonSetup& setup = *state.button_setup;
     Button& b = setup.button;
 
     ImGui::AlignTextToFramePadding();

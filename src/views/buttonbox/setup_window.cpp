@@ -86,7 +86,7 @@ bool drop_stale_box_windows(app::AppState& state) {
 
 // --- set-up ----------------------------------------------------------------------
 
-void choose_button_kind(ButtonSetup& setup, ButtonKind kind, const Button* stored) {
+void choose_button_kind(control::ButtonSetup& setup, ButtonKind kind, const Button* stored) {
     Button& b = setup.button;
     if (b.kind == kind) return;
     b.path.clear();
@@ -171,13 +171,13 @@ std::optional<std::string> setup_refusal(const Button& b) {
 void take_setup_dialog_results(app::AppState& state) {
     dialogs::PendingDialogs* table = state.env.dialogs;
     if (!table) return;
-    ButtonSetup* setup = state.button_setup ? &*state.button_setup : nullptr;
+    control::ButtonSetup* setup = state.button_setup ? &*state.button_setup : nullptr;
     const struct {
         const char* key;
-        bool ButtonSetup::*asked;
+        bool control::ButtonSetup::*asked;
         ButtonKind kind;
-    } rows[] = {{"box_file", &ButtonSetup::asked_file, ButtonKind::Audio},
-                {"box_folder", &ButtonSetup::asked_folder, ButtonKind::Folder}};
+    } rows[] = {{"box_file", &control::ButtonSetup::asked_file, ButtonKind::Audio},
+                {"box_folder", &control::ButtonSetup::asked_folder, ButtonKind::Folder}};
     for (const auto& row : rows) {
         if (!setup || !(setup->*row.asked)) {
             (void)table->take_dialog_result(row.key);  // nobody asked: stale, thrown away
@@ -210,7 +210,7 @@ void apply_setup_outcome(app::AppState& state, const SetupOutcome& outcome) {
         return;
     }
     if (outcome.ok || outcome.clear) {
-        ButtonSetup& setup = *state.button_setup;
+        control::ButtonSetup& setup = *state.button_setup;
         Button stored = outcome.clear ? Button{} : setup.button;
         if (outcome.ok) {
             std::optional<std::string> why = setup_refusal(stored);
@@ -268,7 +268,7 @@ void take_box_import_result(app::AppState& state, const BoxImportReader& reader)
         auto [tx, rx] = make_channel<Result<buttonbox::BoxImport>>();
         const std::filesystem::path file = chosen->front();
         state.box_import_read =
-            BoxImportRead{file, std::move(state.box_import_target), state.box_tree_version, std::move(rx)};
+            control::BoxImportRead{file, std::move(state.box_import_target), state.box_tree_version, std::move(rx)};
         state.box_import_target.clear();
         spawn_detached("box import", [file, reader, tx = std::move(tx)] {
             Result<buttonbox::BoxImport> out = make_error("");
@@ -285,14 +285,14 @@ void take_box_import_result(app::AppState& state, const BoxImportReader& reader)
         state.box_notice = fmt::format("Reading {}\u2026", paths::utf8_lossy(file.filename().native()));
     }
     if (!state.box_import_read) return;
-    BoxImportRead& read = *state.box_import_read;
+    control::BoxImportRead& read = *state.box_import_read;
     std::optional<Result<buttonbox::BoxImport>> got = read.result.try_recv();
     if (!got) {
         if (!read.result.disconnected()) return;
         got = Result<buttonbox::BoxImport>(
             make_error(fmt::format("Can't read {}: the reading stopped", read.file.string())));
     }
-    BoxImportRead done = std::move(read);
+    control::BoxImportRead done = std::move(read);
     state.box_import_read.reset();
     state.box_notice.clear();
     if (!*got) {
@@ -304,10 +304,11 @@ void take_box_import_result(app::AppState& state, const BoxImportReader& reader)
                     "(a Bring in or an import)");
         return;
     }
-    state.pending_box_import = PendingBoxImport{std::move(done.target), std::move(*got).value(), done.tree_version};
+    state.pending_box_import =
+        control::PendingBoxImport{std::move(done.target), std::move(*got).value(), done.tree_version};
 }
 
-ImportConfirmation import_confirmation(const app::AppState& state, const PendingBoxImport& pending) {
+ImportConfirmation import_confirmation(const app::AppState& state, const control::PendingBoxImport& pending) {
     std::string target = "the top level Button Box";
     if (!pending.target.empty()) {
         const Button* b = buttonbox::button_at(state.top_box, pending.target);
@@ -334,7 +335,7 @@ ImportConfirmation import_confirmation(const app::AppState& state, const Pending
 
 void replace_with_import(app::AppState& state) {
     if (drop_stale_box_windows(state) || !state.pending_box_import) return;
-    PendingBoxImport pending = std::move(*state.pending_box_import);
+    control::PendingBoxImport pending = std::move(*state.pending_box_import);
     state.pending_box_import.reset();
     buttonbox::ButtonBox* box = buttonbox::box_at(state.top_box, pending.target);
     if (!box) return;

@@ -29,7 +29,7 @@ namespace vyr::views {
 // A click on a kind choice. The old payload goes; "Sub box" brings back the
 // children the stored button holds (switching away and back loses
 // nothing); label, look, instant and extras stay.
-void choose_button_kind(ButtonSetup& setup, buttonbox::ButtonKind kind, const buttonbox::Button* stored);
+void choose_button_kind(control::ButtonSetup& setup, buttonbox::ButtonKind kind, const buttonbox::Button* stored);
 
 // A random two-colour shade from `seed` (a 64-bit xorshift): colours,
 // readable text colour and the direction; size and bold stay.
@@ -98,7 +98,7 @@ struct ImportConfirmation {
     std::string missing;  // the sub box files not found; empty when none
     std::string hidden;   // a button 1 that a sub box never shows; empty when none
 };
-ImportConfirmation import_confirmation(const app::AppState& state, const PendingBoxImport& pending);
+ImportConfirmation import_confirmation(const app::AppState& state, const control::PendingBoxImport& pending);
 
 // Replace: the target box takes the imported buttons, the view shows it,
 // the file is saved. A target that no longer resolves drops the import.

@@ -121,7 +121,7 @@ void draw_on_air_box(app::AppState& state, ImDrawList* draw, Rect box, float s) 
     }
 }
 
-void draw_value_boxes(const InfoTexts& t, const InfoPanelBoxes& b, ImDrawList* draw, float s) {
+void draw_value_boxes(const control::InfoTexts& t, const InfoPanelBoxes& b, ImDrawList* draw, float s) {
     const std::string* values[4] = {&t.total, &t.up, &t.third, &t.end_time};
     const std::string_view labels[4] = {"Total", "Up", t.third_label, "End Time"};
     for (size_t k = 0; k < 4; ++k) {
@@ -137,7 +137,7 @@ void draw_value_boxes(const InfoTexts& t, const InfoPanelBoxes& b, ImDrawList* d
 }
 
 void draw_clock_box(app::AppState& state, InfoPanelState& view, const InfoPanelBoxes& b, ImDrawList* draw, float s) {
-    const InfoTexts& t = view.texts;
+    const control::InfoTexts& t = view.texts;
     const Rect box = b.clock;
     paint_framed_panel(draw, box, s);
     float level = 0.0f;
@@ -175,7 +175,7 @@ ImVec2 wrapped_size(const std::string& text, const FontSpec& spec, float wrap) {
     return font->CalcTextSizeA(spec.size, FLT_MAX, wrap, text.data(), text.data() + text.size());
 }
 
-void draw_title_box(const InfoTexts& t, Rect box, ImDrawList* draw, float s) {
+void draw_title_box(const control::InfoTexts& t, Rect box, ImDrawList* draw, float s) {
     paint_framed_panel(draw, box, s);
     if (t.title.empty()) return;
     const float G = 6.0f * s;
@@ -204,7 +204,7 @@ void draw_title_box(const InfoTexts& t, Rect box, ImDrawList* draw, float s) {
 
 void draw_info_panel(app::AppState& state, Rect band, float scale) {
     InfoPanelState& view = state.info_panel;
-    build_info_texts(state, view.texts);
+    control::build_info_texts(state, view.texts);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(band.min, band.max, kBand);
     const InfoPanelBoxes boxes = info_panel_boxes(band, scale);

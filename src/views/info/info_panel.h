@@ -33,7 +33,7 @@ namespace vyr::views {
 // same strings, so a frame whose texts did not change formats without
 // allocating.
 struct InfoPanelState {
-    InfoTexts texts;
+    control::InfoTexts texts;
     std::string clock_top_line;  // "{clock_label}  ·  {line1}"
     ClockTexts clock_texts;
     std::string side_text;

@@ -171,15 +171,8 @@ void draw_port_frame(const PortFrameInput& in, PortActions& actions) {
     paint_shadowed_text(draw, ImVec2(cx, g.title_y), kCentre, fmt::format("Port {}", in.port + 1),
                         {FontFamily::Proportional, 22.0f * s}, kWhite);
     // The key hint on a dark key cap: readable on any tint of the frame.
-    {
-        const std::string key = fmt::format("F{}", in.port + 5);
-        const FontSpec font{FontFamily::Bold, 12.0f * s};
-        const Rect text = text_rect(ImVec2(R.min.x + 12.0f * s, g.title_y), kLeftCentre, key, font);
-        const float pad = std::max(2.0f, 3.0f * s);
-        draw->AddRectFilled(ImVec2(text.min.x - pad, text.min.y - 1.0f), ImVec2(text.max.x + pad, text.max.y + 1.0f),
-                            rgb(30, 30, 30, 220), corner_radius(3.0f * s));
-        paint_text(draw, text.min, kLeftTop, key, font, rgb(235, 235, 235));
-    }
+    paint_capped_text(draw, ImVec2(R.min.x + 12.0f * s, g.title_y), kLeftCentre, fmt::format("F{}", in.port + 5),
+                      {FontFamily::Bold, 12.0f * s}, s);
 
     // 4. Play.
     if (tone_button(g.play, "Play", 30.0f * s, look.play, s).pressed && look.play_acts)
