@@ -156,9 +156,8 @@ bool XClient::request_close(unsigned long window) {
     return sent;
 }
 
-}  // namespace vyr::test
+// --- input, seen drawn -----------------------------------------------------------
 
-namespace vyr::test {
 namespace {
 
 // Where the server has the pointer, and the top-level window under it
