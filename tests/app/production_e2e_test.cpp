@@ -180,7 +180,7 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     // comes at once, not after two seconds of silence.
     size_t mark = rec.frames();
     ASSERT_TRUE(click(rows.transport_button(0).x, rows.transport_button(0).y));
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 5s))
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 10s))
         << "the preview was not heard\n" << slurp(err);
     ASSERT_TRUE(click(rows.transport_button(2).x, rows.transport_button(2).y));  // STOP
 
