@@ -32,6 +32,9 @@ if [ "$want" != run ]; then
     libgtest-dev libgmock-dev libssl-dev
     # A virtual display, screenshots and pointer clicks for the window tests.
     xvfb xauth imagemagick x11-apps xdotool vulkan-tools
+    # The pointer moved and clicked from the tests themselves, each step
+    # waited on until the program has drawn a frame after it.
+    libxtst-dev libxdamage-dev
     # A private PulseAudio with a null sink, recorded by the sound tests.
     pulseaudio pulseaudio-utils alsa-utils
     ffmpeg sox curl

@@ -76,10 +76,13 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
     ASSERT_TRUE(click_at(jx, jy));
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 880, kRate); }, 10s))
         << "the jingle never sounded\n" << program.log();
-    std::this_thread::sleep_for(300ms);
-    const Screenshot playing = take_screenshot(dir / "playing.png");
     const auto box = pane.tile_box(0);
-    EXPECT_GT(playing.count(box[0], box[1], box[2], box[3], kPlayingGreen, 20), 50u)
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const Screenshot playing = take_screenshot(dir / "playing.png");
+            return playing.count(box[0], box[1], box[2], box[3], kPlayingGreen, 20) > 50u;
+        },
+        10s))
         << "no green outline on the playing tile (see " << (dir / "playing.png") << ")";
     keep_shot(dir / "playing.png", "box_playing.png");
 
@@ -100,15 +103,22 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
     // "Bed 2" before "Bed 10") plays on a press.
     auto [fx, fy] = pane.tile_centre(1);
     ASSERT_TRUE(click_at(fx, fy));
-    std::this_thread::sleep_for(800ms);
-    const Screenshot listed = take_screenshot(dir / "folder.png");
-    keep_shot(dir / "folder.png", "box_folder.png");
     // The page: "▲ Up", the two audio files in the Folder button's look,
     // then empty tiles (#0A0A0A).
+    Screenshot listed;
     auto empty_pixels = [&](size_t tile) {
         const auto b = pane.tile_box(tile);
         return listed.count(b[0], b[1], b[2], b[3], {10, 10, 10}, 2);
     };
+    EXPECT_TRUE(wait_until(
+        [&] {
+            listed = take_screenshot(dir / "folder.png");
+            return empty_pixels(1) < empty_pixels(3) / 4 && empty_pixels(2) < empty_pixels(3) / 4 &&
+                   empty_pixels(3) > 1000u;
+        },
+        10s))
+        << "no folder page (see " << (dir / "folder.png") << ")";
+    keep_shot(dir / "folder.png", "box_folder.png");
     EXPECT_LT(empty_pixels(1), empty_pixels(3) / 4) << "see " << (dir / "folder.png");
     EXPECT_LT(empty_pixels(2), empty_pixels(3) / 4);
     EXPECT_GT(empty_pixels(3), 1000u);

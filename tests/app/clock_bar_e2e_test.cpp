@@ -115,12 +115,11 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
     const std::optional<unsigned long> window = program.place_window();
     ASSERT_TRUE(window) << "no window\n" << program.log();
     XClient x;
-    run_program({"xdotool", "mousemove", "1599", "899"});
+    ASSERT_TRUE(move_pointer(1599, 899));
     // The geocoding request shows the thread runs; the forecast waits.
     ASSERT_TRUE(wait_until([&] { return server.targets().size() >= 2; }, 10s))
         << "the weather thread asked for: " << server.targets().size() << " replies\n"
         << std::ifstream(vyr_err).rdbuf();
-    std::this_thread::sleep_for(1s);
 
     const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, true);
     const views::Rect bar = l.clock;
@@ -128,15 +127,28 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
     const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
 
-    const Screenshot waiting = take_screenshot(shots / "clock_bar_waiting.png");
+    // "Weather…" while the forecast is held back, then the weather line
+    // once it is let go.
+    Screenshot waiting, shown;
+    BarReading before, after;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            waiting = take_screenshot(shots / "clock_bar_waiting.png");
+            before = read_bar(waiting, bar, s);
+            return before.blue_span > int(60 * s);
+        },
+        10s));
     ASSERT_TRUE(waiting.ok());
     release = true;
-    std::this_thread::sleep_for(2500ms);
-    const Screenshot shown = take_screenshot(shots / "clock_bar_weather.png");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            shown = take_screenshot(shots / "clock_bar_weather.png");
+            after = read_bar(shown, bar, s);
+            return after.blue_span > 2 * before.blue_span && after.amber > 30 && after.white > 200;
+        },
+        10s));
     ASSERT_TRUE(shown.ok());
 
-    const BarReading before = read_bar(waiting, bar, s);
-    const BarReading after = read_bar(shown, bar, s);
     // The framed panel fills the bar; the gap above it is black.
     const int mid_y = int((bar.min.y + bar.max.y) / 2);
     EXPECT_TRUE(panel_blue(pixel(shown, int(bar.min.x + 6 * s), mid_y)));

@@ -14,7 +14,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -87,15 +86,6 @@ std::optional<Span> save_button(const Screenshot& s) {
     return std::nullopt;
 }
 
-void move_to(int x, int y) {
-    ASSERT_EQ(run_output({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).first, 0);
-    std::this_thread::sleep_for(150ms);
-}
-void click_at(int x, int y) {
-    move_to(x, y);
-    ASSERT_EQ(run_output({"xdotool", "click", "1"}).first, 0);
-    std::this_thread::sleep_for(150ms);
-}
 void keep_shot(const fs::path& shot, const char* name) {
     if (const char* keep = std::getenv("VYR_KEEP_SHOTS"))
         fs::copy_file(shot, fs::path(keep) / name, fs::copy_options::overwrite_existing);
@@ -118,16 +108,23 @@ std::optional<Span> start_and_open(Program& program, const TempDir& dir, const f
     std::optional<unsigned long> window;
     if (!wait_until([&] { return (window = x.window_of(program.pid)).has_value(); }, 60s)) return std::nullopt;
     if (!wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s)) return std::nullopt;
-    std::this_thread::sleep_for(1s);
-    std::optional<Span> slider;
+    // Its first frame on the screen (black until then): it takes keys.
+    if (!wait_until(
+            [&] {
+                const Screenshot s = take_screenshot(shot);
+                return s.ok() && s.count(0, 0, 1600, 900, {0, 0, 0}, 2) < size_t(1600 * 900);
+            },
+            60s))
+        return std::nullopt;
     // Keys go to the window under the pointer (no window manager here).
+    if (!move_pointer(800, 450) || !press_keys("ctrl+q")) return std::nullopt;
+    std::optional<Span> slider;
     wait_until(
         [&] {
-            run_output({"xdotool", "mousemove", "800", "450"});
-            run_output({"xdotool", "key", "ctrl+q"});
-            std::this_thread::sleep_for(500ms);
+            // A frame run alone is also found on the main window (the
+            // counters' row): the slider is the run that holds a grab.
             const Screenshot s = take_screenshot(shot);
-            return s.ok() && (slider = fade_slider(s)).has_value();
+            return s.ok() && (slider = fade_slider(s)).has_value() && grab_x(s, *slider) >= 0;
         },
         20s);
     return slider;
@@ -153,14 +150,14 @@ TEST(ConfigWindowEndToEnd, CtrlQThenAClickOnTheFadeTimeAndSaveAndTheNextStartRea
         // 2000 ms on a logarithmic 100..10000 scale: two thirds along.
         EXPECT_NEAR(first_grab, slider->x0 + 0.65 * width, 0.08 * width);
 
-        click_at(slider->x0 + 12, slider->y);
-        move_to(800, 880);
+        ASSERT_TRUE(click_at(slider->x0 + 12, slider->y));
+        ASSERT_TRUE(move_pointer(800, 880));
         const Screenshot changed = take_screenshot(dir / "changed.png");
         const int moved = grab_x(changed, *slider);
         EXPECT_TRUE(moved >= slider->x0 && moved < slider->x0 + 0.1 * width) << "the click did not move the grab";
         const std::optional<Span> save = save_button(changed);
         ASSERT_TRUE(save) << "no Save button (see " << dir / "changed.png" << ")";
-        click_at((save->x0 + save->x1) / 2, save->y);
+        ASSERT_TRUE(click_at((save->x0 + save->x1) / 2, save->y));
 
         // "Saved." closes the window: the slider is gone.
         ASSERT_TRUE(wait_until(

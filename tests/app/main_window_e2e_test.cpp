@@ -131,10 +131,16 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     const pid_t xvfb = spawn_logged({"Xvfb", x_display, "-screen", "0", "1600x900x24", "-nolisten", "tcp"},
                                     child_env({}), dir / "xvfb.txt", true);
     ASSERT_GT(xvfb, 0);
+    // The shared display is given back after, for the tests that follow
+    // in this process.
     struct StopX {
         pid_t pid;
-        ~StopX() { end_process(pid); }
-    } stop_x{xvfb};
+        std::string shared_display;
+        ~StopX() {
+            end_process(pid);
+            ::setenv("DISPLAY", shared_display.c_str(), 1);
+        }
+    } stop_x{xvfb, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
     ASSERT_TRUE(wait_until([&] { return fs::exists(fmt::format("/tmp/.X11-unix/X{}", display_number)); }, 20s));
     ::setenv("DISPLAY", x_display.c_str(), 1);
 
@@ -151,14 +157,9 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     ASSERT_TRUE(window) << "no window";
     const std::string w = std::to_string(*window);
     XClient x;
-    std::this_thread::sleep_for(1500ms);
 
     const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
     const views::PortFrameGeometry g = views::port_frame_geometry(l.port_frames[0], l.m.s, 0);
-    auto click = [&](float px, float py, int button) {
-        return run_program({"xdotool", "mousemove", "--window", w, std::to_string(int(px)), std::to_string(int(py)),
-                            "click", std::to_string(button)});
-    };
 
     // Port 1 as the program's resume document shows it (written every 2 s):
     // its file, whether it plays and where it stands.
@@ -191,32 +192,25 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
 
-    // "Load files…": the first row of the menu that opens at the pointer. A
-    // busy machine may draw the menu late; the click is tried again only
-    // while nothing reached the port.
-    const ImVec2 display((g.display.min.x + g.display.max.x) / 2, (g.display.min.y + g.display.max.y) / 2);
-    bool loaded = false;
-    for (int attempt = 0; attempt < 3 && !loaded; ++attempt) {
-        ASSERT_EQ(click(display.x, display.y, 3), 0);
-        std::this_thread::sleep_for(1s);
-        ASSERT_EQ(click(display.x + 30, display.y + 14, 1), 0);
-        loaded = wait_until(
-            [&] {
-                const Port1 p = port1();
-                return (p.file == tone.string() && p.pos) || p.listed > 0;
-            },
-            15s);
-    }
+    // "Load files…": the first row of the menu that opens at the pointer
+    // (the window is at the screen's top left: its points are the
+    // screen's).
+    const int display_x = int((g.display.min.x + g.display.max.x) / 2),
+              display_y = int((g.display.min.y + g.display.max.y) / 2);
+    ASSERT_TRUE(open_menu_at(display_x, display_y, dir / "menu.png")) << "no menu at the pointer" << diagnostics();
+    ASSERT_TRUE(click_at(display_x + 30, display_y + 14));
+    const bool loaded = wait_until(
+        [&] {
+            const Port1 p = port1();
+            return (p.file == tone.string() && p.pos) || p.listed > 0;
+        },
+        15s);
     ASSERT_TRUE(loaded) << "the file never reached Port 1" << diagnostics();
     ASSERT_EQ(port1().file, tone.string());
 
     // Play, then the low tone.
-    bool playing = false;
-    for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
-        ASSERT_EQ(click((g.play.min.x + g.play.max.x) / 2, (g.play.min.y + g.play.max.y) / 2, 1), 0);
-        playing = wait_until([&] { return port1().playing; }, 8s);
-    }
-    ASSERT_TRUE(playing) << "Play never started Port 1" << diagnostics();
+    ASSERT_TRUE(click_at(int((g.play.min.x + g.play.max.x) / 2), int((g.play.min.y + g.play.max.y) / 2)));
+    ASSERT_TRUE(wait_until([&] { return port1().playing; }, 10s)) << "Play never started Port 1" << diagnostics();
     ASSERT_TRUE(wait_until([&] { return near_hz(recent_hz(rec, 0.3), kLowHz); }, 20s))
         << "Port 1's tone never sounded; heard " << recent_hz(rec, 0.3) << " Hz" << diagnostics();
 
@@ -239,8 +233,7 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     // Screenshots, kept in the build folder for a person to look at.
     const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
-    run_program({"xdotool", "mousemove", "1599", "899"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(move_pointer(1599, 899));
     const Screenshot big = take_screenshot(shots / "main_window_1600x900.png");
     ASSERT_TRUE(big.ok());
     // With a sound on Port 1 the list band stays empty: no entries queued.

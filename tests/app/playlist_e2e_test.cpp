@@ -112,7 +112,7 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kFirstHz, kRate); }, 10s))
         << "the first item never sounded\n" << program.log();
     EXPECT_FALSE(heard_tone(rec.samples(), mark, kSecondHz, kRate));
-    move_pointer(px1 - 10, py1 - 60);
+    ASSERT_TRUE(move_pointer(px1 - 10, py1 - 60));
     const auto red_round_first_row = [&](const Screenshot& shot) {
         return shot.count(int(inner.min.x + 0.05f * W), int(list_top), int(inner.min.x + 0.92f * W),
                           int(list_top + 64 * s), kOnAirRed, 20);

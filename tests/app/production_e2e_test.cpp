@@ -20,6 +20,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "support/audio_fixtures.h"
 #include "support/program_run.h"
@@ -95,28 +96,25 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
               0);
 
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\npreview_device=(system default)\n");
-    ProgramRun program(
-        {.dir = dir.path(), .env = {{"VYR_FAKE_ZENITY_ANSWER", source.string()}}, .own_sink = "vyr_prod_e2e"});
+    const fs::path zenity_args = dir / "zenity_args.txt";
+    ProgramRun program({.dir = dir.path(),
+                        .env = {{"VYR_FAKE_ZENITY_ANSWER", source.string()},
+                                {"VYR_FAKE_ZENITY_ARGS", zenity_args.string()}},
+                        .own_sink = "vyr_prod_e2e"});
     ASSERT_TRUE(program.started()) << slurp(dir / "tools.txt");
     MonitorRecorder& rec = program.recorder();
     const fs::path err = dir / "vyr_stderr.txt";
     const std::optional<unsigned long> window = program.place_window();
     ASSERT_TRUE(window) << slurp(err);
-    const std::string w = std::to_string(*window);
     XClient x;
-    std::this_thread::sleep_for(1500ms);
-    auto click = [&](float px, float py) {
-        run_program({"xdotool", "mousemove", "--window", w, std::to_string(int(px)), std::to_string(int(py))});
-        std::this_thread::sleep_for(150ms);  // a hover frame first, as a hand gives
-        ASSERT_EQ(run_program({"xdotool", "click", "1"}), 0);
-        std::this_thread::sleep_for(250ms);
-    };
+    // The window is at the screen's top left: its points are the screen's.
+    auto click = [&](float px, float py) { return click_at(int(px), int(py)); };
     auto centre = [](const views::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); };
 
     // The right pane shows Production: the right half of its nav cell.
     const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
     const views::Rect& cell = l.nav_cells[3];
-    click(cell.max.x - cell.width() / 4, (cell.min.y + cell.max.y) / 2);
+    ASSERT_TRUE(click(cell.max.x - cell.width() / 4, (cell.min.y + cell.max.y) / 2));
 
     const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
@@ -149,7 +147,8 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
                            ImVec2(rows.content.max.x, rows.main_top + rows.main_h)};
 
     // "Open…": the fake dialog answers the source; its waveform appears.
-    click(centre(rows.toolbar[1]).x, centre(rows.toolbar[1]).y);
+    ASSERT_TRUE(click(centre(rows.toolbar[1]).x, centre(rows.toolbar[1]).y));
+    ASSERT_TRUE(wait_until([&] { return !slurp(zenity_args).empty(); }, 20s)) << "no dialog asked\n" << slurp(err);
     ASSERT_TRUE(wait_until(
         [&] {
             const Screenshot shot = take_screenshot(shots / "production_opened.png");
@@ -161,15 +160,14 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     // "Trim silence", then the cursor at 80 % of the sound (6.4 s, in the
     // 660 Hz part) and "Set" for the Start marker.
     const auto row1 = rows.edit_row(0, {1.5f, 1.5f, 1.2f, 1.1f, 0.8f, 0.8f});
-    click(centre(row1[2]).x, centre(row1[2]).y);
-    click(main.min.x + 0.8f * main.width(), main.min.y + main.height() * 0.6f);
+    ASSERT_TRUE(click(centre(row1[2]).x, centre(row1[2]).y));
+    ASSERT_TRUE(click(main.min.x + 0.8f * main.width(), main.min.y + main.height() * 0.6f));
     const auto row3 = rows.edit_row(2, {1, 1, 1});
-    click(row3[0].max.x - std::round(24 * rows.s) - std::round(8 * rows.s) - 12, centre(row3[0]).y);
+    ASSERT_TRUE(click(row3[0].max.x - std::round(24 * rows.s) - std::round(8 * rows.s) - 12, centre(row3[0]).y));
 
     // The screenshot a person looks at, and what its pixels must show: the
     // trimmed start drawn as removed, the kept waveform, the Start flag.
-    run_program({"xdotool", "mousemove", "--window", w, "5", "5"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(move_pointer(5, 5));
     const Screenshot edited = take_screenshot(shots / "production_pane.png");
     ASSERT_TRUE(edited.ok());
     const int quarter = int(main.min.x + main.width() * 0.12f);
@@ -181,17 +179,17 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     // PLAY EDIT plays the trimmed edit on the preview: the 440 Hz part
     // comes at once, not after two seconds of silence.
     size_t mark = rec.frames();
-    click(rows.transport_button(0).x, rows.transport_button(0).y);
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 5s))
+    ASSERT_TRUE(click(rows.transport_button(0).x, rows.transport_button(0).y));
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 10s))
         << "the preview was not heard\n" << slurp(err);
-    click(rows.transport_button(2).x, rows.transport_button(2).y);  // STOP
+    ASSERT_TRUE(click(rows.transport_button(2).x, rows.transport_button(2).y));  // STOP
 
     // "Save": "Promo (edit).wav" beside the source, and its cue file.
-    click(centre(rows.toolbar[2]).x, centre(rows.toolbar[2]).y);
+    ASSERT_TRUE(click(centre(rows.toolbar[2]).x, centre(rows.toolbar[2]).y));
     const fs::path saved = dir / "Promo (edit).wav";
     ASSERT_TRUE(wait_until([&] { return fs::exists(saved) && fs::exists(dir / "Promo (edit).VYR"); }, 10s))
         << slurp(err);
-    std::this_thread::sleep_for(300ms);
+    // The WAV is renamed into place whole, and the cue file comes last.
     const auto [probe_status, probe] = run_output({"ffprobe", "-v", "error", "-show_entries",
                                                    "format=duration:stream=sample_rate,channels", "-of",
                                                    "default=nw=1", saved.string()});
@@ -206,12 +204,22 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
 
     // "Use on air", a tap on Port 1, then its play: it starts at the Start
     // marker, in the 660 Hz part, never at the 440 Hz beginning.
-    click(centre(rows.toolbar[4]).x, centre(rows.toolbar[4]).y);
+    ASSERT_TRUE(click(centre(rows.toolbar[4]).x, centre(rows.toolbar[4]).y));
     const views::PortFrameGeometry g = views::port_frame_geometry(l.port_frames[0], l.m.s, 0);
-    click(centre(g.display).x, centre(g.display).y);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(click(centre(g.display).x, centre(g.display).y));
+    // Loaded, as the resume document (written every 2 s) shows Port 1.
+    const auto port1_holds = [&](const fs::path& file) {
+        const auto doc = nlohmann::json::parse(read_text(dir / "vyr_resume.json"), nullptr, false);
+        if (doc.is_discarded() || !doc.contains("ports") || !doc["ports"].is_array() || doc["ports"].empty())
+            return false;
+        const auto& port = doc["ports"][0];
+        return port.is_object() && port.value("file", "") == file.string() && port.contains("pos") &&
+               port["pos"].is_number();
+    };
+    ASSERT_TRUE(wait_until([&] { return port1_holds(saved); }, 20s))
+        << "Port 1 never held the saved file\n" << slurp(err);
     mark = rec.frames();
-    click(centre(g.play).x, centre(g.play).y);
+    ASSERT_TRUE(click(centre(g.play).x, centre(g.play).y));
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 660, kRate); }, 10s))
         << "the saved file did not play from its Start marker\n" << slurp(err);
     EXPECT_FALSE(heard_tone(rec.samples(), mark, 440, kRate)) << "the port played from before the Start marker";

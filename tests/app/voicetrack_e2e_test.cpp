@@ -133,7 +133,6 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     const float s = layout.m.s;
     const views::Rect inner = views::shrink(pane, 3.0f * s);
     const float W = inner.width();
-    std::this_thread::sleep_for(1500ms);
 
     // Open the playlist through the pane's menu and the (fake) dialog.
     const int mx = int(pane.min.x + pane.width() / 2), my = int(pane.min.y + pane.height() / 2);
@@ -235,7 +234,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
 
     // Play the playlist from OUT: the voice comes in at OUT's link point
     // plus its offset, with OUT 10 dB down under it.
-    move_pointer(int(layout.right_pane.max.x) - 10, int(layout.right_pane.max.y) - 10);
+    ASSERT_TRUE(move_pointer(int(layout.right_pane.max.x) - 10, int(layout.right_pane.max.y) - 10));
     const size_t mark = rec.frames();
     ASSERT_TRUE(click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s)));
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kOutHz, kRate); }, 10s)) << slurp(err);

@@ -3,6 +3,7 @@
 #include "support/x_client.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -123,14 +124,19 @@ void end_process(pid_t pid) {
     wait_exit(pid, 5s);
 }
 
-void move_pointer(int x, int y) {
-    run_output({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
-    std::this_thread::sleep_for(150ms);  // a hover frame first, as a hand gives
+bool move_pointer(int x, int y) {
+    const std::string failed = XClient().move_pointer(x, y, kInputWait);
+    if (failed.empty()) return true;
+    ADD_FAILURE() << "no hover frame: " << failed;
+    return false;
 }
 
 bool click_at(int x, int y, int button) {
-    move_pointer(x, y);
-    return run_output({"xdotool", "click", std::to_string(button)}).first == 0;
+    if (!move_pointer(x, y)) return false;
+    const std::string failed = XClient().click(button, kInputWait);
+    if (failed.empty()) return true;
+    ADD_FAILURE() << "the click was not drawn: " << failed;
+    return false;
 }
 
 bool open_menu_at(int x, int y, const fs::path& png) {
@@ -203,6 +209,17 @@ std::optional<unsigned long> ProgramRun::place_window(std::pair<int, int> size) 
     if (x.size(*window) != size)
         run_output({"xdotool", "windowsize", w, std::to_string(size.first), std::to_string(size.second)});
     if (!wait_until([&] { return x.size(*window) == size; }, std::chrono::seconds(10))) return std::nullopt;
+    // Input before the first frame would reach a program still starting:
+    // the window is black until it draws.
+    const fs::path png = options_.dir / "first_frame.png";
+    if (!wait_until(
+            [&] {
+                const Screenshot shot = take_screenshot(png);
+                return shot.ok() &&
+                       shot.count(0, 0, size.first, size.second, {0, 0, 0}, 2) < size_t(size.first) * size_t(size.second);
+            },
+            std::chrono::seconds(60)))
+        return std::nullopt;
     return window;
 }
 

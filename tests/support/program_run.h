@@ -48,9 +48,17 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
 // Ends a started process by its id (TERM, then KILL) and reaps it.
 void end_process(pid_t pid);
 
-// The pointer as a hand moves it: moved to (x, y), then a hover frame.
-void move_pointer(int x, int y);
-// Moved there, then `button` pressed and released; false when xdotool fails.
+// How long a step of the pointer may wait for the program to draw it: a
+// loaded machine's software renderer, never a healthy program's pace.
+inline constexpr std::chrono::seconds kInputWait{10};
+
+// The pointer as a hand moves it: moved to (x, y), then the frames drawn
+// with it there (the hover). False, with the test failed and told what
+// did not happen, when the program drew nothing within kInputWait.
+bool move_pointer(int x, int y);
+// Moved there, then `button` pressed and released, each waited on until
+// the program has drawn a frame after it; false (the test failed) when it
+// did not.
 bool click_at(int x, int y, int button = 1);
 // A right-click at (x, y), then waits until a menu covers the place below
 // and right of the pointer (a screenshot there differs from one taken just
@@ -102,8 +110,8 @@ public:
     // What its own sink played (with `own_sink` only).
     MonitorRecorder& recorder() { return *recorder_; }
     // Its window, once mapped (within a minute), moved to the screen's top
-    // left corner and sized to `size`; none when it never showed at that
-    // size.
+    // left corner, sized to `size` and drawn (something not black on the
+    // screen); none when it never showed so.
     std::optional<unsigned long> place_window(std::pair<int, int> size = {1600, 900});
     // What it wrote to standard output and error so far.
     std::string log() const;

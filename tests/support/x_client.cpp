@@ -3,8 +3,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
+#include <functional>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace vyr::test {
 namespace {
@@ -148,6 +154,124 @@ bool XClient::request_close(unsigned long window) {
     const bool sent = XSendEvent(d, window, False, NoEventMask, &ev) != 0;
     XFlush(d);
     return sent;
+}
+
+// --- input, seen drawn -----------------------------------------------------------
+
+namespace {
+
+// Where the server has the pointer, and the top-level window under it
+// (None over the bare root).
+struct PointerAt {
+    int x = -1, y = -1;
+    Window over = None;
+};
+
+PointerAt pointer_at(Display* d) {
+    PointerAt p;
+    Window root, child;
+    int wx, wy;
+    unsigned int mask;
+    if (XQueryPointer(d, DefaultRootWindow(d), &root, &child, &p.x, &p.y, &wx, &wy, &mask)) p.over = child;
+    return p;
+}
+
+// Does `act` (input faked through XTest), then waits for `frames` frames
+// drawn after the server took it. Drawing into any window shows as damage
+// on the root, so frames are seen without knowing the program's window.
+// The damage is cleared by the request right after the input, and only
+// damage reported after that request counts (an event's serial is the
+// last request of ours the server had done), so a frame that was on the
+// screen before the input is never taken for one drawn after it. Of the
+// frames after, the first may have begun before the program read the
+// input; the next began after it (a frame's image is in the server before
+// the program reads input again). The program draws two frames on any
+// input, so they come unless it froze.
+std::string act_then_frames(Display* d, int damage_event, const std::function<void()>& act, int frames,
+                            std::chrono::steady_clock::time_point deadline, const std::string& what) {
+    const Damage damage = XDamageCreate(d, DefaultRootWindow(d), XDamageReportNonEmpty);
+    act();
+    const unsigned long after = NextRequest(d);
+    XDamageSubtract(d, damage, None, None);
+    XFlush(d);
+    int seen = 0;
+    while (seen < frames) {
+        while (seen < frames && XPending(d)) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type != damage_event + XDamageNotify || ev.xany.serial < after) continue;
+            ++seen;
+            // Reported once until cleared: cleared, the next frame reports.
+            XDamageSubtract(d, damage, None, None);
+        }
+        if (seen >= frames) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        ::poll(&p, 1, int(left.count()) + 1);
+    }
+    XDamageDestroy(d, damage);
+    XSync(d, False);
+    if (seen >= frames) return {};
+    return fmt::format("{}: {} of {} frames drawn after it", what, seen, frames);
+}
+
+// What the X server lacks for faked input seen drawn; empty when it has
+// both extensions (the damage event base in `damage_event`).
+std::string input_extensions(Display* d, int& damage_event) {
+    if (!d) return "no X display";
+    int error_base = 0, major = 0, minor = 0;
+    if (!XDamageQueryExtension(d, &damage_event, &error_base)) return "the X server has no DAMAGE extension";
+    int xtest_event = 0;
+    if (!XTestQueryExtension(d, &xtest_event, &error_base, &major, &minor))
+        return "the X server has no XTEST extension";
+    return {};
+}
+
+}  // namespace
+
+std::string XClient::move_pointer(int x, int y, std::chrono::milliseconds limit) {
+    Display* d = dpy(display_);
+    int damage_event = 0;
+    if (std::string missing = input_extensions(d, damage_event); !missing.empty()) return missing;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const PointerAt before = pointer_at(d);
+    // No motion, so nothing new to draw: the hover of the move that put it
+    // there was waited for then.
+    if (before.x == x && before.y == y) return {};
+    // Over the bare root before and after, nothing is there to draw.
+    Window over_after = None;
+    int rx = 0, ry = 0;
+    const Window root = DefaultRootWindow(d);
+    XTranslateCoordinates(d, root, root, x, y, &rx, &ry, &over_after);
+    const int frames = before.over == None && over_after == None ? 0 : 2;
+    const std::string what = fmt::format("the pointer moved from ({}, {}) to ({}, {})", before.x, before.y, x, y);
+    const std::string failed = act_then_frames(
+        d, damage_event, [&] { XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime); }, frames, deadline,
+        what);
+    const PointerAt now = pointer_at(d);
+    if (now.x != x || now.y != y) return fmt::format("{}: the server has it at ({}, {})", what, now.x, now.y);
+    return failed;
+}
+
+std::string XClient::click(int button, std::chrono::milliseconds limit) {
+    Display* d = dpy(display_);
+    int damage_event = 0;
+    if (std::string missing = input_extensions(d, damage_event); !missing.empty()) return missing;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const PointerAt at = pointer_at(d);
+    const int frames = at.over == None ? 0 : 2;
+    const auto press = [&](bool down) {
+        return act_then_frames(
+            d, damage_event, [&] { XTestFakeButtonEvent(d, unsigned(button), down, CurrentTime); }, frames, deadline,
+            fmt::format("button {} {} at ({}, {})", button, down ? "pressed" : "released", at.x, at.y));
+    };
+    if (std::string failed = press(true); !failed.empty()) {
+        press(false);
+        return failed;
+    }
+    return press(false);
 }
 
 }  // namespace vyr::test

@@ -1,10 +1,13 @@
 // A small X11 client for tests: finds the top-level window a process
 // opened and closes it the way a window manager's close button does
-// (a WM_DELETE_WINDOW message), so the program takes its normal exit path.
+// (a WM_DELETE_WINDOW message), so the program takes its normal exit path;
+// moves the pointer and clicks through XTest and sees the program's frames
+// as damage to the screen.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -33,6 +36,17 @@ public:
     std::pair<long, long> icon_size(unsigned long window);
     // Sends the window manager's close request.
     bool request_close(unsigned long window);
+    // Input as a hand gives it, each step waited on until the program has
+    // drawn what it caused, within `limit`. Empty when done; otherwise
+    // what did not happen, for the test's failure message.
+    // The pointer to (x, y), then two frames drawn after the server moved
+    // it (none awaited when no window is under the pointer before or
+    // after, or when it is there already).
+    std::string move_pointer(int x, int y, std::chrono::milliseconds limit);
+    // `button` pressed where the pointer is, two frames; released, two
+    // frames: the program sees the press and the release apart, as from
+    // a finger.
+    std::string click(int button, std::chrono::milliseconds limit);
 
 private:
     void* display_ = nullptr;
