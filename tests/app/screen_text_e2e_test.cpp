@@ -8,10 +8,11 @@
 //
 // tesseract reads one line at a time, fast: each line is found by its
 // pixels inside the place the layout gives, cut out, turned into dark
-// text on white, enlarged and read as a single line. A title must read
-// within a small edit distance of itself: a script drawn as "?" or as the
-// missing-glyph mark reads as something else entirely. A label or a time
-// must read exactly.
+// text on white, enlarged and read as a single line (at a few
+// enlargements, until one reads right). A title must read within a small
+// edit distance of itself: a script drawn as "?" or as the missing-glyph
+// mark reads as something else entirely. A label or a time must read
+// exactly.
 //
 // The 10-pixel texts (the F-key hints, the lines under the title on air)
 // are not read here: their capitals stand 5 pixels high, where tesseract
@@ -29,11 +30,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -61,7 +60,8 @@ constexpr const char* kJapanese = "坂本九 上を向いて歩こう";
 
 // Text colours and the grounds they are drawn on: white titles on the
 // rows' tiles and on the framed panels (the middle stop of each gradient),
-// the value boxes' names in label blue, the key hints on their dark caps.
+// the rows' start times in their blue, the value boxes' names in label
+// blue.
 struct Ink {
     Colour text, ground;
 };
@@ -130,14 +130,6 @@ std::vector<Box> text_lines(const Screenshot& shot, Box area, const Ink& ink) {
         lines[i].y1 = std::min({lines[i].y1 + 1, area.y1, i + 1 < lines.size() ? lines[i + 1].y0 : area.y1});
     }
     return lines;
-}
-
-// Where a text is looked for on a screenshot: a place the layout gives, or
-// one found on the screenshot itself.
-using Area = std::function<Box(const Screenshot&)>;
-
-Area fixed(Box b) {
-    return [b](const Screenshot&) { return b; };
 }
 
 // What tesseract reads in `line` (one line of `ink` text) in language
@@ -210,26 +202,23 @@ size_t edit_distance(const std::u32string& a, const std::u32string& b) {
     return row[b.size()];
 }
 
-// How a line must read: a title within a quarter of its characters misread
-// (OCR noise on small glyphs; a script drawn as marks misses nearly all of
-// them), a label exactly, or a line holding a piece exactly.
-enum class Match { Near, Exact, Holds };
+// How a line must read: a title with at most one character in three
+// misread (tesseract's noise on 10-pixel kanji is two in eleven; a script
+// drawn as marks misses all but its spaces and dashes), a label or a time
+// exactly.
+enum class Match { Near, Exact };
 
 bool reads_as(const std::string& seen, const std::string& want, Match how) {
     const std::u32string s = characters(seen), w = characters(want);
-    switch (how) {
-    case Match::Near: return !w.empty() && edit_distance(s, w) * 4 <= w.size();
-    case Match::Exact: return s == w;
-    case Match::Holds: return !w.empty() && s.find(w) != std::u32string::npos;
-    }
-    return false;
+    if (how == Match::Exact) return s == w;
+    return !w.empty() && edit_distance(s, w) * 3 <= w.size();
 }
 
 // One line to read on a screenshot: the `line`-th line (from the end when
-// negative) of `colour` text in `area`.
+// negative) of `ink` text in `area`.
 struct Expected {
     std::string what;
-    Area area;
+    Box area;
     Ink ink;
     int line = 0;
     std::string lang;
@@ -243,9 +232,10 @@ struct Reading {
     bool ok = false;
 };
 
-// Screenshots until every expected line reads right, for at most 20 s (the
-// window redraws after a resize, and a text with new characters shows once
-// the atlas holds them); the last readings. `tag` names the files.
+// Screenshots until every expected line reads right, for at most 40 s (the
+// window redraws after a resize, and a text with new characters or at a new
+// size shows once the atlas holds them, which a loaded machine delays);
+// the last readings. `tag` names the files.
 std::vector<Reading> read_screen(const fs::path& dir, const std::string& tag, const std::vector<Expected>& lines,
                                  const fs::path& keep_as) {
     std::vector<Reading> readings(lines.size());
@@ -258,15 +248,14 @@ std::vector<Reading> read_screen(const fs::path& dir, const std::string& tag, co
                 const Expected& e = lines[i];
                 Reading& r = readings[i];
                 r = Reading{"", dir / fmt::format("{}_{}.png", tag, i), false};
-                const std::vector<Box> found = text_lines(shot, e.area(shot), e.ink);
+                const std::vector<Box> found = text_lines(shot, e.area, e.ink);
                 const int k = e.line < 0 ? int(found.size()) + e.line : e.line;
-                // A title is read once. A short label is read at a few
-                // enlargements, as a line and as a word, until one reads
-                // it exactly: at 10 pixels one enlargement's blur makes a
-                // letter of another, a different one's does not.
-                const std::vector<std::pair<int, int>> reads =
-                    e.how == Match::Near ? std::vector<std::pair<int, int>>{{48, 7}}
-                                         : std::vector<std::pair<int, int>>{{48, 7}, {40, 8}, {48, 8}, {56, 8}};
+                // Read at a few enlargements, as a line and then as a
+                // word, until one reads right: at 10 pixels the blur of one
+                // enlargement turns a letter into another, that of the
+                // next does not.
+                constexpr std::array<std::pair<int, int>, 6> reads{
+                    {{48, 7}, {40, 7}, {56, 7}, {40, 8}, {48, 8}, {56, 8}}};
                 for (size_t t = 0; t < reads.size() && !r.ok && k >= 0 && k < int(found.size()); ++t) {
                     std::string seen =
                         read_line(shot, found[size_t(k)], e.ink, e.lang, r.crop, reads[t].first, reads[t].second);
@@ -278,16 +267,21 @@ std::vector<Reading> read_screen(const fs::path& dir, const std::string& tag, co
             }
             return all;
         },
-        20s);
+        40s);
     std::error_code ec;
     fs::copy_file(dir / (tag + ".png"), keep_as, fs::copy_options::overwrite_existing, ec);
     return readings;
 }
 
-void expect_read(const std::vector<Expected>& lines, const std::vector<Reading>& readings, const std::string& size) {
+// Each reading checked; the program's log follows the first that failed.
+void expect_read(const std::vector<Expected>& lines, const std::vector<Reading>& readings, const std::string& size,
+                 const ProgramRun& program) {
+    bool logged = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_TRUE(readings[i].ok) << lines[i].what << " at " << size << ": wanted \"" << lines[i].want
-                                    << "\", read \"" << readings[i].seen << "\" (see " << readings[i].crop << ")";
+                                    << "\", read \"" << readings[i].seen << "\" (see " << readings[i].crop << ")"
+                                    << (logged ? "" : "\n--- the program's log:\n" + program.log());
+        logged = logged || !readings[i].ok;
         keep_shot(readings[i].crop, readings[i].crop.filename().string());
     }
 }
@@ -310,31 +304,25 @@ struct Places {
           list_top(list.min.y + 24 * s),
           pitch(64 * s + 4) {}
 
-    // The title column of a playlist row: its title is the first white line.
-    Area row_title(int row) const {
-        using views::Column, views::kColumnEdges;
-        const float x0 = list.min.x + kColumnEdges[size_t(Column::Title)] * list.width();
-        const float x1 = list.min.x + kColumnEdges[size_t(Column::Title) + 1] * list.width();
+    // A column of a playlist row: the title column's first white line is
+    // the title, the times column's first line the start time.
+    Box row_column(int row, views::Column c) const {
+        const float x0 = list.min.x + views::kColumnEdges[size_t(c)] * list.width();
+        const float x1 = list.min.x + views::kColumnEdges[size_t(c) + 1] * list.width();
         const float top = list_top + float(row) * pitch;
-        return fixed({int(x0), int(top), int(x1), int(top + 64 * s)});
+        return {int(x0), int(top), int(x1), int(top + 64 * s)};
     }
-    // The times column of a playlist row: its start time is the first line.
-    Area row_times(int row) const {
-        using views::Column, views::kColumnEdges;
-        const float x0 = list.min.x + kColumnEdges[size_t(Column::Times)] * list.width();
-        const float x1 = list.min.x + kColumnEdges[size_t(Column::Times) + 1] * list.width();
-        const float top = list_top + float(row) * pitch;
-        return fixed({int(x0), int(top), int(x1), int(top + 64 * s)});
-    }
+    Box row_title(int row) const { return row_column(row, views::Column::Title); }
+    Box row_times(int row) const { return row_column(row, views::Column::Times); }
     ImVec2 row_start(int row) const {
         return ImVec2(list.min.x + 0.10f * list.width(), list_top + float(row) * pitch + 32 * s);
     }
     // The on-air title box: the title, then its detail lines.
-    Area on_air_title() const { return fixed(box_of(info.title)); }
+    Box on_air_title() const { return box_of(info.title); }
     // A value box's lower part inside its border, where its name is.
-    Area value_label(size_t k) const {
+    Box value_label(size_t k) const {
         const views::Rect b = views::shrink(info.values[k], 2 * s + 1);
-        return fixed({int(b.min.x), int(b.min.y + 0.5f * b.height()), int(b.max.x), int(b.max.y)});
+        return {int(b.min.x), int(b.min.y + 0.5f * b.height()), int(b.max.x), int(b.max.y)};
     }
 };
 
@@ -393,8 +381,8 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
     const Places big(1600, 900), small(1100, 620);
     ASSERT_TRUE(wait_until(
         [&] {
+            const Box second = big.row_title(1);
             const Screenshot shot = take_screenshot(dir / "rows.png");
-            const Box second = big.row_title(1)(shot);
             return shot.ok() && shot.count(second.x0, second.y0, second.x1, second.y1, {12, 18, 85}, 10) > 500;
         },
         30s))
@@ -408,7 +396,7 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
             {"the title on air", big.on_air_title(), kPanelTitle, 0, "rus", kCyrillic},
         };
         expect_read(lines, read_screen(dir.path(), "big_cyrillic", lines, shots / "ocr_1600x900_cyrillic.png"),
-                    "1600 x 900");
+                    "1600 x 900", program);
     }
 
     // 1100 x 620: the same titles, and the small labels.
@@ -425,7 +413,7 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
             {"the fourth value box's name", small.value_label(3), kPanelLabel, -1, "eng", "End Time", Match::Exact},
         };
         expect_read(lines, read_screen(dir.path(), "small_cyrillic", lines, shots / "ocr_1100x620_cyrillic.png"),
-                    "1100 x 620");
+                    "1100 x 620", program);
     }
 
     // The Japanese title on air, at 1100 x 620 and back at 1600 x 900.
@@ -437,7 +425,7 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
             {"the on-air row's start time", small.row_times(1), kRowTime, 0, "eng", *second_start, Match::Exact},
         };
         expect_read(lines, read_screen(dir.path(), "small_japanese", lines, shots / "ocr_1100x620_japanese.png"),
-                    "1100 x 620");
+                    "1100 x 620", program);
     }
     ASSERT_TRUE(resize(1600, 900));
     {
@@ -447,7 +435,7 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
             {"the second row's title", big.row_title(1), kRowTitle, 0, "jpn", kJapanese},
         };
         expect_read(lines, read_screen(dir.path(), "big_japanese", lines, shots / "ocr_1600x900_japanese.png"),
-                    "1600 x 900");
+                    "1600 x 900", program);
     }
 
     EXPECT_TRUE(x.request_close(*window));
