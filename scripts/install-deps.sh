@@ -38,6 +38,8 @@ if [ "$want" != run ]; then
     # A private PulseAudio with a null sink, recorded by the sound tests.
     pulseaudio pulseaudio-utils alsa-utils
     ffmpeg sox curl
+    # OCR of the window's titles and labels in screenshots (Cyrillic, Japanese).
+    tesseract-ocr tesseract-ocr-rus tesseract-ocr-jpn
     # The remote page's browser test: headless Chromium driven from Node.
     chromium nodejs
   )

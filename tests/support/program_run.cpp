@@ -85,10 +85,11 @@ pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::
     return spawn_with(argv, env, -1, log, search);
 }
 
-std::pair<int, std::string> run_output(const std::vector<std::string>& argv) {
+std::pair<int, std::string> run_output(const std::vector<std::string>& argv,
+                                       const std::vector<std::pair<std::string, std::string>>& env) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, ""};
-    const pid_t pid = spawn_with(argv, child_env({}), fds[1], "/dev/null", true);
+    const pid_t pid = spawn_with(argv, child_env(env), fds[1], "/dev/null", true);
     ::close(fds[1]);
     std::string out;
     char buf[4096];

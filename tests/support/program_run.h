@@ -39,8 +39,10 @@ std::vector<std::string> child_env(const std::vector<std::pair<std::string, std:
 pid_t spawn_logged(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::filesystem::path& log, bool search);
 
-// Runs a program to its end; its exit status and standard output.
-std::pair<int, std::string> run_output(const std::vector<std::string>& argv);
+// Runs a program to its end, with `env` added to our environment; its exit
+// status and standard output.
+std::pair<int, std::string> run_output(const std::vector<std::string>& argv,
+                                       const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // How a process ended; none while it still runs after `limit`.
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit);
