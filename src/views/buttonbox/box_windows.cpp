@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/visual_text.h"
 #include "app/app_state.h"
 #include "paths/unicode_text.h"
 #include "control/box_cells.h"
@@ -196,9 +197,9 @@ SetupOutcome button_setup_window(app::AppState& state, const Button* stored, siz
                 for (const auto& x : b.extras) {
                     ImGui::TableNextRow();
                     ImGui::TableNextColumn();
-                    ImGui::TextUnformatted(x.key.c_str());
+                    ImGui::TextUnformatted(app::visual_cstr(x.key));
                     ImGui::TableNextColumn();
-                    ImGui::TextUnformatted(x.value.c_str());
+                    ImGui::TextUnformatted(app::visual_cstr(x.value));
                 }
                 ImGui::EndTable();
             }

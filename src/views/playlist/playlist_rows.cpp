@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "app/visual_text.h"
 #include "player/estimates.h"
 #include "player/playlist_player.h"
 #include "views/paint.h"
@@ -335,7 +336,7 @@ void playlist_rows(const RowsInput& in, RowsOutput out) {
             ImGui::EndPopup();
         }
         if (input.hovered && !out.drag.under_way() && GImGui->HoveredIdTimer >= kHoverTextSeconds) {
-            if (const char* text = hover_text(item); text && *text) ImGui::SetTooltip("%s", text);
+            if (const char* text = hover_text(item); text && *text) ImGui::SetTooltip("%s", app::visual_text(text).data());
         }
         if (input.clicked && in.pointer) {
             if (auto column = column_at(in.pointer->x, X, W))
