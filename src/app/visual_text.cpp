@@ -31,6 +31,21 @@ bool holds_rtl(std::string_view s) {
     return false;
 }
 
+bool reads_rtl(std::string_view s) {
+    if (!holds_rtl(s)) return false;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        p += n;
+        const FriBidiCharType type = fribidi_get_bidi_type(FriBidiChar(c));
+        if (FRIBIDI_IS_LETTER(type)) return FRIBIDI_IS_RTL(type);
+    }
+    return false;
+}
+
 namespace {
 
 // Marks that steer direction or joining: they have done their work once a

@@ -29,6 +29,10 @@ namespace vyr::app {
 // presentation forms (U+FB1D–FDFF, U+FE70–FEFF).
 bool holds_rtl(std::string_view utf8);
 
+// Whether `utf8`'s first strong character runs right to left, so that its
+// line does too (its beginning is at the right end).
+bool reads_rtl(std::string_view utf8);
+
 // `logical` in visual order, Arabic shaped into presentation forms, the
 // invisible direction and joining controls dropped. Computed every call.
 std::string visual_order(std::string_view logical);

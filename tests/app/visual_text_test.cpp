@@ -86,6 +86,16 @@ TEST(VisualText, EveryRightToLeftRangeIsSeen) {
     for (char32_t c : outside) EXPECT_FALSE(holds_rtl("ab " + u({c}) + " cd")) << std::hex << unsigned(c);
 }
 
+TEST(VisualText, ALineRunsTheWayItsFirstLetterDoes) {
+    struct Case {
+        std::string text;
+        bool rtl;
+    };
+    const Case cases[] = {{"שלום world", true},     {"2024 فيروز", true}, {"(\"فيروز\")", true},
+                          {"Fairuz — فيروز", false}, {"Кино", false},      {"12:30", false}};
+    for (const Case& c : cases) EXPECT_EQ(reads_rtl(c.text), c.rtl) << c.text;
+}
+
 TEST(VisualText, ACachedFormOutlivesManyOtherTexts) {
     const std::string title = "فيروز — نسم علينا الهوى";
     const std::string_view first = visual_text(title);

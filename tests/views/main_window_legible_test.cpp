@@ -288,6 +288,11 @@ TEST_F(SmallestWindow, RightToLeftTitlesAreDrawnJoinedInReadingOrder) {
     };
     auto pl = test::playlist_of(12);
     for (size_t i = 0; i < std::size(cases); ++i) pl.items[i].title = cases[i].title;
+    // Far too long for its column: it begins at its right end, so it is cut
+    // at its end with "…" rather than clipped at its beginning.
+    std::string longest = "ראשון";
+    for (int i = 0; i < 30; ++i) longest += " מילה";
+    pl.items[std::size(cases)].title = longest + " אחרון";
     for (size_t d = 0; d < 4; ++d) put_sound(rig, d, flat_sound(48000 * 5));
     test::open_playlist(rig, std::move(pl));
     // As the program runs: new characters are baked between frames.
@@ -305,6 +310,16 @@ TEST_F(SmallestWindow, RightToLeftTitlesAreDrawnJoinedInReadingOrder) {
         for (const auto& [list, text] : by_list) found = found || text.find(c.drawn) != std::u32string::npos;
         EXPECT_TRUE(found) << c.what << ": the title is not drawn joined in reading order";
     }
+    // Read left to right: the mark, the words kept, the first word last.
+    bool beginning = false, end = false;
+    for (const auto& [list, text] : by_list) {
+        const size_t first = text.find(U"ןושאר");
+        beginning = beginning || (first != std::u32string::npos && first > 0 && text.rfind(U'…', first) != std::u32string::npos &&
+                                  text.find(U"הלימ") < first);
+        end = end || text.find(U"ןורחא") != std::u32string::npos;
+    }
+    EXPECT_TRUE(beginning) << "the long title's first word and the cut mark";
+    EXPECT_FALSE(end) << "the long title's last word is what was cut";
     for (const DrawnGlyph& g : glyphs) EXPECT_NE(g.codepoint, 0xFFFD) << "a glyph fell back to the missing mark";
     app::set_current_ui_fonts(nullptr);
 }
