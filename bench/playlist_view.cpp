@@ -6,7 +6,10 @@
 // playlist changes; the looping 100,000 also with a change before every
 // frame, so that each one walks the lap); and one row move in a 100,000-item playlist with every
 // kept row index (deck links, next item, scan slots) following it, a short
-// drag and a move from the top to the bottom.
+// drag and a move from the top to the bottom. And the same frame drawn
+// with the system's fonts, 5,000 items titled in Latin only, or in a mix of
+// scripts where a third run right to left (Arabic, Hebrew, a Latin artist
+// with an Arabic title), which are put into visual order and joined.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/ui_fonts.h"
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
 #include "support/headless_gui.h"
@@ -95,6 +99,44 @@ BENCHMARK(BM_PlaylistViewFrame)
     ->Args({100000, 1, 0})
     ->Args({100000, 1, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// Argument 1: titles in a mix of scripts; 0: Latin only, of like lengths.
+void BM_PlaylistViewFrameTitles(benchmark::State& state) {
+    const bool mixed = state.range(0) != 0;
+    Studio studio(5000);
+    const char* const latin[] = {"The Beatles — Here Comes the Sun", "Sigur Ros — Hoppipolla",
+                                 "Miles Davis — So What", "Nina Simone — Feeling Good", "Daft Punk — One More Time",
+                                 "Queen — Bohemian Rhapsody"};
+    const char* const scripts[] = {"فيروز — نسم علينا الهوى", "Кино — Группа крови", "עומר אדם — תל אביב",
+                                   "宇多田ヒカル — ファースト・ラブ", "Fairuz — فيروز 2024 (Live)", "Μάνος Χατζιδάκις — Τα παιδιά"};
+    auto& items = studio.s.player.playlist->items;
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i].title = std::string(mixed ? scripts[i % 6] : latin[i % 6]) + " " + std::to_string(i);
+    test::HeadlessGui gui(ImVec2(1600.0f, 900.0f));
+    app::UiFonts fonts(app::system_font_source());
+    if (!fonts.install(*ImGui::GetIO().Fonts)) {
+        state.SkipWithError("no scalable system font");
+        return;
+    }
+    app::set_current_ui_fonts(&fonts);
+    gui.mouse_away();
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1600, 900));
+        ImGui::Begin("##main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        views::draw_playlist_view(studio.s, views::Rect{ImVec2(0, 0), ImVec2(800, 800)}, 1.0f, "left");
+        ImGui::End();
+    };
+    // Settle the scroll and bake what the rows brought, as between frames.
+    for (int i = 0; i < 4; ++i) {
+        gui.frame(body);
+        if (fonts.dirty()) fonts.rebuild(*ImGui::GetIO().Fonts);
+    }
+    for (auto _ : state) gui.frame(body);
+    app::set_current_ui_fonts(nullptr);
+    state.SetLabel(mixed ? "mixed scripts, a third right to left" : "Latin titles");
+}
+BENCHMARK(BM_PlaylistViewFrameTitles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Each iteration moves a row and moves it back: two MoveRow actions.
 void BM_MoveRow(benchmark::State& state) {

@@ -4,7 +4,10 @@
 // and Chinese arrived and the main window drew at every size it uses.
 // Counters: the texture's width and height, the glyphs, the texture as the
 // renderer uploads it (RGBA) and what the atlas keeps in memory besides
-// (its alpha and RGBA copies).
+// (its alpha and RGBA copies). And what putting a title into visual order
+// costs each time it is drawn: a title with no right-to-left character
+// (scanned, handed back), an Arabic one found in the cache, and one ordered
+// and joined afresh (what the cache saves).
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -14,6 +17,7 @@
 #include <string_view>
 
 #include "app/ui_fonts.h"
+#include "app/visual_text.h"
 
 namespace {
 
@@ -96,5 +100,20 @@ void BM_FontAtlasRebuildWithACjkPlaylist(benchmark::State& state) {
     ImGui::DestroyContext(ctx);
 }
 BENCHMARK(BM_FontAtlasRebuildWithACjkPlaylist)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Argument 0: a Latin title; 1: an Arabic one, cached; 2: the Arabic one
+// ordered and joined every time.
+void BM_VisualText(benchmark::State& state) {
+    const std::string latin = "The Beatles — Here Comes the Sun (Remastered 2009)";
+    const std::string arabic = "فيروز — نسم علينا الهوى (Live 1971)";
+    const int which = int(state.range(0));
+    for (auto _ : state) {
+        if (which == 0) benchmark::DoNotOptimize(visual_text(latin).data());
+        else if (which == 1) benchmark::DoNotOptimize(visual_text(arabic).data());
+        else benchmark::DoNotOptimize(visual_order(arabic));
+    }
+    state.SetLabel(which == 0 ? "Latin, handed back" : which == 1 ? "Arabic, cached" : "Arabic, ordered and joined");
+}
+BENCHMARK(BM_VisualText)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

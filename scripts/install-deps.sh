@@ -24,6 +24,8 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
   # Faces for every script the titles may hold, found through fontconfig.
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk libfontconfig-dev libfreetype-dev
+  # Hebrew and Arabic titles ordered and joined for drawing.
+  libfribidi-dev libfribidi0
   mesa-vulkan-drivers zenity
 )
 

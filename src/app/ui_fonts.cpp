@@ -14,6 +14,8 @@
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
+#include "app/visual_text.h"
+
 namespace vyr::app {
 
 // --- sizes ----------------------------------------------------------------------------
@@ -381,6 +383,15 @@ bool mark_chars(std::vector<bool>& flags, std::string_view utf8) {
     return added;
 }
 
+// The same for the characters a text is drawn with: its own, and for a
+// right-to-left text those of its visual form (the Arabic presentation
+// forms its letters are joined into).
+bool mark_chars_drawn(std::vector<bool>& flags, std::string_view utf8) {
+    bool added = mark_chars(flags, utf8);
+    if (holds_rtl(utf8)) added = mark_chars(flags, visual_text(utf8)) || added;
+    return added;
+}
+
 }  // namespace
 
 void UiFonts::want_text(FaceKind face, float px, std::string_view utf8) {
@@ -396,11 +407,11 @@ void UiFonts::want_text(FaceKind face, float px, std::string_view utf8) {
         if (plain) return;
         it = sized_chars_.emplace(std::make_pair(face, baked), std::vector<bool>(kCharFlags, false)).first;
     }
-    if (mark_chars(it->second, utf8)) dirty_ = true;
+    if (mark_chars_drawn(it->second, utf8)) dirty_ = true;
 }
 
 void UiFonts::want_text(std::string_view utf8) {
-    if (mark_chars(chars_, utf8)) dirty_ = true;
+    if (mark_chars_drawn(chars_, utf8)) dirty_ = true;
 }
 
 bool UiFonts::has_glyph(const ImFont* font, ImWchar c) {

@@ -95,7 +95,9 @@ public:
     ImFont* font(FaceKind face, float px);
     // Notes the characters of `utf8` that the widget faces lack (a text
     // that arrived, or one a widget shows); they are baked into the widget
-    // faces at the next rebuild.
+    // faces at the next rebuild. A right-to-left text brings the characters
+    // of its visual form too (visual_text: Arabic joined), which is what is
+    // drawn.
     void want_text(std::string_view utf8);
     // The same for a text drawn in `face` at `px`: baked into that font.
     void want_text(FaceKind face, float px, std::string_view utf8);

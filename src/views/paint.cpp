@@ -9,6 +9,7 @@
 
 #include "app/new_app.h"
 #include "app/ui_fonts.h"
+#include "app/visual_text.h"
 
 namespace vyr::views {
 
@@ -178,7 +179,8 @@ namespace {
 
 // The font for one text: the family's, unless the text holds a character
 // that font lacks and the bold face has (the regular font is ASCII only;
-// arrows and ellipses come from the bold face).
+// arrows and ellipses come from the bold face). `text` is the stored
+// (logical) text: noting it notes its visual form's characters as well.
 ImFont* font_for_text(const FontSpec& spec, std::string_view text) {
     if (app::UiFonts* fonts = app::current_ui_fonts(); fonts && fonts->installed()) {
         fonts->want_text(face_of(spec.family), drawn_text_px(spec.size), text);
@@ -189,8 +191,9 @@ ImFont* font_for_text(const FontSpec& spec, std::string_view text) {
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) return font;
-    const char* p = text.data();
-    const char* end = text.data() + text.size();
+    const std::string_view drawn = app::visual_text(text);
+    const char* p = drawn.data();
+    const char* end = drawn.data() + drawn.size();
     while (p < end) {
         unsigned int c = 0;
         const int n = ImTextCharFromUtf8(&c, p, end);
@@ -204,75 +207,132 @@ ImFont* font_for_text(const FontSpec& spec, std::string_view text) {
     return font;
 }
 
+// The rectangle of `drawn` (a text already in visual order) in `font`.
+Rect drawn_rect(ImVec2 at, Anchor anchor, ImFont* font, std::string_view drawn, const FontSpec& spec) {
+    const float px = drawn_text_px(spec.size);
+    ImVec2 size(0.0f, px);
+    if (font && !drawn.empty())
+        size = font->CalcTextSizeA(px, FLT_MAX, 0.0f, drawn.data(), drawn.data() + drawn.size());
+    const ImVec2 min(at.x - anchor.x * size.x, at.y - anchor.y * size.y);
+    return {min, ImVec2(min.x + size.x, min.y + size.y)};
+}
+
+// A text as it is measured and drawn: its visual form and its font. Both
+// the width and the glyphs come from the same string, so a right-to-left
+// title is laid out as wide as it is drawn.
+struct Drawn {
+    std::string_view text;
+    ImFont* font;
+};
+
+Drawn drawn_form(std::string_view text, const FontSpec& spec) {
+    ImFont* font = font_for_text(spec, text);
+    return {app::visual_text(text), font};
+}
+
 }  // namespace
 
 void sized_text(std::string_view text, const FontSpec& spec) {
-    ImFont* font = font_for_text(spec, text);
-    if (!font) {
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    const Drawn d = drawn_form(text, spec);
+    if (!d.font) {
+        ImGui::TextUnformatted(d.text.data(), d.text.data() + d.text.size());
         return;
     }
-    ImGui::PushFont(font);
-    ImGui::SetWindowFontScale(spec.size / std::max(font->FontSize, 1.0f));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PushFont(d.font);
+    ImGui::SetWindowFontScale(spec.size / std::max(d.font->FontSize, 1.0f));
+    ImGui::TextUnformatted(d.text.data(), d.text.data() + d.text.size());
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();
 }
 
 Rect text_rect(ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec) {
-    ImFont* font = font_for_text(spec, text);
-    const float px = drawn_text_px(spec.size);
-    ImVec2 size(0.0f, px);
-    if (font && !text.empty()) size = font->CalcTextSizeA(px, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    const ImVec2 min(at.x - anchor.x * size.x, at.y - anchor.y * size.y);
-    return {min, ImVec2(min.x + size.x, min.y + size.y)};
+    const Drawn d = drawn_form(text, spec);
+    return drawn_rect(at, anchor, d.font, d.text, spec);
+}
+
+std::string_view wrapped_drawn_text(ImFont* font, float px, std::string_view text, float wrap) {
+    if (!font || !app::holds_rtl(text)) return text;
+    // The breaks are found on the stored text with the toolkit's own rule;
+    // its letters unjoined are a little wider than joined, so each line
+    // still fits once shaped.
+    thread_local std::string lines;
+    lines.clear();
+    const float scale = px / std::max(font->FontSize, 1.0f);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        const char* p = text.data() + start;
+        const char* end = text.data() + nl;
+        bool first = true;
+        do {
+            const char* cut = font->CalcWordWrapPositionA(scale, p, end, std::max(wrap, 1.0f));
+            if (cut <= p && p < end) {
+                unsigned int c = 0;
+                cut = p + std::max(1, ImTextCharFromUtf8(&c, p, end));
+            }
+            const char* stop = cut;
+            while (stop > p && (stop[-1] == ' ' || stop[-1] == '\t')) --stop;
+            if (!lines.empty() || !first || start > 0) lines += '\n';
+            lines.append(p, size_t(stop - p));
+            first = false;
+            p = cut;
+            while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        } while (p < end);
+        start = nl + 1;
+    }
+    return app::visual_text(lines);
 }
 
 float shadow_offset(float font_size) { return std::max(font_size / 18.0f, 1.0f); }
 
 namespace {
 
-void add_text(ImDrawList* draw, const FontSpec& spec, ImVec2 at, ImU32 colour, std::string_view text) {
-    if (!draw || text.empty()) return;
-    draw->AddText(font_for_text(spec, text), drawn_text_px(spec.size), at, colour, text.data(), text.data() + text.size());
+void add_text(ImDrawList* draw, const Drawn& d, const FontSpec& spec, ImVec2 at, ImU32 colour) {
+    if (!draw || d.text.empty()) return;
+    draw->AddText(d.font, drawn_text_px(spec.size), at, colour, d.text.data(), d.text.data() + d.text.size());
 }
 
 }  // namespace
 
 Rect paint_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
                 ImU32 colour) {
-    const Rect r = text_rect(at, anchor, text, spec);
-    add_text(draw, spec, r.min, colour, text);
+    const Drawn d = drawn_form(text, spec);
+    const Rect r = drawn_rect(at, anchor, d.font, d.text, spec);
+    add_text(draw, d, spec, r.min, colour);
     return r;
 }
 
 Rect paint_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
                          ImU32 colour) {
-    const Rect r = text_rect(at, anchor, text, spec);
-    const float d = shadow_offset(spec.size);
-    add_text(draw, spec, ImVec2(r.min.x + d, r.min.y + d), rgb(0, 0, 0, 200), text);
-    add_text(draw, spec, r.min, colour, text);
+    const Drawn d = drawn_form(text, spec);
+    const Rect r = drawn_rect(at, anchor, d.font, d.text, spec);
+    const float off = shadow_offset(spec.size);
+    add_text(draw, d, spec, ImVec2(r.min.x + off, r.min.y + off), rgb(0, 0, 0, 200));
+    add_text(draw, d, spec, r.min, colour);
     return r;
 }
 
 Rect draw_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
                         ImU32 colour) {
-    const Rect r = text_rect(at, anchor, text, spec);
-    add_text(draw, spec, ImVec2(r.min.x + 1.0f, r.min.y + 1.0f), rgb(0, 0, 0), text);
-    add_text(draw, spec, r.min, colour, text);
+    const Drawn d = drawn_form(text, spec);
+    const Rect r = drawn_rect(at, anchor, d.font, d.text, spec);
+    add_text(draw, d, spec, ImVec2(r.min.x + 1.0f, r.min.y + 1.0f), rgb(0, 0, 0));
+    add_text(draw, d, spec, r.min, colour);
     return r;
 }
 
 Rect paint_capped_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
                        float scale) {
-    const Rect r = text_rect(at, anchor, text, spec);
+    const Drawn d = drawn_form(text, spec);
+    const Rect r = drawn_rect(at, anchor, d.font, d.text, spec);
     if (!draw) return r;
     // The cap's alpha lets a little of the colour beneath show through,
     // yet even on white it stays dark enough for the text to read.
     const float pad = std::max(2.0f, 3.0f * scale);
     draw->AddRectFilled(ImVec2(r.min.x - pad, r.min.y - 1.0f), ImVec2(r.max.x + pad, r.max.y + 1.0f),
                         rgb(30, 30, 30, 220), corner_radius(3.0f * scale));
-    add_text(draw, spec, r.min, rgb(235, 235, 235), text);
+    add_text(draw, d, spec, r.min, rgb(235, 235, 235));
     return r;
 }
 

@@ -144,6 +144,12 @@ inline constexpr Anchor kRightBottom{1.0f, 1.0f};
 // The rectangle `text` covers in `spec` when anchored at `at`.
 Rect text_rect(ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec);
 
+// The form of `text` to hand the toolkit when it wraps it at `wrap` pixels
+// in `font` at `px`: `text` itself unless it runs right to left; then its
+// lines are broken in stored order first and each put in visual order, so
+// a long Arabic caption's first line holds its first words.
+std::string_view wrapped_drawn_text(ImFont* font, float px, std::string_view text, float wrap);
+
 // The soft shadow's offset for a font size: size / 18, at least 1 px.
 float shadow_offset(float font_size);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui_fonts.h"
+#include "app/visual_text.h"
 
 namespace vyr::views {
 
@@ -46,16 +47,21 @@ void fitted_text(std::string_view text) {
 
 void fitted_text(std::string_view text, ImU32 colour, float width) {
     app::note_text(text);
+    // Cut in stored order, so the text keeps its beginning whichever way it
+    // runs; each candidate is measured as it would be drawn.
     const std::string shown = fit_text(text, width, [](std::string_view t) {
-        return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+        const std::string_view drawn = app::visual_text(t);
+        return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size()).x;
     });
+    const std::string_view drawn = app::visual_text(shown);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
     ImGui::PopStyleColor();
     if (shown.size() != text.size() && ImGui::IsItemHovered()) {
+        const std::string_view whole = app::visual_text(text);
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 50.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
     }

@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/visual_text.h"
 #include "app/app_state.h"
 #include "player/playlist_player.h"
 #include "views/paint.h"
@@ -122,7 +123,7 @@ void label(const std::string& text, const std::optional<ImVec4>& colour = std::n
     if (fallback == current) fallback = nullptr;
     if (fallback) ImGui::PushFont(fallback);
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
-    ImGui::TextUnformatted(text.c_str());
+    ImGui::TextUnformatted(app::visual_cstr(text));
     if (colour) ImGui::PopStyleColor();
     if (fallback) ImGui::PopFont();
 }
@@ -151,14 +152,14 @@ void draw_companion_fields(const playlist::CueInfo& cue) {
         if (!last_section || e.section != *last_section) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            ImGui::TextColored(kSection, "[%s]", e.section.c_str());
+            ImGui::TextColored(kSection, "[%s]", app::visual_cstr(e.section));
             last_section = &e.section;
         }
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ImGui::TextColored(kRowName, "%s", e.key.c_str());
+        ImGui::TextColored(kRowName, "%s", app::visual_cstr(e.key));
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(companion_value_text(e.section, e.value).c_str());
+        ImGui::TextUnformatted(app::visual_cstr(companion_value_text(e.section, e.value)));
     }
 }
 
@@ -180,7 +181,7 @@ void draw_track_detail(const playlist::PlaylistItem& item, bool& fad, bool& stop
         ImGui::PushFont(font);
         ImGui::SetWindowFontScale(20.0f / std::max(font->FontSize, 1.0f));
     }
-    ImGui::TextColored(kTitleWhite, "%s", item.title.c_str());
+    ImGui::TextColored(kTitleWhite, "%s", app::visual_cstr(item.title));
     if (font) {
         ImGui::SetWindowFontScale(1.0f);
         ImGui::PopFont();
@@ -204,7 +205,7 @@ void draw_track_detail(const playlist::PlaylistItem& item, bool& fad, bool& stop
         // disabled text colour instead.
         ImGui::TextDisabled("No companion .VYR file for this track.");
     } else {
-        ImGui::TextColored(kPathGrey, "%s", item.cue->companion_path.string().c_str());
+        ImGui::TextColored(kPathGrey, "%s", app::visual_cstr(item.cue->companion_path.string()));
         size_t rows = item.cue->entries.size();
         for (size_t i = 0; i < item.cue->entries.size(); ++i)
             if (i == 0 || item.cue->entries[i].section != item.cue->entries[i - 1].section) ++rows;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ui_fonts.h"
+#include "app/visual_text.h"
 
 namespace vyr::app {
 namespace {
@@ -64,6 +65,7 @@ const std::vector<Title>& titles() {
         {"Greek", "Μάνος Χατζιδάκις — Τα παιδιά του Πειραιά"},
         {"Hebrew", "עומר אדם — תל אביב"},
         {"Arabic", "فيروز — نسم علينا الهوا"},
+        {"Persian", "گوگوش — پرنده"},
         {"Chinese", "周杰伦 — 青花瓷"},
         {"Japanese", "宇多田ヒカル — ファースト・ラブ（はじめて）"},
         {"Korean", "아이유 — 좋은 날"},
@@ -91,13 +93,16 @@ TEST_F(Fonts, TitlesInEveryScriptHaveGlyphsInEveryFaceAtEverySize) {
             ImFont* font = fonts_->font(face, px);
             ASSERT_TRUE(font);
             EXPECT_EQ(font->FontSize, baked_px(px)) << "baked at the size asked for";
+            // What is drawn: the title's own characters and, for one
+            // that runs right to left, its joined presentation forms.
             for (const Title& t : titles())
-                for (ImWchar c : chars_of(t.text)) {
-                    if (c == ' ') continue;
-                    EXPECT_TRUE(UiFonts::has_glyph(font, c))
-                        << t.script << ": U+" << std::hex << int(c) << " missing in face " << int(face) << " at "
-                        << std::dec << px << " px";
-                }
+                for (const std::string& form : {t.text, visual_order(t.text)})
+                    for (ImWchar c : chars_of(form)) {
+                        if (c == ' ') continue;
+                        EXPECT_TRUE(UiFonts::has_glyph(font, c))
+                            << t.script << ": U+" << std::hex << int(c) << " missing in face " << int(face) << " at "
+                            << std::dec << px << " px";
+                    }
         }
     EXPECT_FALSE(fonts_->dirty()) << "every size asked for was baked";
 }

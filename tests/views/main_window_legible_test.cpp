@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ui_fonts.h"
+#include "app/visual_text.h"
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
 #include "support/headless_gui.h"
@@ -263,6 +264,64 @@ TEST_F(SmallestWindow, TheTileNumbersStandOutFromTheirTiles) {
         for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], std::to_string(i + 1));
         EXPECT_GE(worst, 4.5) << worst_at;
     }
+}
+
+// Titles that run right to left, in playlist rows drawn with the system's
+// fonts: each is drawn in the order a reader reads it when the glyphs go
+// down left to right, Arabic letters in their joined forms, and every glyph
+// is one the atlas holds (never the missing-glyph mark).
+TEST_F(SmallestWindow, RightToLeftTitlesAreDrawnJoinedInReadingOrder) {
+    app::UiFonts fonts(app::system_font_source());
+    ASSERT_TRUE(fonts.install(*ImGui::GetIO().Fonts)) << "no scalable system font";
+    app::set_current_ui_fonts(&fonts);
+    struct Case {
+        const char* what;
+        std::string title;
+        std::u32string drawn;  // left to right, spaces left out
+    };
+    const Case cases[] = {
+        // سلام فيروز: the second word on the left, each joined: feh
+        // initial, yeh medial, reh final, waw and zain alone; seen initial,
+        // lam-alef as one final glyph, meem alone.
+        {"Arabic", "سلام فيروز", U"\uFEAF\uFEED\uFEAE\uFEF4\uFED3\uFEE1\uFEFC\uFEB3"},
+        {"Hebrew", "שלום עולם", U"םלועםולש"},
+    };
+    auto pl = test::playlist_of(12);
+    for (size_t i = 0; i < std::size(cases); ++i) pl.items[i].title = cases[i].title;
+    // Far too long for its column: it begins at its right end, so it is cut
+    // at its end with "…" rather than clipped at its beginning.
+    std::string longest = "ראשון";
+    for (int i = 0; i < 30; ++i) longest += " מילה";
+    pl.items[std::size(cases)].title = longest + " אחרון";
+    for (size_t d = 0; d < 4; ++d) put_sound(rig, d, flat_sound(48000 * 5));
+    test::open_playlist(rig, std::move(pl));
+    // As the program runs: new characters are baked between frames.
+    for (int i = 0; i < 4; ++i) {
+        gui.frame([this] { draw_main_window(s()); });
+        if (fonts.dirty()) fonts.rebuild(*ImGui::GetIO().Fonts);
+    }
+    gui.frame([this] { draw_main_window(s()); });
+    const std::vector<DrawnGlyph> glyphs = drawn_glyphs();
+    std::map<const ImDrawList*, std::u32string> by_list;
+    for (const DrawnGlyph& g : glyphs)
+        if (g.codepoint != ' ') by_list[g.list] += char32_t(g.codepoint);
+    for (const Case& c : cases) {
+        bool found = false;
+        for (const auto& [list, text] : by_list) found = found || text.find(c.drawn) != std::u32string::npos;
+        EXPECT_TRUE(found) << c.what << ": the title is not drawn joined in reading order";
+    }
+    // Read left to right: the mark, the words kept, the first word last.
+    bool beginning = false, end = false;
+    for (const auto& [list, text] : by_list) {
+        const size_t first = text.find(U"ןושאר");
+        beginning = beginning || (first != std::u32string::npos && first > 0 && text.rfind(U'…', first) != std::u32string::npos &&
+                                  text.find(U"הלימ") < first);
+        end = end || text.find(U"ןורחא") != std::u32string::npos;
+    }
+    EXPECT_TRUE(beginning) << "the long title's first word and the cut mark";
+    EXPECT_FALSE(end) << "the long title's last word is what was cut";
+    for (const DrawnGlyph& g : glyphs) EXPECT_NE(g.codepoint, 0xFFFD) << "a glyph fell back to the missing mark";
+    app::set_current_ui_fonts(nullptr);
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ void paint_button_tile(ImDrawList* dl, Rect t, float s, const control::BoxCell& 
     ImFont* font = font_for(spec);
     app::note_text_at(look.bold ? app::FaceKind::Bold : app::FaceKind::Regular, spec.size, cell.caption);
     const float wrap = std::max(1.0f, t.width() - 12 * s);
-    const char* b = cell.caption.c_str();
-    const char* e = b + cell.caption.size();
+    const std::string_view drawn = wrapped_drawn_text(font, spec.size, cell.caption, wrap);
+    const char* b = drawn.data();
+    const char* e = b + drawn.size();
     const ImVec2 block = font->CalcTextSizeA(spec.size, FLT_MAX, wrap, b, e);
     const ImVec2 pos(std::floor((t.min.x + t.max.x - block.x) / 2), std::floor((t.min.y + t.max.y - block.y) / 2));
     const ImVec4 clip(t.min.x + 3, t.min.y + 3, t.max.x - 3, t.max.y - 3);

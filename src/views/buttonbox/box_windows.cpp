@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/visual_text.h"
 #include "app/app_state.h"
 #include "paths/unicode_text.h"
 #include "control/box_cells.h"
@@ -196,16 +197,16 @@ SetupOutcome button_setup_window(app::AppState& state, const Button* stored, siz
                 for (const auto& x : b.extras) {
                     ImGui::TableNextRow();
                     ImGui::TableNextColumn();
-                    ImGui::TextUnformatted(x.key.c_str());
+                    ImGui::TextUnformatted(app::visual_cstr(x.key));
                     ImGui::TableNextColumn();
-                    ImGui::TextUnformatted(x.value.c_str());
+                    ImGui::TextUnformatted(app::visual_cstr(x.value));
                 }
                 ImGui::EndTable();
             }
             ImGui::EndChild();
         }
     }
-    if (!setup.refusal.empty()) ImGui::TextColored(ImVec4(1.0f, 110 / 255.0f, 110 / 255.0f, 1), "%s", setup.refusal.c_str());
+    if (!setup.refusal.empty()) ImGui::TextColored(ImVec4(1.0f, 110 / 255.0f, 110 / 255.0f, 1), "%s", app::visual_cstr(setup.refusal));
 
     ImGui::Dummy(ImVec2(0, 8));
     out.ok = ImGui::Button("  OK  ");
@@ -256,15 +257,15 @@ void draw_import_confirmation(app::AppState& state) {
             ImGui::Dummy(ImVec2(r.width(), r.height()));
         }
         ImGui::Dummy(ImVec2(0, 6));
-        ImGui::TextWrapped("%s", text.summary.c_str());
+        ImGui::TextWrapped("%s", app::visual_cstr(text.summary));
         if (!text.missing.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 170 / 255.0f, 60 / 255.0f, 1));
-            ImGui::TextWrapped("%s", text.missing.c_str());
+            ImGui::TextWrapped("%s", app::visual_cstr(text.missing));
             ImGui::PopStyleColor();
         }
         if (!text.hidden.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 170 / 255.0f, 60 / 255.0f, 1));
-            ImGui::TextWrapped("%s", text.hidden.c_str());
+            ImGui::TextWrapped("%s", app::visual_cstr(text.hidden));
             ImGui::PopStyleColor();
         }
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));

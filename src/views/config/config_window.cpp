@@ -20,6 +20,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/visual_text.h"
 #include "app/app_state.h"
 #include "main/frame_loop.h"
 #include "views/config/config_pages.h"
@@ -154,8 +155,8 @@ void page(Frame& f) {
 // Text at a fraction of the body size ("small").
 void small_text(const std::string& text, bool weak) {
     ImGui::SetWindowFontScale(0.85f);
-    if (weak) ImGui::TextDisabled("%s", text.c_str());
-    else ImGui::TextUnformatted(text.c_str());
+    if (weak) ImGui::TextDisabled("%s", app::visual_cstr(text));
+    else ImGui::TextUnformatted(app::visual_cstr(text));
     ImGui::SetWindowFontScale(1.0f);
 }
 
@@ -207,10 +208,11 @@ void footer(Frame& f) {
     const std::string settings_path = (f.app.env.data_dir / schedule::kSettingsFileName).string();
     const float path_room = std::max(0.0f, room - (status_w > 0.0f ? status_w + spacing : 0.0f));
     const std::string shown_path = fit_text(settings_path, path_room, [](std::string_view t) {
-        return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+        const std::string_view drawn = app::visual_text(t);
+        return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size()).x;
     });
-    ImGui::TextDisabled("%s", shown_path.c_str());
-    if (shown_path != settings_path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", settings_path.c_str());
+    ImGui::TextDisabled("%s", app::visual_cstr(shown_path));
+    if (shown_path != settings_path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app::visual_cstr(settings_path));
     ImGui::SetWindowFontScale(1.0f);
     if (!s.status.empty()) {
         ImGui::SameLine();

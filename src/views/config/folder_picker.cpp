@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "app/visual_text.h"
 #include "legacy/text_decode.h"
 #include "views/paint.h"
 
@@ -120,7 +121,7 @@ void draw_folder_node(FolderPicker& picker, const fs::path& path, int depth) {
     ImGui::PushStyleColor(ImGuiCol_Text, selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(210, 210, 210, 255));
     ImFont* bold = depth == 0 ? font_for({FontFamily::Bold, 13.0f}) : nullptr;
     if (bold) ImGui::PushFont(bold);
-    if (ImGui::Selectable(name.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+    if (ImGui::Selectable(app::visual_cstr(name), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
         if (ImGui::IsMouseDoubleClicked(0)) toggle = true;
         tree.selected = path;
         picker.text = paths::display_text(path);
@@ -161,7 +162,7 @@ void draw_folder_node(FolderPicker& picker, const fs::path& path, int depth) {
                 case paths::FolderListing::State::Failed:
                     indented();
                     ImGui::PushStyleColor(ImGuiCol_Text, kErrorText);
-                    ImGui::TextUnformatted(listing->error.c_str());
+                    ImGui::TextUnformatted(app::visual_cstr(listing->error));
                     ImGui::PopStyleColor();
                     break;
             }

@@ -16,6 +16,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app_state.h"
+#include "app/visual_text.h"
 #include "legacy/text_decode.h"
 #include "migration/migration_actions.h"
 #include "migration/migration_intake.h"
@@ -64,16 +65,23 @@ private:
     ImFont* font_ = nullptr;
 };
 
-// `text` cut at a character boundary with "…" so that it fits `width`.
+// The width `text` is drawn at: in visual order, as it is drawn.
+float drawn_width(std::string_view text) {
+    const std::string_view drawn = app::visual_text(text);
+    return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size()).x;
+}
+
+// `text` cut at a character boundary with "…" so that it fits `width`: cut
+// in stored order, so a right-to-left path keeps its beginning too.
 std::string fit_text(const std::string& text, float width) {
-    if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+    if (drawn_width(text) <= width) return text;
     const std::string ellipsis = "\u2026";
     const float room = width - ImGui::CalcTextSize(ellipsis.c_str()).x;
     std::size_t end = 0;
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
         const std::size_t n = legacy::decode_utf8_lossy(text, i, cp);
-        if (ImGui::CalcTextSize(text.data(), text.data() + i + n).x > room) break;
+        if (drawn_width(std::string_view(text).substr(0, i + n)) > room) break;
         i += n;
         end = i;
     }
@@ -85,25 +93,25 @@ void fitted_text(const std::string& text, float width, bool weak) {
     WideGlyphs face(has_wide_glyph(text) || ImGui::CalcTextSize(text.c_str()).x > width);
     const std::string shown = fit_text(text, width);
     if (weak)
-        ImGui::TextDisabled("%s", shown.c_str());
+        ImGui::TextDisabled("%s", app::visual_cstr(shown));
     else
-        ImGui::TextUnformatted(shown.c_str());
+        ImGui::TextUnformatted(app::visual_cstr(shown));
 }
 
 void tooltip(const std::string& text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app::visual_cstr(text));
 }
 
 void note_line(const mig::MigrationNote& note) {
     WideGlyphs face(has_wide_glyph(note.text));
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(note.error ? kRed : kGreen, "%s", note.text.c_str());
+    ImGui::TextColored(note.error ? kRed : kGreen, "%s", app::visual_cstr(note.text));
     ImGui::PopTextWrapPos();
 }
 
 void small_text(const std::string& text) {
     ImGui::SetWindowFontScale(0.85f);
-    ImGui::TextUnformatted(text.c_str());
+    ImGui::TextUnformatted(app::visual_cstr(text));
     ImGui::SetWindowFontScale(1.0f);
 }
 
@@ -142,7 +150,7 @@ void section_find(mig::MigrationState& m, std::optional<ConfigAction>& action) {
         ImGui::Dummy(ImVec2(kHintIndent, 0.0f));
         ImGui::SameLine(0.0f, 0.0f);
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextColored(kOrange, "%s", m.summary->c_str());
+        ImGui::TextColored(kOrange, "%s", app::visual_cstr(*m.summary));
         ImGui::PopTextWrapPos();
     } else {
         config_hint(m.summary->c_str());
@@ -172,11 +180,13 @@ void state_cell(mig::PathState st) {
 void section_settings(mig::MigrationState& m, const app::AppState& app, std::optional<ConfigAction>& action) {
     if (m.chosen >= m.settings_files.size()) m.chosen = 0;
     if (m.settings_files.size() == 1) {
-        ImGui::TextDisabled("%s", m.settings_files[0].file.path.string().c_str());
+        ImGui::TextDisabled("%s", app::visual_cstr(m.settings_files[0].file.path.string()));
     } else {
         ImGui::TextDisabled("More than one found (newest first): choose the one this PC used.");
         for (std::size_t i = 0; i < m.settings_files.size(); ++i) {
-            const std::string line = mig::settings_file_line(m.settings_files[i].file) + "##file" + std::to_string(i);
+            // Only the shown part is put in visual order; the id after "##" stays last.
+            const std::string line = std::string(app::visual_text(mig::settings_file_line(m.settings_files[i].file))) +
+                                     "##file" + std::to_string(i);
             if (ImGui::Selectable(line.c_str(), i == m.chosen)) m.chosen = i;
         }
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
@@ -268,7 +278,7 @@ void placement_cell(mig::MigrationState& m, std::size_t k, const app::AppState& 
     ImGui::SameLine();
     if (const std::optional<std::string> replaces = mig::replaces_text(app.top_box, s)) {
         WideGlyphs face(true);
-        ImGui::TextColored(kOrange, "%s", replaces->c_str());
+        ImGui::TextColored(kOrange, "%s", app::visual_cstr(*replaces));
     } else
         ImGui::TextDisabled("of the Button Box, as a sub box");
 

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/visual_text.h"
 #include "legacy/text_decode.h"
 #include "views/config/config_sections.h"
 #include "views/config/config_widgets.h"
@@ -28,7 +29,10 @@ void section_daily_schedule(schedule::Settings& s, bool& load_today, const std::
         const std::string_view folder =
             playlist < s.paths.size() ? legacy::trim_unicode_space(s.paths[playlist]) : std::string_view();
         if (folder.empty()) coloured_text(255, 170, 60, "not set: see the Paths tab");
-        else ImGui::TextUnformatted(folder.data(), folder.data() + folder.size());
+        else {
+            const std::string_view shown = app::visual_text(folder);
+            ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+        }
 
         settings_row_label("File name");
         ImGui::SetNextItemWidth(120.0f);

@@ -172,7 +172,8 @@ FontSpec title_font(size_t line, float s, float f) {
 ImVec2 wrapped_size(const std::string& text, const FontSpec& spec, float wrap) {
     ImFont* font = font_for(spec);
     if (!font) return ImVec2(0, 0);
-    return font->CalcTextSizeA(spec.size, FLT_MAX, wrap, text.data(), text.data() + text.size());
+    const std::string_view drawn = wrapped_drawn_text(font, spec.size, text, wrap);
+    return font->CalcTextSizeA(spec.size, FLT_MAX, wrap, drawn.data(), drawn.data() + drawn.size());
 }
 
 void draw_title_box(const control::InfoTexts& t, Rect box, ImDrawList* draw, float s) {
@@ -192,9 +193,11 @@ void draw_title_box(const control::InfoTexts& t, Rect box, ImDrawList* draw, flo
         ImFont* font = font_for(spec);
         const std::string& line = t.title[i];
         app::note_text_at(i == 0 ? app::FaceKind::Bold : app::FaceKind::Regular, spec.size, line);
-        if (font)
-            draw->AddText(font, spec.size, ImVec2(area.min.x, y), i == 0 ? kWhite : kTitleDetail, line.data(),
-                          line.data() + line.size(), wrap);
+        if (font) {
+            const std::string_view drawn = wrapped_drawn_text(font, spec.size, line, wrap);
+            draw->AddText(font, spec.size, ImVec2(area.min.x, y), i == 0 ? kWhite : kTitleDetail, drawn.data(),
+                          drawn.data() + drawn.size(), wrap);
+        }
         y += wrapped_size(line, spec, wrap).y + 2.0f * s * f;
     }
     draw->PopClipRect();

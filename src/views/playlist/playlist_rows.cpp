@@ -14,11 +14,13 @@
 
 #include <fmt/format.h>
 
+#include "app/visual_text.h"
 #include "player/estimates.h"
 #include "player/playlist_player.h"
 #include "views/paint.h"
 #include "views/playlist/playlist_menu.h"
 #include "views/playlist/row_logic.h"
+#include "views/text_fit.h"
 
 namespace vyr::views {
 
@@ -159,8 +161,15 @@ void paint_row(ImDrawList* draw, const RowsInput& in, const RowGeometry& g, Rect
     draw->PushClipRect(ImVec2(title_x, g.top + 2.0f * s), ImVec2(g.X + 0.72f * g.W - 6.0f * s, g.bottom - 2.0f * s), true);
     const ImU32 title_colour =
         look.note ? rgb(120, 180, 255) : (state.is(Kind::Failed) ? rgb(255, 120, 120) : kWhite);
-    const Rect drawn = paint_text(draw, ImVec2(title_x, g.line1()), kLeftCentre, title_text(item, look.note),
-                                  FontSpec{FontFamily::Bold, 15.0f * s}, title_colour);
+    const FontSpec title_spec{FontFamily::Bold, 15.0f * s};
+    std::string title = title_text(item, look.note);
+    // A title that reads right to left begins at its right end, where the
+    // column clips: one too long is cut at its end with "…" instead, so its
+    // beginning stays in view.
+    if (app::reads_rtl(title))
+        title = fit_text(title, g.X + 0.72f * g.W - 6.0f * s - title_x,
+                         [&](std::string_view t) { return text_rect(ImVec2(0, 0), kLeftTop, t, title_spec).width(); });
+    const Rect drawn = paint_text(draw, ImVec2(title_x, g.line1()), kLeftCentre, title, title_spec, title_colour);
     if (state.is(Kind::Failed)) {
         const float mid = 0.5f * (drawn.min.y + drawn.max.y);
         draw->AddLine(ImVec2(drawn.min.x, mid), ImVec2(drawn.max.x, mid), title_colour, 2.0f * s);
@@ -335,7 +344,7 @@ void playlist_rows(const RowsInput& in, RowsOutput out) {
             ImGui::EndPopup();
         }
         if (input.hovered && !out.drag.under_way() && GImGui->HoveredIdTimer >= kHoverTextSeconds) {
-            if (const char* text = hover_text(item); text && *text) ImGui::SetTooltip("%s", text);
+            if (const char* text = hover_text(item); text && *text) ImGui::SetTooltip("%s", app::visual_text(text).data());
         }
         if (input.clicked && in.pointer) {
             if (auto column = column_at(in.pointer->x, X, W))

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/visual_text.h"
 #include "app/app_state.h"
 #include "dialogs/file_dialogs.h"
 #include "editor/edit_save.h"
@@ -111,11 +112,11 @@ void production_status_panel(ProductionView& view, const std::optional<std::pair
         const char spinner[4] = {'|', '/', '-', '\\'};
         ImGui::Text("%c", spinner[int(ImGui::GetTime() * 8.0) & 3]);
         ImGui::SameLine();
-        ImGui::Text("Opening %s…", view.open_job->name.c_str());
+        ImGui::Text("Opening %s…", app::visual_cstr(view.open_job->name));
     } else if (!view.edit) {
         ImGui::TextUnformatted("Nothing loaded");
     } else {
-        ImGui::TextColored(white, "%s", loaded_name_text(*view.edit).c_str());
+        ImGui::TextColored(white, "%s", app::visual_cstr(loaded_name_text(*view.edit)));
         ImGui::SameLine();
         ImGui::TextUnformatted(loaded_lengths_text(*view.edit).c_str());
     }
