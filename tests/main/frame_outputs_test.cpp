@@ -37,11 +37,18 @@ void put(app::AppState& s, size_t deck, engine::DecodedAudio audio, bool start =
     if (start) s.decks[deck].control()->request_start(false, kNone64);
 }
 
+// One watchdog step, and then the watchdog until what it set out to open
+// is installed (the clocks standing still).
+void watch(FrameRig& rig) {
+    frame::watch_outputs(rig.s());
+    rig.settle_outputs();
+}
+
 // Pulls the output in 20 ms frames, the watchdog watching after each.
 void run_ms(FrameRig& rig, uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 20) {
         rig.advance(20);
-        frame::watch_outputs(rig.s());
+        watch(rig);
     }
 }
 
@@ -65,13 +72,13 @@ TEST(WatchOutputs, AStalledOutputIsReopenedAndItsSoundsCarryOn) {
     auto* first_stream = rig.stream();
 
     stall_ms(rig, 1480);  // 1.5 s since the last callback
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(rig.stream(), first_stream);
     EXPECT_TRUE(rig.errors.empty());
 
     stall_ms(rig, 1);
     const uint64_t position = s.decks[0].control()->position.load();
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_NE(rig.stream(), first_stream);
     EXPECT_EQ(s.output_set->reconnects, 1u);
     ASSERT_EQ(rig.errors.size(), 1u);
@@ -111,7 +118,7 @@ TEST(WatchOutputs, ASoundPastItsSegueDoesNotStartItsNextDeckAgain) {
     run_ms(rig, 2800);
     ASSERT_FALSE(s.decks[5].playing());
     stall_ms(rig, 1600);
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_EQ(s.output_set->reconnects, 1u);
     run_ms(rig, 100);
     EXPECT_TRUE(s.decks[4].playing());
@@ -125,22 +132,22 @@ TEST(WatchOutputs, AFailedReopeningIsTriedAgainThreeSecondsLater) {
     run_ms(rig, 3000);
     rig.system.fail_open("Main", std::string("Device unavailable"));
     stall_ms(rig, 1600);
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_EQ(rig.errors.size(), 1u);
     EXPECT_EQ(rig.errors[0], "2026-12-14 09:00:05 Audio stalled; reopening failed: "
                              "Can't open audio device: Device unavailable (retrying)");
     EXPECT_EQ(s.output_set->reconnects, 0u);
 
     stall_ms(rig, 2990);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(rig.errors.size(), 1u);
     stall_ms(rig, 10);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(rig.errors.size(), 2u);
 
     rig.system.fail_open("Main", std::nullopt);
     stall_ms(rig, 3000);
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_EQ(rig.errors.size(), 3u);
     EXPECT_EQ(rig.errors[2], "2026-12-14 09:00:11 Audio stalled: device reopened (reconnect #1)");
 }
@@ -191,7 +198,12 @@ TEST(WatchOutputs, TwoOutputsReopenedInOneFrame) {
     ASSERT_EQ(s.output_set->outputs.size(), 2u);
     put(s, 0, synthetic(48000));
     stall_ms(rig, 3000);
+    // The booth's device is the slower one, so the two finish in order.
+    rig.system.hold_opens("Booth", true);
     frame::watch_outputs(s);
+    rig.settle_outputs([&] { return s.output_set->reconnects == 1; });
+    rig.system.hold_opens("Booth", false);
+    rig.settle_outputs();
     EXPECT_EQ(s.output_set->reconnects, 2u);
     ASSERT_EQ(rig.errors.size(), 2u);
     EXPECT_EQ(rig.errors[0], "2026-12-14 09:00:04 Audio stalled: device reopened (reconnect #1)");
@@ -210,10 +222,10 @@ TEST(WatchOutputs, OutputsNotOpenAtStartAreTriedAgainAfterFiveSeconds) {
     ASSERT_FALSE(s.output_set);
     const uint64_t start_attempt = s.outputs_opened_at;
     rig.advance(5000);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(s.outputs_opened_at, start_attempt);  // not more than 5 s yet
     rig.advance(1);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(s.outputs_opened_at, s.now_ns());  // tried, failed quietly
     EXPECT_FALSE(s.output_set);
     EXPECT_FALSE(s.output_error.empty());
@@ -221,10 +233,10 @@ TEST(WatchOutputs, OutputsNotOpenAtStartAreTriedAgainAfterFiveSeconds) {
 
     rig.system.fail_open("Main", std::nullopt);
     rig.advance(4900);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_FALSE(s.output_set);
     rig.advance(200);
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_TRUE(s.output_set);
     EXPECT_TRUE(s.output_error.empty());
     ASSERT_EQ(rig.errors.size(), 1u);
@@ -245,7 +257,7 @@ TEST(WatchOutputs, FinishedSourcesAreFreedEveryFrame) {
     rig.advance(20);  // the source sees it is closed ...
     rig.advance(20);  // ... and is handed back at the next callback
     EXPECT_EQ(mixer.live_count(), 2u);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(mixer.live_count(), 1u);
 }
 
