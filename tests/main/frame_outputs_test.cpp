@@ -4,7 +4,10 @@
 // opened at start are tried again every 5 s.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/frame_rig.h"
@@ -53,6 +56,12 @@ void run_ms(FrameRig& rig, uint32_t ms) {
 }
 
 void stall_ms(FrameRig& rig, uint64_t ms) { rig.system.fake_clock().advance(ms * kMs); }
+
+// Waits (real time, at most 5 s) for something a worker does.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
 
 // Port 1 plays, port 2 fades out when the main output stops calling back:
 // nothing happens for 1.5 s, then the output is reopened; port 1 goes on
@@ -259,6 +268,150 @@ TEST(WatchOutputs, FinishedSourcesAreFreedEveryFrame) {
     EXPECT_EQ(mixer.live_count(), 2u);
     watch(rig);
     EXPECT_EQ(mixer.live_count(), 1u);
+}
+
+// Devices are opened and closed on workers: a driver that hangs in either
+// holds no frame. Here the main device hangs opening, and the stalled
+// stream hangs closing; the frames go on, one attempt at a time, and the
+// new stream, once there, plays the sound on from where it stood.
+TEST(WatchOutputs, AStalledOutputIsReopenedWithoutHoldingTheFrame) {
+    FrameRig rig;
+    auto& s = rig.s();
+    put(s, 0, ramp(240000));
+    run_ms(rig, 2000);
+    auto* first_stream = rig.stream();
+    const uint64_t position = s.decks[0].control()->position.load();
+    ASSERT_GT(position, 48000u);
+
+    rig.system.hold_opens("Main", true);
+    rig.system.hold_closes(true);
+    stall_ms(rig, 1600);
+    frame::watch_outputs(s);
+    ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+    const size_t opened = rig.system.outputs_opened();
+    for (int k = 0; k < 10; ++k) {  // 3.5 s of frames: no second attempt joins the first
+        stall_ms(rig, 350);
+        frame::watch_outputs(s);
+    }
+    EXPECT_EQ(rig.system.opens_waiting(), 1u);
+    EXPECT_EQ(rig.system.outputs_opened(), opened);
+    EXPECT_EQ(rig.stream(), first_stream);
+    EXPECT_EQ(s.output_set->reconnects, 0u);
+    EXPECT_TRUE(rig.errors.empty());
+
+    // The new stream runs as soon as it is open, before a frame installs it.
+    rig.system.hold_opens("Main", false);
+    ASSERT_TRUE(eventually([&] { return rig.system.outputs_opened() == opened + 1; }));
+    rig.stream()->pull(480, false);
+    rig.settle_outputs();
+    ASSERT_EQ(s.output_set->reconnects, 1u);
+    ASSERT_EQ(rig.errors.size(), 1u);
+    EXPECT_TRUE(rig.errors[0].ends_with(" Audio stalled: device reopened (reconnect #1)")) << rig.errors[0];
+    // The old stream is being closed elsewhere, still hung.
+    EXPECT_TRUE(eventually([&] { return rig.system.closes_waiting() == 1; }));
+    ASSERT_NE(rig.stream(), first_stream);
+    auto out = rig.stream()->pull(480);
+    for (size_t j = 0; j < 480; j += 37) ASSERT_FLOAT_EQ(out[2 * j], ramp_at(position + j)) << j;
+    EXPECT_TRUE(s.decks[0].playing());
+    rig.system.hold_closes(false);
+    EXPECT_TRUE(eventually([&] { return rig.system.closes_waiting() == 0; }));
+}
+
+// While none could be opened, the outputs are opened on a worker: the
+// frames go on while the device hangs, a later frame installs the set, and
+// sounds play on it.
+TEST(WatchOutputs, ARetryThatHangsLeavesTheFramesGoing) {
+    FrameRig rig({.open_output = false});
+    auto& s = rig.s();
+    rig.system.fail_open("Main", std::nullopt);
+    rig.system.hold_opens("Main", true);
+    rig.advance(5001);
+    frame::watch_outputs(s);
+    ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+    const int draws = rig.host.draws;
+    for (int k = 0; k < 5; ++k) rig.frame();
+    EXPECT_EQ(rig.host.draws, draws + 5);
+    EXPECT_FALSE(s.output_set);
+    EXPECT_EQ(rig.system.opens_waiting(), 1u);
+
+    rig.system.hold_opens("Main", false);
+    rig.settle_outputs();
+    ASSERT_TRUE(s.output_set);
+    EXPECT_TRUE(s.output_error.empty());
+    ASSERT_EQ(rig.errors.size(), 1u);
+    EXPECT_TRUE(rig.errors[0].ends_with(" Audio device opened")) << rig.errors[0];
+    put(s, 0, ramp(48000));
+    auto out = rig.stream()->pull(480);
+    EXPECT_FLOAT_EQ(out[2 * 400], ramp_at(400));
+    EXPECT_TRUE(s.decks[0].playing());
+}
+
+// What a worker opened for outputs that are no longer those asked for is
+// closed, not installed: a retry whose settings changed meanwhile (the next
+// attempt opens what they name now), a reopening whose set was replaced.
+TEST(WatchOutputs, AResultThatCameTooLateIsDropped) {
+    {
+        SCOPED_TRACE("the settings changed during a retry");
+        FrameRig rig({.open_output = false});
+        auto& s = rig.s();
+        rig.system.add_output_device("Booth", audioio::StreamConfig{kFrameRigRate, 2, audioio::SampleFormat::F32, 480u});
+        rig.system.fail_open("Main", std::nullopt);
+        rig.system.hold_opens("Main", true);
+        rig.advance(5001);
+        frame::watch_outputs(s);
+        ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+        s.settings.outputs[0] = "Booth";  // port 1 now plays in the booth
+        rig.system.hold_opens("Main", false);
+        rig.settle_outputs();
+        EXPECT_FALSE(s.output_set);
+        EXPECT_TRUE(rig.errors.empty());
+        EXPECT_TRUE(eventually([&] { return rig.system.output_stream("Main") == nullptr; }));
+
+        rig.advance(5001);
+        watch(rig);
+        ASSERT_TRUE(s.output_set);
+        ASSERT_EQ(s.output_set->outputs.size(), 2u);
+        EXPECT_EQ(s.output_set->outputs[1].name, "Booth");
+        EXPECT_EQ(s.output_set->output_for_deck(0), 1u);
+    }
+    {
+        SCOPED_TRACE("the set was replaced during a reopening");
+        FrameRig rig;
+        auto& s = rig.s();
+        rig.system.add_output_device("Booth", audioio::StreamConfig{kFrameRigRate, 2, audioio::SampleFormat::F32, 480u});
+        rig.system.hold_opens("Main", true);
+        stall_ms(rig, 3000);
+        frame::watch_outputs(s);
+        ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+        rig.system.set_default_output("Booth");
+        auto set = engine::open_audio_outputs(rig.system, std::vector<std::string>(7), 480u, std::nullopt);
+        ASSERT_TRUE(set.ok()) << set.error();
+        s.output_set.reset();
+        s.output_set.emplace(std::move(set).value());
+        auto* booth = rig.system.output_stream("Booth");
+        rig.system.hold_opens("Main", false);
+        rig.settle_outputs();
+        EXPECT_EQ(s.output_set->reconnects, 0u);
+        EXPECT_TRUE(rig.errors.empty());
+        EXPECT_EQ(rig.system.output_stream("Booth"), booth);
+        EXPECT_TRUE(eventually([&] { return rig.system.output_stream("Main") == nullptr; }));
+    }
+}
+
+// Closing the program waits for no opening in flight: the worker's result
+// is dropped, and its stream closed, on the worker.
+TEST(WatchOutputs, TheStateGoesWithoutWaitingForAHungOpening) {
+    FrameRig rig({.open_output = false});
+    rig.system.fail_open("Main", std::nullopt);
+    rig.system.hold_opens("Main", true);
+    rig.advance(5001);
+    frame::watch_outputs(rig.s());
+    ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+    rig.state.reset();
+    EXPECT_EQ(rig.system.opens_waiting(), 1u);
+    rig.system.hold_opens("Main", false);
+    // Once its stream is gone the worker no longer touches the system.
+    EXPECT_TRUE(eventually([&] { return rig.system.outputs_opened() == 1 && !rig.system.output_stream("Main"); }));
 }
 
 }  // namespace
