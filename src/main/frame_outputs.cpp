@@ -176,9 +176,13 @@ std::optional<std::string> finish_reopen(AppState& state, engine::OutputSet& set
     }
     const std::string label = output_label(set.outputs[index]);
     if (!fresh) return fmt::format("{} {}; reopening failed: {} (retrying)", label, job.reason, fresh.error());
-    // The old stream, stalled perhaps on a hung driver, stops elsewhere;
-    // its sounds are put back on the new one below.
-    close_off_frame(engine::install_reopened_output(set, index, std::move(fresh).value()));
+    // The old stream, stalled perhaps on a hung driver, is closed
+    // elsewhere. A failing one still calls back until then: its mixer
+    // leaves play first, so none of its sounds plays on twice or takes a
+    // request meant for the new stream once put back below.
+    engine::AudioOutput old = engine::install_reopened_output(set, index, std::move(fresh).value());
+    if (old.mixer) old.mixer->retire();
+    close_off_frame(std::move(old));
     for (engine::LoadedSound* sound : sounds_that_exist(state)) {
         if (sound->output != index || !sound->control) continue;
         if (sound->control->closed.load(std::memory_order_acquire)) continue;
