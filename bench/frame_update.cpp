@@ -108,11 +108,14 @@ struct Studio {
         return e;
     }
 
-    Studio() {
+    // `output_fails`: the device refuses to open at start, so the frames
+    // run with no output and the watchdog tries it again every 5 s.
+    explicit Studio(bool output_fails = false) {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         system.add_output_device("Main",
                                  audioio::StreamConfig{kRate, 2, audioio::SampleFormat::F32, 480u});
+        if (output_fails) system.fail_open("Main", std::string("Device unavailable"));
         dir.write("vyr_settings.txt", "");
         wav = dir / "queued.wav";
         write_wav(wav, 2.0);
@@ -174,6 +177,14 @@ struct Studio {
                 portlist::port_list_add(pctx, p, wav.string(), "Queued " + std::to_string(k));
         }
         s.port_seq_flags[0] = true;
+    }
+
+    // An opening still in flight on a worker uses `system`, which goes
+    // with the studio.
+    ~Studio() {
+        if (state && state->outputs_opening) state->outputs_opening->result.recv();
+        if (state)
+            for (auto& job : state->output_reopenings) job.result.recv();
     }
 
     void pull() {
@@ -246,5 +257,34 @@ void BM_FrameSteps(benchmark::State& bs) {
     bs.counters["worst frame us"] = worst_frame;
 }
 BENCHMARK(BM_FrameSteps)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+
+// Frames while no output is open and the device layer takes 300 ms to
+// open one (a sound server refreshing its list, a slow USB interface): the
+// watchdog's retry, due every 5 s, must not show in the frames. 400 frames
+// of 20 ms program time cover one retry; between frames the bench waits
+// 2 ms of real time, so the opening can finish and be installed.
+void BM_FrameWhileOutputsRetry(benchmark::State& bs) {
+    Studio studio(/*output_fails=*/true);
+    if (studio.state->output_set) {
+        bs.SkipWithError("the output opened at start");
+        return;
+    }
+    studio.system.fail_open("Main", std::nullopt);
+    studio.system.slow_opens(std::chrono::milliseconds(300));
+    double worst_frame = 0.0;
+    for (auto _ : bs) {
+        bs.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        studio.system.fake_clock().advance(20'000'000);
+        bs.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        frame::run_frame(*studio.state, studio.host);
+        worst_frame = std::max(
+            worst_frame, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    bs.counters["worst frame us"] = worst_frame;
+    bs.counters["output opened"] = studio.state->output_set ? 1.0 : 0.0;
+}
+BENCHMARK(BM_FrameWhileOutputsRetry)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -122,6 +122,23 @@ struct OutputRequest {
     bool operator==(const OutputRequest&) const = default;
 };
 
+// The output watchdog's device work on its way back from a worker: opening
+// and closing streams waits for the device layer, seconds on a busy or
+// hung driver, so the frame never does it (main/frame_outputs.cpp).
+struct OutputsOpening {  // the whole set, while none is open
+    Receiver<Result<engine::OutputSet>> result;
+    std::vector<std::string> outputs;  // the settings' output names it was asked for
+    OutputRequest request;
+};
+struct OutputReopening {  // one output's fresh stream
+    Receiver<Result<engine::AudioOutput>> result;
+    size_t index = 0;
+    // The output it renews: the fresh stream takes its place only while
+    // this very output is still there.
+    std::shared_ptr<engine::OutputStats> renews;
+    const char* reason = "";  // "stalled" or "failing"
+};
+
 // The request a machine makes: the settings' buffer and rate when set;
 // otherwise a Raspberry Pi asks for 8192 frames at 44100 Hz and every other
 // machine leaves both to the device.
@@ -171,6 +188,8 @@ struct AppState {
     std::string output_error;                     // why, while none is open
     OutputRequest output_request;
     uint64_t outputs_opened_at = 0;  // monotonic ns of the last attempt to open them
+    std::optional<OutputsOpening> outputs_opening;  // an attempt in flight
+    std::vector<OutputReopening> output_reopenings;  // at most one per output
     engine::Decks decks;
     bool skip_lead_in = false;
     uint32_t fade_ms = 2000;

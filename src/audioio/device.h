@@ -5,13 +5,17 @@
 // PortAudio (portaudio_device.h; the only code that includes PortAudio) and
 // a test device whose callbacks a test drives by hand (test_device.h).
 //
-// Threads. Every AudioSystem function belongs to the user-interface thread
-// (the PortAudio system serialises them internally all the same). A
-// stream's data callback runs on the layer's audio thread and follows the
-// callback contract of engine/sample_source.h; its error callback runs on
-// the layer's stream thread and must stay cheap. Destroying a stream (UI
-// thread) stops it: once the destructor returns, neither callback runs
-// again, so whatever they captured may then be released.
+// Threads. The AudioSystem functions may be called from any thread: the
+// output watchdog opens streams on workers and the configuration window
+// lists devices on one, while the user-interface thread opens the preview
+// and recording streams; the PortAudio system serialises them with its
+// lock (so a call on the user-interface thread may wait for a worker's
+// open). A stream's data callback runs on the layer's audio thread and
+// follows the callback contract of engine/sample_source.h; its error
+// callback runs on the layer's stream thread and must stay cheap.
+// Destroying a stream (any thread; the watchdog closes old ones on a
+// thread of their own) stops it: once the destructor returns, neither
+// callback runs again, so whatever they captured may then be released.
 #pragma once
 
 #include <cstddef>

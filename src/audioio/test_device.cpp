@@ -1,55 +1,89 @@
 #include "audioio/test_device.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
 namespace vyr::audioio {
 
 // Streams register here so a test can find them by device name; shared so
-// a stream may outlive its system.
+// a stream may outlive its system. Its lock also guards the system's
+// devices, so workers may open while the test thread sets things up.
 struct TestAudioSystem::Registry {
+    std::mutex lock;
+    std::condition_variable gates;  // a hold was lifted
     std::vector<TestOutputStream*> outputs;
     std::vector<TestInputStream*> inputs;
     size_t outputs_opened = 0;
+    std::set<std::string> held_opens;
+    bool closes_held = false;
+    size_t opens_waiting = 0;
+    size_t closes_waiting = 0;
+    std::chrono::nanoseconds open_delay{0};
+
+    // Waits, with `guard` held, while `held` says so; at most 10 s.
+    template <class Held>
+    void wait_at_gate(std::unique_lock<std::mutex>& guard, size_t& waiting, Held held) {
+        ++waiting;
+        gates.wait_for(guard, std::chrono::seconds(10), held);
+        --waiting;
+    }
 };
 
 TestAudioSystem::TestAudioSystem() : registry_(std::make_shared<Registry>()) {}
-TestAudioSystem::~TestAudioSystem() = default;
+TestAudioSystem::~TestAudioSystem() {
+    // A stream closed later by a worker must not wait for a test that ended.
+    std::lock_guard guard(registry_->lock);
+    registry_->held_opens.clear();
+    registry_->closes_held = false;
+    registry_->gates.notify_all();
+}
 
 void TestAudioSystem::add_output_device(std::string name, StreamConfig default_config) {
+    std::lock_guard guard(registry_->lock);
     default_config.buffer_frames.reset();
     devices_.push_back(FakeDevice{std::move(name), default_config, true, {}, {}, false});
 }
 
 void TestAudioSystem::add_input_device(std::string name, StreamConfig default_config) {
+    std::lock_guard guard(registry_->lock);
     default_config.buffer_frames.reset();
     devices_.push_back(FakeDevice{std::move(name), default_config, false, {}, {}, false});
 }
 
 void TestAudioSystem::set_default_output(std::optional<std::string> name) {
+    std::lock_guard guard(registry_->lock);
     default_output_ = std::move(name);
     default_output_set_ = true;
 }
 
 void TestAudioSystem::set_default_input(std::optional<std::string> name) {
+    std::lock_guard guard(registry_->lock);
     default_input_ = std::move(name);
     default_input_set_ = true;
 }
 
 void TestAudioSystem::fail_enumeration(std::optional<std::string> text) {
+    std::lock_guard guard(registry_->lock);
     enumeration_error_ = std::move(text);
 }
 
 void TestAudioSystem::fail_open(const std::string& device, std::optional<std::string> text) {
+    std::lock_guard guard(registry_->lock);
     if (FakeDevice* d = find_name(device)) d->open_error = std::move(text);
 }
 
 void TestAudioSystem::only_rates(const std::string& device, std::vector<uint32_t> rates) {
+    std::lock_guard guard(registry_->lock);
     if (FakeDevice* d = find_name(device)) d->rates = std::move(rates);
 }
 
 void TestAudioSystem::refuse_fixed_buffer(const std::string& device) {
+    std::lock_guard guard(registry_->lock);
     if (FakeDevice* d = find_name(device)) d->refuse_fixed = true;
 }
 
@@ -66,20 +100,54 @@ TestAudioSystem::FakeDevice* TestAudioSystem::find(const Device& device, bool ou
 }
 
 TestOutputStream* TestAudioSystem::output_stream(std::string_view device) const {
+    std::lock_guard guard(registry_->lock);
     for (auto it = registry_->outputs.rbegin(); it != registry_->outputs.rend(); ++it)
         if ((*it)->device_name() == device) return *it;
     return nullptr;
 }
 
 TestInputStream* TestAudioSystem::input_stream(std::string_view device) const {
+    std::lock_guard guard(registry_->lock);
     for (auto it = registry_->inputs.rbegin(); it != registry_->inputs.rend(); ++it)
         if ((*it)->device_name() == device) return *it;
     return nullptr;
 }
 
-size_t TestAudioSystem::outputs_opened() const { return registry_->outputs_opened; }
+size_t TestAudioSystem::outputs_opened() const {
+    std::lock_guard guard(registry_->lock);
+    return registry_->outputs_opened;
+}
+
+void TestAudioSystem::hold_opens(const std::string& device, bool hold) {
+    std::lock_guard guard(registry_->lock);
+    if (hold) registry_->held_opens.insert(device);
+    else registry_->held_opens.erase(device);
+    registry_->gates.notify_all();
+}
+
+void TestAudioSystem::slow_opens(std::chrono::nanoseconds delay) {
+    std::lock_guard guard(registry_->lock);
+    registry_->open_delay = delay;
+}
+
+void TestAudioSystem::hold_closes(bool hold) {
+    std::lock_guard guard(registry_->lock);
+    registry_->closes_held = hold;
+    registry_->gates.notify_all();
+}
+
+size_t TestAudioSystem::opens_waiting() const {
+    std::lock_guard guard(registry_->lock);
+    return registry_->opens_waiting;
+}
+
+size_t TestAudioSystem::closes_waiting() const {
+    std::lock_guard guard(registry_->lock);
+    return registry_->closes_waiting;
+}
 
 Result<std::vector<Device>> TestAudioSystem::output_devices() {
+    std::lock_guard guard(registry_->lock);
     if (enumeration_error_) return make_error(*enumeration_error_);
     std::vector<Device> list;
     for (size_t i = 0; i < devices_.size(); ++i)
@@ -88,6 +156,7 @@ Result<std::vector<Device>> TestAudioSystem::output_devices() {
 }
 
 Result<std::vector<Device>> TestAudioSystem::input_devices() {
+    std::lock_guard guard(registry_->lock);
     if (enumeration_error_) return make_error(*enumeration_error_);
     std::vector<Device> list;
     for (size_t i = 0; i < devices_.size(); ++i)
@@ -96,6 +165,7 @@ Result<std::vector<Device>> TestAudioSystem::input_devices() {
 }
 
 std::optional<Device> TestAudioSystem::default_output_device() {
+    std::lock_guard guard(registry_->lock);
     for (size_t i = 0; i < devices_.size(); ++i) {
         const FakeDevice& d = devices_[i];
         if (!d.output) continue;
@@ -106,6 +176,7 @@ std::optional<Device> TestAudioSystem::default_output_device() {
 }
 
 std::optional<Device> TestAudioSystem::default_input_device() {
+    std::lock_guard guard(registry_->lock);
     for (size_t i = 0; i < devices_.size(); ++i) {
         const FakeDevice& d = devices_[i];
         if (d.output) continue;
@@ -116,11 +187,13 @@ std::optional<Device> TestAudioSystem::default_input_device() {
 }
 
 Result<StreamConfig> TestAudioSystem::default_output_config(const Device& device) {
+    std::lock_guard guard(registry_->lock);
     if (const FakeDevice* d = find(device, true)) return d->config;
     return make_error(fmt::format("{}: no such output device", device.name));
 }
 
 Result<StreamConfig> TestAudioSystem::default_input_config(const Device& device) {
+    std::lock_guard guard(registry_->lock);
     if (const FakeDevice* d = find(device, false)) return d->config;
     return make_error(fmt::format("{}: no such input device", device.name));
 }
@@ -143,6 +216,14 @@ Result<std::unique_ptr<Stream>> TestAudioSystem::open_output(const Device& devic
                                                              const StreamConfig& config,
                                                              OutputCallback data,
                                                              ErrorCallback error) {
+    Registry& r = *registry_;
+    std::unique_lock guard(r.lock);
+    r.wait_at_gate(guard, r.opens_waiting, [&] { return !r.held_opens.contains(device.name); });
+    if (const auto delay = r.open_delay; delay.count() > 0) {
+        guard.unlock();
+        std::this_thread::sleep_for(delay);
+        guard.lock();
+    }
     auto checked = check_open(device, config, true);
     if (!checked) return make_error(checked.error());
     std::unique_ptr<TestOutputStream> s(new TestOutputStream(
@@ -155,6 +236,7 @@ Result<std::unique_ptr<Stream>> TestAudioSystem::open_input(const Device& device
                                                             const StreamConfig& config,
                                                             InputCallback data,
                                                             ErrorCallback error) {
+    std::lock_guard guard(registry_->lock);
     auto checked = check_open(device, config, false);
     if (!checked) return make_error(checked.error());
     std::unique_ptr<TestInputStream> s(
@@ -174,11 +256,14 @@ TestOutputStream::TestOutputStream(std::string device, StreamConfig config, Outp
       clock_(clock),
       registry_(std::move(reg)),
       buffer_(16384 * static_cast<size_t>(std::max<uint16_t>(config.channels, 1))) {
-    registry_->outputs.push_back(this);
+    registry_->outputs.push_back(this);  // the opener holds the lock
 }
 
 TestOutputStream::~TestOutputStream() {
-    auto& v = registry_->outputs;
+    TestAudioSystem::Registry& r = *registry_;
+    std::unique_lock guard(r.lock);
+    r.wait_at_gate(guard, r.closes_waiting, [&] { return !r.closes_held; });
+    auto& v = r.outputs;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
 }
 
@@ -203,10 +288,11 @@ TestInputStream::TestInputStream(std::string device, StreamConfig config, InputC
       data_(std::move(data)),
       error_(std::move(error)),
       registry_(std::move(reg)) {
-    registry_->inputs.push_back(this);
+    registry_->inputs.push_back(this);  // the opener holds the lock
 }
 
 TestInputStream::~TestInputStream() {
+    std::lock_guard guard(registry_->lock);
     auto& v = registry_->inputs;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
 }

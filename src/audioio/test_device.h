@@ -1,12 +1,16 @@
 // The test device: an AudioSystem with made-up devices whose streams never
 // run by themselves. A test (acting as the audio thread) pulls N frames
 // from an output stream, which runs its data callback right there, and
-// moves the fake clock; it can raise stream errors and make opens fail.
+// moves the fake clock; it can raise stream errors and make opens fail,
+// and hold opens and closes at a gate, as a hung driver would.
 //
-// Usable from any test binary that links vyr_media. Not thread-safe: one
-// test thread drives it.
+// Usable from any test binary that links vyr_media. One test thread drives
+// it; the AudioSystem calls, and destroying a stream, may come from
+// workers meanwhile (the program opens outputs off the frame). A stream a
+// test holds by pointer must not be closed under it by a worker.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +46,19 @@ public:
     void only_rates(const std::string& device, std::vector<uint32_t> rates);
     // Opening `device` with a fixed buffer size fails.
     void refuse_fixed_buffer(const std::string& device);
+    // While held, an open_output on `device` waits at a gate until the
+    // hold is lifted (false), as on a hung driver; at most 10 s, so a test
+    // of code that waits for it fails instead of hanging.
+    void hold_opens(const std::string& device, bool hold);
+    // Every open_output first takes this long in real time (a slow device
+    // layer; 0: at once).
+    void slow_opens(std::chrono::nanoseconds delay);
+    // While held, destroying an output stream waits until the hold is
+    // lifted (at most 10 s); lifted when the system goes.
+    void hold_closes(bool hold);
+    // Opens, and stream closes, waiting at their gates right now.
+    size_t opens_waiting() const;
+    size_t closes_waiting() const;
 
     FakeClock& fake_clock() { return clock_; }
 
@@ -76,6 +93,7 @@ private:
         std::vector<uint32_t> rates;  // empty = any
         bool refuse_fixed = false;
     };
+    // Callers hold the registry's lock.
     FakeDevice* find(const Device& device, bool output);
     FakeDevice* find_name(const std::string& name);
     Result<StreamConfig> check_open(const Device& device, const StreamConfig& config, bool output);

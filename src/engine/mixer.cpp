@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -336,7 +337,24 @@ void Mixer::hand_back_done() {
     active_.resize(kept);  // shrinking never allocates
 }
 
+bool Mixer::retire(std::chrono::nanoseconds wait) {
+    retired_.store(true, std::memory_order_seq_cst);
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (rendering_.load(std::memory_order_seq_cst)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 void Mixer::render(float* out, size_t frames) {
+    const size_t ch = channels_;
+    rendering_.store(true, std::memory_order_seq_cst);
+    if (retired_.load(std::memory_order_seq_cst)) {
+        std::fill(out, out + frames * ch, 0.0f);
+        rendering_.store(false, std::memory_order_release);
+        return;
+    }
     Slot* incoming = nullptr;
     while (active_.size() < capacity_ && added_->pop(incoming)) {
         active_.push_back(incoming);
@@ -348,7 +366,6 @@ void Mixer::render(float* out, size_t frames) {
     }
     hand_back_done();
 
-    const size_t ch = channels_;
     std::fill(out, out + frames * ch, 0.0f);
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(kChunkFrames, frames - done);
@@ -359,6 +376,7 @@ void Mixer::render(float* out, size_t frames) {
         done += n;
     }
     for (size_t i = 0; i < frames * ch; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    rendering_.store(false, std::memory_order_release);
 }
 
 }  // namespace vyr::engine

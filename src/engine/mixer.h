@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,7 +52,7 @@ public:
     // UI thread. The output's format; `capacity` is the most sources alive
     // at once (the output's CallbackMonitor counts as one).
     Mixer(uint32_t sample_rate, uint16_t channels, size_t capacity = kDefaultCapacity);
-    // UI thread, once no stream pulls this mixer any more (the stream's
+    // Any thread, once no stream pulls this mixer any more (the stream's
     // callback holds a shared handle, so this is automatic).
     ~Mixer();
     Mixer(const Mixer&) = delete;
@@ -80,6 +81,14 @@ public:
 
     // UI thread. Sources added and not yet released.
     size_t live_count() const;
+
+    // UI thread. Takes the mixer out of play without waiting for its
+    // stream to close (which may hang on a hung driver): every later
+    // render writes silence and touches no source, so its sources may be
+    // put on another output at once. Returns once no render is under way,
+    // waiting for one that is at most `wait` (one callback's work; a
+    // stalled stream calls none); false when that was not enough.
+    bool retire(std::chrono::nanoseconds wait = std::chrono::milliseconds(100));
 
     // Audio thread. Overwrites `out` with `frames` interleaved frames of the
     // mix (channels() values each), clipped to -1..1. Any frame count works.
@@ -111,6 +120,12 @@ private:
     // Between the sides.
     std::unique_ptr<SpscQueue<Slot*>> added_;
     std::unique_ptr<SpscQueue<Slot*>> done_;
+
+    // Between the sides: retire() raises the first, render() holds the
+    // second up while it runs (sequentially consistent, so one of them
+    // sees the other).
+    std::atomic<bool> retired_{false};
+    std::atomic<bool> rendering_{false};
 
     // Audio side.
     std::vector<Slot*> active_;  // reserved to capacity_; never grows past it

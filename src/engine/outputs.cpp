@@ -198,14 +198,20 @@ Result<AudioOutput> open_output_stream(audioio::AudioSystem& system, const std::
 
 Status reopen_output(audioio::AudioSystem& system, OutputSet& set, size_t index) {
     if (index >= set.outputs.size()) return make_error("No such output");
-    AudioOutput& old = set.outputs[index];
-    auto fresh = open_output_stream(system, old.name, set.requested_buffer, set.requested_rate);
+    auto fresh = open_output_stream(system, set.outputs[index].name, set.requested_buffer, set.requested_rate);
     if (!fresh) return make_error(fresh.error());
-    fresh->last_reopen_try = old.last_reopen_try;
-    old = std::move(*fresh);
-    if (index == 0) set.main_description = old.description;
-    ++set.reconnects;
+    install_reopened_output(set, index, std::move(*fresh));  // the old stream stops here
     return {};
+}
+
+AudioOutput install_reopened_output(OutputSet& set, size_t index, AudioOutput fresh) {
+    if (index >= set.outputs.size()) return fresh;
+    AudioOutput& slot = set.outputs[index];
+    fresh.last_reopen_try = slot.last_reopen_try;
+    std::swap(slot, fresh);
+    if (index == 0) set.main_description = slot.description;
+    ++set.reconnects;
+    return fresh;
 }
 
 // ---- The whole set -------------------------------------------------------------

@@ -13,7 +13,9 @@
 //   output_stream_error ......... the error callback of every output stream
 //
 // Threads: everything here runs on the user-interface thread, except the
-// error callback (the layer's stream thread) and the monitor (audio thread).
+// error callback (the layer's stream thread) and the monitor (audio thread),
+// and the opening functions, which the output watchdog runs on workers
+// (they touch only the system and what they make).
 #pragma once
 
 #include <array>
@@ -95,7 +97,7 @@ struct OutputSet {
 
 // Opening ---------------------------------------------------------------------
 
-// UI thread. Opens the main output and one output per distinct device that
+// Any thread. Opens the main output and one output per distinct device that
 // `outputs` (the seven output-key entries of the settings, in key order)
 // names, fills the deck table and makes a fresh DeckShare. Only a failing
 // main output fails the whole (with its text, nothing printed); a failing
@@ -108,7 +110,7 @@ Result<OutputSet> open_audio_outputs(audioio::AudioSystem& system, const schedul
                                      std::optional<uint32_t> requested_buffer,
                                      std::optional<uint32_t> requested_rate);
 
-// UI thread. One output on the device named `name` (empty: the system's
+// Any thread. One output on the device named `name` (empty: the system's
 // default), with the requested buffer (frames) and rate (0 = the device's)
 // when given. When that fails for any reason but a missing named device,
 // prints "Requested audio settings failed on {} ({}); using device
@@ -123,6 +125,12 @@ Result<AudioOutput> open_output_stream(audioio::AudioSystem& system, const std::
 // description, and reconnects counts up. The decks that played there must
 // add their sounds to the new mixer again. An index out of range fails.
 Status reopen_output(audioio::AudioSystem& system, OutputSet& set, size_t index);
+
+// UI thread. The second half of reopen_output, for an output opened
+// elsewhere (a worker): `fresh` takes the place of output `index` as above;
+// returns the old record, whose stream the caller closes where it likes.
+// An index out of range changes nothing and hands `fresh` back.
+AudioOutput install_reopened_output(OutputSet& set, size_t index, AudioOutput fresh);
 
 // Devices ---------------------------------------------------------------------
 

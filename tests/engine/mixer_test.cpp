@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "engine/mixer.h"
@@ -309,6 +310,42 @@ TEST(Mixer, SkipsAnIdleSourceAtTheOutputRateAtOnceButStillAsksIfFinished) {
     render(m, 480);
     EXPECT_EQ(m.release_finished(), 1u);
     EXPECT_EQ(*alive, 0);
+}
+
+// A reopened output's old stream may call back until it is closed, on
+// another thread: once retire() returns, no render of it, under way or
+// later, pulls a source again, and its output is silence.
+TEST(Mixer, ARetiredMixerTouchesNoSourceAgain) {
+    for (const bool rendering_meanwhile : {false, true}) {
+        SCOPED_TRACE(rendering_meanwhile ? "an audio thread renders throughout" : "no render under way");
+        Mixer m(48000, 2);
+        auto sine = std::make_unique<SineSource>(48000, 2, 440.0, 0.5);
+        SineSource* source = sine.get();
+        ASSERT_TRUE(m.add(std::move(sine)).ok());
+        render(m, 480);
+        ASSERT_EQ(source->pulls.load(), 1u);
+        std::atomic<bool> stop{false};
+        std::atomic<size_t> renders{0};
+        std::thread audio;
+        if (rendering_meanwhile)
+            audio = std::thread([&] {
+                std::vector<float> out(480 * 2);
+                while (!stop.load()) {
+                    m.render(out.data(), 480);
+                    ++renders;
+                }
+            });
+        while (rendering_meanwhile && source->pulls.load() < 50) std::this_thread::yield();
+        ASSERT_TRUE(m.retire());
+        const size_t pulls = source->pulls.load();
+        const auto out = render(m, 480);
+        for (float x : out) ASSERT_EQ(x, 0.0f);
+        const size_t after = renders.load();
+        while (rendering_meanwhile && renders.load() < after + 50) std::this_thread::yield();
+        stop = true;
+        if (audio.joinable()) audio.join();
+        EXPECT_EQ(source->pulls.load(), pulls);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // opened at start are tried again every 5 s.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/frame_rig.h"
@@ -37,15 +40,28 @@ void put(app::AppState& s, size_t deck, engine::DecodedAudio audio, bool start =
     if (start) s.decks[deck].control()->request_start(false, kNone64);
 }
 
+// One watchdog step, and then the watchdog until what it set out to open
+// is installed (the clocks standing still).
+void watch(FrameRig& rig) {
+    frame::watch_outputs(rig.s());
+    rig.settle_outputs();
+}
+
 // Pulls the output in 20 ms frames, the watchdog watching after each.
 void run_ms(FrameRig& rig, uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 20) {
         rig.advance(20);
-        frame::watch_outputs(rig.s());
+        watch(rig);
     }
 }
 
 void stall_ms(FrameRig& rig, uint64_t ms) { rig.system.fake_clock().advance(ms * kMs); }
+
+// Waits (real time, at most 5 s) for something a worker does.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
 
 // Port 1 plays, port 2 fades out when the main output stops calling back:
 // nothing happens for 1.5 s, then the output is reopened; port 1 goes on
@@ -65,13 +81,13 @@ TEST(WatchOutputs, AStalledOutputIsReopenedAndItsSoundsCarryOn) {
     auto* first_stream = rig.stream();
 
     stall_ms(rig, 1480);  // 1.5 s since the last callback
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(rig.stream(), first_stream);
     EXPECT_TRUE(rig.errors.empty());
 
     stall_ms(rig, 1);
     const uint64_t position = s.decks[0].control()->position.load();
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_NE(rig.stream(), first_stream);
     EXPECT_EQ(s.output_set->reconnects, 1u);
     ASSERT_EQ(rig.errors.size(), 1u);
@@ -111,7 +127,7 @@ TEST(WatchOutputs, ASoundPastItsSegueDoesNotStartItsNextDeckAgain) {
     run_ms(rig, 2800);
     ASSERT_FALSE(s.decks[5].playing());
     stall_ms(rig, 1600);
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_EQ(s.output_set->reconnects, 1u);
     run_ms(rig, 100);
     EXPECT_TRUE(s.decks[4].playing());
@@ -125,22 +141,22 @@ TEST(WatchOutputs, AFailedReopeningIsTriedAgainThreeSecondsLater) {
     run_ms(rig, 3000);
     rig.system.fail_open("Main", std::string("Device unavailable"));
     stall_ms(rig, 1600);
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_EQ(rig.errors.size(), 1u);
     EXPECT_EQ(rig.errors[0], "2026-12-14 09:00:05 Audio stalled; reopening failed: "
                              "Can't open audio device: Device unavailable (retrying)");
     EXPECT_EQ(s.output_set->reconnects, 0u);
 
     stall_ms(rig, 2990);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(rig.errors.size(), 1u);
     stall_ms(rig, 10);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(rig.errors.size(), 2u);
 
     rig.system.fail_open("Main", std::nullopt);
     stall_ms(rig, 3000);
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_EQ(rig.errors.size(), 3u);
     EXPECT_EQ(rig.errors[2], "2026-12-14 09:00:11 Audio stalled: device reopened (reconnect #1)");
 }
@@ -191,7 +207,12 @@ TEST(WatchOutputs, TwoOutputsReopenedInOneFrame) {
     ASSERT_EQ(s.output_set->outputs.size(), 2u);
     put(s, 0, synthetic(48000));
     stall_ms(rig, 3000);
+    // The booth's device is the slower one, so the two finish in order.
+    rig.system.hold_opens("Booth", true);
     frame::watch_outputs(s);
+    rig.settle_outputs([&] { return s.output_set->reconnects == 1; });
+    rig.system.hold_opens("Booth", false);
+    rig.settle_outputs();
     EXPECT_EQ(s.output_set->reconnects, 2u);
     ASSERT_EQ(rig.errors.size(), 2u);
     EXPECT_EQ(rig.errors[0], "2026-12-14 09:00:04 Audio stalled: device reopened (reconnect #1)");
@@ -210,10 +231,10 @@ TEST(WatchOutputs, OutputsNotOpenAtStartAreTriedAgainAfterFiveSeconds) {
     ASSERT_FALSE(s.output_set);
     const uint64_t start_attempt = s.outputs_opened_at;
     rig.advance(5000);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(s.outputs_opened_at, start_attempt);  // not more than 5 s yet
     rig.advance(1);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(s.outputs_opened_at, s.now_ns());  // tried, failed quietly
     EXPECT_FALSE(s.output_set);
     EXPECT_FALSE(s.output_error.empty());
@@ -221,10 +242,10 @@ TEST(WatchOutputs, OutputsNotOpenAtStartAreTriedAgainAfterFiveSeconds) {
 
     rig.system.fail_open("Main", std::nullopt);
     rig.advance(4900);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_FALSE(s.output_set);
     rig.advance(200);
-    frame::watch_outputs(s);
+    watch(rig);
     ASSERT_TRUE(s.output_set);
     EXPECT_TRUE(s.output_error.empty());
     ASSERT_EQ(rig.errors.size(), 1u);
@@ -245,8 +266,152 @@ TEST(WatchOutputs, FinishedSourcesAreFreedEveryFrame) {
     rig.advance(20);  // the source sees it is closed ...
     rig.advance(20);  // ... and is handed back at the next callback
     EXPECT_EQ(mixer.live_count(), 2u);
-    frame::watch_outputs(s);
+    watch(rig);
     EXPECT_EQ(mixer.live_count(), 1u);
+}
+
+// Devices are opened and closed on workers: a driver that hangs in either
+// holds no frame. Here the main device hangs opening, and the stalled
+// stream hangs closing; the frames go on, one attempt at a time, and the
+// new stream, once there, plays the sound on from where it stood.
+TEST(WatchOutputs, AStalledOutputIsReopenedWithoutHoldingTheFrame) {
+    FrameRig rig;
+    auto& s = rig.s();
+    put(s, 0, ramp(240000));
+    run_ms(rig, 2000);
+    auto* first_stream = rig.stream();
+    const uint64_t position = s.decks[0].control()->position.load();
+    ASSERT_GT(position, 48000u);
+
+    rig.system.hold_opens("Main", true);
+    rig.system.hold_closes(true);
+    stall_ms(rig, 1600);
+    frame::watch_outputs(s);
+    ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+    const size_t opened = rig.system.outputs_opened();
+    for (int k = 0; k < 10; ++k) {  // 3.5 s of frames: no second attempt joins the first
+        stall_ms(rig, 350);
+        frame::watch_outputs(s);
+    }
+    EXPECT_EQ(rig.system.opens_waiting(), 1u);
+    EXPECT_EQ(rig.system.outputs_opened(), opened);
+    EXPECT_EQ(rig.stream(), first_stream);
+    EXPECT_EQ(s.output_set->reconnects, 0u);
+    EXPECT_TRUE(rig.errors.empty());
+
+    // The new stream runs as soon as it is open, before a frame installs it.
+    rig.system.hold_opens("Main", false);
+    ASSERT_TRUE(eventually([&] { return rig.system.outputs_opened() == opened + 1; }));
+    rig.stream()->pull(480, false);
+    rig.settle_outputs();
+    ASSERT_EQ(s.output_set->reconnects, 1u);
+    ASSERT_EQ(rig.errors.size(), 1u);
+    EXPECT_TRUE(rig.errors[0].ends_with(" Audio stalled: device reopened (reconnect #1)")) << rig.errors[0];
+    // The old stream is being closed elsewhere, still hung.
+    EXPECT_TRUE(eventually([&] { return rig.system.closes_waiting() == 1; }));
+    ASSERT_NE(rig.stream(), first_stream);
+    auto out = rig.stream()->pull(480);
+    for (size_t j = 0; j < 480; j += 37) ASSERT_FLOAT_EQ(out[2 * j], ramp_at(position + j)) << j;
+    EXPECT_TRUE(s.decks[0].playing());
+    rig.system.hold_closes(false);
+    EXPECT_TRUE(eventually([&] { return rig.system.closes_waiting() == 0; }));
+}
+
+// While none could be opened, the outputs are opened on a worker: the
+// frames go on while the device hangs, a later frame installs the set, and
+// sounds play on it.
+TEST(WatchOutputs, ARetryThatHangsLeavesTheFramesGoing) {
+    FrameRig rig({.open_output = false});
+    auto& s = rig.s();
+    rig.system.fail_open("Main", std::nullopt);
+    rig.system.hold_opens("Main", true);
+    rig.advance(5001);
+    frame::watch_outputs(s);
+    ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+    const int draws = rig.host.draws;
+    for (int k = 0; k < 5; ++k) rig.frame();
+    EXPECT_EQ(rig.host.draws, draws + 5);
+    EXPECT_FALSE(s.output_set);
+    EXPECT_EQ(rig.system.opens_waiting(), 1u);
+
+    rig.system.hold_opens("Main", false);
+    rig.settle_outputs();
+    ASSERT_TRUE(s.output_set);
+    EXPECT_TRUE(s.output_error.empty());
+    ASSERT_EQ(rig.errors.size(), 1u);
+    EXPECT_TRUE(rig.errors[0].ends_with(" Audio device opened")) << rig.errors[0];
+    put(s, 0, ramp(48000));
+    auto out = rig.stream()->pull(480);
+    EXPECT_FLOAT_EQ(out[2 * 400], ramp_at(400));
+    EXPECT_TRUE(s.decks[0].playing());
+}
+
+// What a worker opened for outputs that are no longer those asked for is
+// closed, not installed: a retry whose settings changed meanwhile (the next
+// attempt opens what they name now), a reopening whose set was replaced.
+TEST(WatchOutputs, AResultThatCameTooLateIsDropped) {
+    {
+        SCOPED_TRACE("the settings changed during a retry");
+        FrameRig rig({.open_output = false});
+        auto& s = rig.s();
+        rig.system.add_output_device("Booth", audioio::StreamConfig{kFrameRigRate, 2, audioio::SampleFormat::F32, 480u});
+        rig.system.fail_open("Main", std::nullopt);
+        rig.system.hold_opens("Main", true);
+        rig.advance(5001);
+        frame::watch_outputs(s);
+        ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+        s.settings.outputs[0] = "Booth";  // port 1 now plays in the booth
+        rig.system.hold_opens("Main", false);
+        rig.settle_outputs();
+        EXPECT_FALSE(s.output_set);
+        EXPECT_TRUE(rig.errors.empty());
+        EXPECT_TRUE(eventually([&] { return rig.system.output_stream("Main") == nullptr; }));
+
+        rig.advance(5001);
+        watch(rig);
+        ASSERT_TRUE(s.output_set);
+        ASSERT_EQ(s.output_set->outputs.size(), 2u);
+        EXPECT_EQ(s.output_set->outputs[1].name, "Booth");
+        EXPECT_EQ(s.output_set->output_for_deck(0), 1u);
+    }
+    {
+        SCOPED_TRACE("the set was replaced during a reopening");
+        FrameRig rig;
+        auto& s = rig.s();
+        rig.system.add_output_device("Booth", audioio::StreamConfig{kFrameRigRate, 2, audioio::SampleFormat::F32, 480u});
+        rig.system.hold_opens("Main", true);
+        stall_ms(rig, 3000);
+        frame::watch_outputs(s);
+        ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+        rig.system.set_default_output("Booth");
+        auto set = engine::open_audio_outputs(rig.system, std::vector<std::string>(7), 480u, std::nullopt);
+        ASSERT_TRUE(set.ok()) << set.error();
+        s.output_set.reset();
+        s.output_set.emplace(std::move(set).value());
+        auto* booth = rig.system.output_stream("Booth");
+        rig.system.hold_opens("Main", false);
+        rig.settle_outputs();
+        EXPECT_EQ(s.output_set->reconnects, 0u);
+        EXPECT_TRUE(rig.errors.empty());
+        EXPECT_EQ(rig.system.output_stream("Booth"), booth);
+        EXPECT_TRUE(eventually([&] { return rig.system.output_stream("Main") == nullptr; }));
+    }
+}
+
+// Closing the program waits for no opening in flight: the worker's result
+// is dropped, and its stream closed, on the worker.
+TEST(WatchOutputs, TheStateGoesWithoutWaitingForAHungOpening) {
+    FrameRig rig({.open_output = false});
+    rig.system.fail_open("Main", std::nullopt);
+    rig.system.hold_opens("Main", true);
+    rig.advance(5001);
+    frame::watch_outputs(rig.s());
+    ASSERT_TRUE(eventually([&] { return rig.system.opens_waiting() == 1; }));
+    rig.state.reset();
+    EXPECT_EQ(rig.system.opens_waiting(), 1u);
+    rig.system.hold_opens("Main", false);
+    // Once its stream is gone the worker no longer touches the system.
+    EXPECT_TRUE(eventually([&] { return rig.system.outputs_opened() == 1 && !rig.system.output_stream("Main"); }));
 }
 
 }  // namespace

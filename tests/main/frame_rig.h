@@ -134,8 +134,12 @@ struct FrameRig {
     // A device scan runs on a detached worker against `system`, which goes
     // with the rig: wait for it to finish (the program's audio system lives
     // for the whole process, the rig's does not).
+    // So do the output watchdog's opening workers.
     ~FrameRig() {
         if (state && state->device_scan) state->device_scan->recv();
+        if (state && state->outputs_opening) state->outputs_opening->result.recv();
+        if (state)
+            for (auto& job : state->output_reopenings) job.result.recv();
     }
     FrameRig(const FrameRig&) = delete;
     FrameRig& operator=(const FrameRig&) = delete;
@@ -177,6 +181,18 @@ struct FrameRig {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(state->playlist_loads.waiting.empty()) << "a playlist read did not finish";
+    }
+    // The output watchdog opens devices on workers and a later frame
+    // installs what they opened. This runs the watchdog alone (the clocks
+    // stand still) until `done` holds, by default until no opening is left
+    // in flight. Fails the test after 5 s of waiting.
+    void settle_outputs(std::function<bool()> done = {}) {
+        if (!done) done = [this] { return !state->outputs_opening && state->output_reopenings.empty(); };
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            frame::watch_outputs(*state);
+        }
+        ASSERT_TRUE(done()) << "an output's opening did not finish";
     }
     // One frame, then the playlist reads it started installed.
     void frame_and_reads(uint32_t ms = 20) {
