@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -50,10 +51,14 @@ std::string pa_error_text(PaError err) {
 
 // ---- Streams ----------------------------------------------------------------
 
+// The system's lock. Recursive: a stream that fails to start is dropped
+// while its opener still holds the lock, and its close takes it again.
+using PaLock = std::recursive_timed_mutex;
+
 class PaStreamBase : public Stream {
 public:
-    PaStreamBase(StreamConfig config, ErrorCallback error, std::atomic<int>* open_count)
-        : config_(config), error_(std::move(error)), open_count_(open_count) {}
+    PaStreamBase(StreamConfig config, ErrorCallback error, std::atomic<int>* open_count, PaLock* lock)
+        : config_(config), error_(std::move(error)), open_count_(open_count), lock_(lock) {}
 
     ~PaStreamBase() override { close(); }
 
@@ -78,7 +83,17 @@ protected:
         if (!stream_) return;
         closing_.store(true, std::memory_order_release);
         Pa_AbortStream(stream_);
-        Pa_CloseStream(stream_);
+        {
+            // PortAudio keeps its open streams in one list that opening and
+            // closing both change, unguarded; streams are opened on workers
+            // and a stalled one is closed on a thread of its own, so the
+            // close takes the system's lock too. Only for a bounded time:
+            // an open hung in a driver must not hold an exit or a close
+            // forever.
+            std::unique_lock guard(*lock_, std::defer_lock);
+            (void)guard.try_lock_for(std::chrono::seconds(2));
+            Pa_CloseStream(stream_);
+        }
         stream_ = nullptr;
         open_count_->fetch_sub(1);
     }
@@ -95,6 +110,7 @@ protected:
     StreamConfig config_;
     ErrorCallback error_;
     std::atomic<int>* open_count_;
+    PaLock* lock_;
     PaStream* stream_ = nullptr;
     std::atomic<bool> closing_{false};
 };
@@ -102,8 +118,8 @@ protected:
 class PaOutputStream final : public PaStreamBase {
 public:
     PaOutputStream(StreamConfig config, OutputCallback data, ErrorCallback error,
-                   std::atomic<int>* open_count)
-        : PaStreamBase(config, std::move(error), open_count), data_(std::move(data)) {}
+                   std::atomic<int>* open_count, PaLock* lock)
+        : PaStreamBase(config, std::move(error), open_count, lock), data_(std::move(data)) {}
     ~PaOutputStream() override { close(); }
 
     // Audio thread.
@@ -126,8 +142,8 @@ private:
 class PaInputStream final : public PaStreamBase {
 public:
     PaInputStream(StreamConfig config, InputCallback data, ErrorCallback error,
-                  std::atomic<int>* open_count)
-        : PaStreamBase(config, std::move(error), open_count), data_(std::move(data)) {}
+                  std::atomic<int>* open_count, PaLock* lock)
+        : PaStreamBase(config, std::move(error), open_count, lock), data_(std::move(data)) {}
     ~PaInputStream() override { close(); }
 
     // Audio thread.
@@ -208,7 +224,7 @@ public:
         auto params = stream_parameters(device, config, true);
         if (!params) return make_error(params.error());
         auto stream = std::make_unique<PaOutputStream>(config, std::move(data), std::move(error),
-                                                       &open_streams_);
+                                                       &open_streams_, &lock_);
         PaStream* pa = nullptr;
         PaError err = Pa_OpenStream(&pa, nullptr, &*params, config.sample_rate,
                                     config.buffer_frames.value_or(paFramesPerBufferUnspecified),
@@ -224,7 +240,7 @@ public:
         auto params = stream_parameters(device, config, false);
         if (!params) return make_error(params.error());
         auto stream = std::make_unique<PaInputStream>(config, std::move(data), std::move(error),
-                                                      &open_streams_);
+                                                      &open_streams_, &lock_);
         PaStream* pa = nullptr;
         PaError err = Pa_OpenStream(&pa, &*params, nullptr, config.sample_rate,
                                     config.buffer_frames.value_or(paFramesPerBufferUnspecified),
@@ -329,7 +345,7 @@ private:
         return p;
     }
 
-    std::mutex lock_;
+    PaLock lock_;
     bool initialised_ = false;
     bool unread_scan_ = false;  // the last initialisation's device scan has not been listed yet
     std::string init_error_;
