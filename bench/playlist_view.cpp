@@ -63,6 +63,15 @@ struct Studio {
     }
 };
 
+// One frame's playlist view in the left pane of a 1600 × 900 window.
+void draw_left_playlist(Studio& studio) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+    ImGui::Begin("##main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    views::draw_playlist_view(studio.s, views::Rect{ImVec2(0, 0), ImVec2(800, 800)}, 1.0f, "left");
+    ImGui::End();
+}
+
 // Third argument 1: before every frame a row far from the one on air
 // has its Stop flag turned over, so every frame walks the chain of start
 // estimates again, as each frame did before they were kept.
@@ -71,13 +80,7 @@ void BM_PlaylistViewFrame(benchmark::State& state) {
     const bool edited = state.range(2) != 0;
     test::HeadlessGui gui(ImVec2(1600.0f, 900.0f));
     gui.mouse_away();
-    auto body = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1600, 900));
-        ImGui::Begin("##main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        views::draw_playlist_view(studio.s, views::Rect{ImVec2(0, 0), ImVec2(800, 800)}, 1.0f, "left");
-        ImGui::End();
-    };
+    auto body = [&] { draw_left_playlist(studio); };
     for (int i = 0; i < 3; ++i) gui.frame(body);  // settle the scroll on the on-air row
     const uint64_t walks = studio.s.start_chain.walks();
     for (auto _ : state) {
@@ -120,13 +123,7 @@ void BM_PlaylistViewFrameTitles(benchmark::State& state) {
     }
     app::set_current_ui_fonts(&fonts);
     gui.mouse_away();
-    auto body = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1600, 900));
-        ImGui::Begin("##main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        views::draw_playlist_view(studio.s, views::Rect{ImVec2(0, 0), ImVec2(800, 800)}, 1.0f, "left");
-        ImGui::End();
-    };
+    auto body = [&] { draw_left_playlist(studio); };
     // Settle the scroll and bake what the rows brought, as between frames.
     for (int i = 0; i < 4; ++i) {
         gui.frame(body);

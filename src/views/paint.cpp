@@ -303,23 +303,27 @@ Rect paint_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view tex
     return r;
 }
 
-Rect paint_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
-                         ImU32 colour) {
+namespace {
+
+Rect text_over_shadow(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
+                      ImU32 colour, float offset, ImU32 shadow) {
     const Drawn d = drawn_form(text, spec);
     const Rect r = drawn_rect(at, anchor, d.font, d.text, spec);
-    const float off = shadow_offset(spec.size);
-    add_text(draw, d, spec, ImVec2(r.min.x + off, r.min.y + off), rgb(0, 0, 0, 200));
+    add_text(draw, d, spec, ImVec2(r.min.x + offset, r.min.y + offset), shadow);
     add_text(draw, d, spec, r.min, colour);
     return r;
 }
 
+}  // namespace
+
+Rect paint_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
+                         ImU32 colour) {
+    return text_over_shadow(draw, at, anchor, text, spec, colour, shadow_offset(spec.size), rgb(0, 0, 0, 200));
+}
+
 Rect draw_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
                         ImU32 colour) {
-    const Drawn d = drawn_form(text, spec);
-    const Rect r = drawn_rect(at, anchor, d.font, d.text, spec);
-    add_text(draw, d, spec, ImVec2(r.min.x + 1.0f, r.min.y + 1.0f), rgb(0, 0, 0));
-    add_text(draw, d, spec, r.min, colour);
-    return r;
+    return text_over_shadow(draw, at, anchor, text, spec, colour, 1.0f, rgb(0, 0, 0));
 }
 
 Rect paint_capped_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
