@@ -20,21 +20,32 @@ Display* dpy(void* d) { return static_cast<Display*>(d); }
 // Ignore errors from windows that vanish while we look at them.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-std::optional<long> cardinal(Display* d, Window w, const char* name) {
+// The first `count` 32-bit CARDINALs of property `name`; empty when the
+// property is missing or shorter.
+std::vector<long> cardinals(Display* d, Window w, const char* name, long count) {
     Atom prop = XInternAtom(d, name, True);
-    if (prop == None) return std::nullopt;
+    if (prop == None) return {};
     Atom type;
     int format;
     unsigned long n, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
+    if (XGetWindowProperty(d, w, prop, 0, count, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
             Success ||
         !data)
-        return std::nullopt;
-    std::optional<long> v;
-    if (n == 1 && format == 32) v = *reinterpret_cast<long*>(data);
+        return {};
+    std::vector<long> v;
+    if (long(n) == count && format == 32) {
+        const long* values = reinterpret_cast<long*>(data);
+        v.assign(values, values + count);
+    }
     XFree(data);
     return v;
+}
+
+std::optional<long> cardinal(Display* d, Window w, const char* name) {
+    const std::vector<long> v = cardinals(d, w, name, 1);
+    if (v.empty()) return std::nullopt;
+    return v[0];
 }
 
 void collect(Display* d, Window w, std::vector<Window>& out) {
@@ -122,24 +133,9 @@ std::pair<int, int> XClient::min_size(unsigned long window) {
 }
 
 std::pair<long, long> XClient::icon_size(unsigned long window) {
-    Display* d = dpy(display_);
-    Atom prop = XInternAtom(d, "_NET_WM_ICON", True);
-    if (prop == None) return {0, 0};
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, window, prop, 0, 2, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
-            Success ||
-        !data)
-        return {0, 0};
-    std::pair<long, long> out{0, 0};
-    if (n == 2 && format == 32) {
-        const long* v = reinterpret_cast<long*>(data);
-        out = {v[0], v[1]};
-    }
-    XFree(data);
-    return out;
+    const std::vector<long> v = cardinals(dpy(display_), window, "_NET_WM_ICON", 2);
+    if (v.empty()) return {0, 0};
+    return {v[0], v[1]};
 }
 
 bool XClient::request_close(unsigned long window) {
