@@ -1,6 +1,6 @@
 // VYR's entry point. The start-up sequence (options, renderer choice,
 // window) lives in the ui library so that it can be tested.
-#include "app/new_app.h"
+#include "main/new_app.h"
 #include "main/startup.h"
 
 int main(int argc, char** argv) {

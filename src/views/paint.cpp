@@ -7,7 +7,7 @@
 
 #include <imgui_internal.h>
 
-#include "app/new_app.h"
+#include "main/new_app.h"
 #include "app/ui_fonts.h"
 #include "app/visual_text.h"
 

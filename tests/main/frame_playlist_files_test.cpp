@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "app/new_app.h"
+#include "main/new_app.h"
 #include "main/deck_frames.h"
 #include "main/frame_loop.h"
 #include "main/frame_rig.h"

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "app/new_app.h"
+#include "main/new_app.h"
 #include "app/ui_fonts.h"
 #include "audioio/test_device.h"
 #include "dialogs/pending_dialogs.h"

@@ -2,7 +2,7 @@
 // description, first status line), which argument names the playlist,
 // which bold font file is used, and the state it builds with a playlist
 // named on the command line.
-#include "app/new_app.h"
+#include "main/new_app.h"
 
 #include "app/resume_build.h"
 

@@ -1,5 +1,5 @@
 // Sections: texts / fonts / look / the application object / creation.
-#include "app/new_app.h"
+#include "main/new_app.h"
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
