@@ -59,6 +59,12 @@ void AppState::set_status(std::string text) {
     status_message = StatusMessage{std::move(text), unix_ns()};
 }
 
+bool AppState::answer_silent_start() {
+    if (output_set) return false;
+    set_status(std::string(kSilentStartText));
+    return true;
+}
+
 namespace {
 
 // A file start-up could not use: said on standard error and in the status
@@ -95,7 +101,9 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
     const auto settings_file = s.env.data_dir / std::string(schedule::kSettingsFileName);
     auto settings_read = schedule::read_settings_file(settings_file, schedule::default_settings());
     s.settings = std::move(settings_read.settings);
-    if (settings_read.problem) report_start_problem(s, keep_unusable_file(settings_file, *settings_read.problem));
+    if (settings_read.problem)
+        report_start_problem(s,
+                             keep_unusable_file(settings_file, *settings_read.problem, schedule::kMaxSettingsFileBytes));
     paths::set_audio_folder(schedule::path_setting(s.settings.paths, "audio"));
 
     // 4. Timed events: the file's list, or 150 default events.
@@ -163,8 +171,10 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
     auto paths_read = paths::read_paths_file(s.env.data_dir);
     s.paths_text = std::move(paths_read.text);
     if (paths_read.problem)
-        report_start_problem(s, keep_unusable_file(s.env.data_dir / paths::kPathsFileName, *paths_read.problem));
+        report_start_problem(s, keep_unusable_file(s.env.data_dir / paths::kPathsFileName, *paths_read.problem,
+                                                   paths::kMaxPathsFileBytes));
     for (const std::string& blocked : blocked_data_files(s.env.data_dir)) report_start_problem(s, blocked);
+    for (const std::string& oversized : set_aside_oversized_files(s.env.data_dir)) report_start_problem(s, oversized);
     s.loaded_at = std::chrono::system_clock::now();
 
     // 16-17. The port-preload channel is made with `ports`; everything else

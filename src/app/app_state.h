@@ -160,6 +160,8 @@ struct ResumeStart {
 };
 
 // The info panel's status line and the wall-clock time it was set at.
+inline constexpr std::string_view kSilentStartText = "Can't play: no audio device is open";
+
 struct StatusMessage {
     std::string text;
     int64_t set_at_unix_ns = 0;
@@ -288,6 +290,10 @@ struct AppState {
     void error_line(const std::string& line) const { env.error_line(line); }
     // The status line, stamped with the wall clock now.
     void set_status(std::string text);
+    // A start asked for while no audio output is open cannot sound. The
+    // status line says so (kSilentStartText) and the result is true, so a
+    // press never seems to do nothing; with an output open, false.
+    bool answer_silent_start();
     engine::OutputSet* outputs() { return output_set ? &*output_set : nullptr; }
     engine::DeckShare* share() { return output_set ? output_set->deck_share.get() : nullptr; }
 };

@@ -109,7 +109,7 @@ void apply_ports(AppState& state, const resume::ResumeState& doc, uint64_t deadl
 
 bool apply_resume_state(AppState& state) {
     // 1-2. Read, parse, age.
-    auto text = read_file(state.env.data_dir / resume::kResumeFileName);
+    auto text = read_file(state.env.data_dir / resume::kResumeFileName, resume::kMaxResumeFileBytes);
     if (!text.ok()) return false;
     auto parsed = resume::parse_resume_text(*text);
     if (!parsed) return false;

@@ -109,7 +109,7 @@ std::optional<SoundPreload> g_preload;
 void start_resume_preload(const fs::path& data_dir) {
     try {
         if (!schedule::load_settings().restart_on_crash) return;
-        auto text = read_file(data_dir / resume::kResumeFileName);
+        auto text = read_file(data_dir / resume::kResumeFileName, resume::kMaxResumeFileBytes);
         if (!text.ok()) return;
         auto parsed = resume::parse_resume_text(*text);
         if (!parsed) return;

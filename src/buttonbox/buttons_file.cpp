@@ -135,13 +135,13 @@ fs::path free_backup_name(const fs::path& file) {
 // the reader would take) is kept, and only over an earlier good backup:
 // a ".bak" holding a file the reader set aside at start-up stays.
 void keep_last_good(const fs::path& target) {
-    Result<std::string> old = read_file(target);
+    Result<std::string> old = read_file(target, kMaxButtonsFileBytes);
     if (!old || !legacy::is_valid_utf8(*old)) return;
     fs::path bak = target;
     bak += ".bak";
     std::error_code ec;
     if (fs::exists(fs::symlink_status(bak, ec))) {
-        Result<std::string> held = read_file(bak);
+        Result<std::string> held = read_file(bak, kMaxButtonsFileBytes);
         if (!held || !legacy::is_valid_utf8(*held)) return;
     }
     (void)replace_file(bak, *old, "saving");
@@ -186,7 +186,7 @@ Status keep_existing_buttons_file(const fs::path& target) {
     // Only a file can be kept; anything else in the way fails the write
     // that follows, with its own text.
     if (!fs::is_regular_file(target, ec)) return {};
-    Result<std::string> old = read_file(target);
+    Result<std::string> old = read_file(target, kMaxButtonsFileBytes);
     if (!old) return make_error(old.error());
     fs::path bak = target;
     bak += ".bak";
@@ -194,7 +194,7 @@ Status keep_existing_buttons_file(const fs::path& target) {
     // set aside (not UTF-8) stays, and so does any file of that sort.
     bool bak_usable = !fs::exists(fs::symlink_status(bak, ec));
     if (!bak_usable) {
-        Result<std::string> held = read_file(bak);
+        Result<std::string> held = read_file(bak, kMaxButtonsFileBytes);
         bak_usable = held && legacy::is_valid_utf8(*held);
     }
     if (!bak_usable || !legacy::is_valid_utf8(*old)) bak = free_backup_name(target);

@@ -44,6 +44,7 @@ bool start_cached(app::AppState& state, size_t deck, const std::string& mapped,
 // Plays a file on a box deck. A second press while its sound plays fades
 // it out; a press while it still loads does nothing.
 void play_box_file(app::AppState& state, const std::string& path) {
+    state.answer_silent_start();
     if (std::optional<size_t> held = box_deck_for_path(state, path)) {
         engine::Deck& d = state.decks[*held];
         if (!d.sound) return;  // still loading

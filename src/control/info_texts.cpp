@@ -275,6 +275,14 @@ std::string format_minutes(uint64_t seconds) {
     return out;
 }
 
+std::string no_output_text(const app::AppState& state) {
+    if (state.output_set || state.output_error.empty()) return {};
+    constexpr std::string_view kHead = "Can't open audio device: ";
+    // Some reasons come worded as the whole sentence already.
+    if (state.output_error.starts_with(kHead)) return fmt::format("{} (retrying)", state.output_error);
+    return fmt::format("{}{} (retrying)", kHead, state.output_error);
+}
+
 InfoTexts build_info_texts(const app::AppState& state) {
     InfoTexts out;
     build_info_texts(state, out);
@@ -343,9 +351,16 @@ void build_info_texts(const app::AppState& state, InfoTexts& out) {
         // Whole seconds, truncated as the age is counted.
         return (now_ns - message->set_at_unix_ns) / kNsPerSecond < 600;
     };
+    // While no output is open nothing can sound: that outranks every text
+    // but the latest message, which it follows until a device opens.
+    const std::string device_line = no_output_text(state);
     if (message && fresh()) {
         fmt::format_to(std::back_inserter(out.line1), "{} at ", message->text);
         append_time_of_day(out.line1, message->set_at_unix_ns, ClockForm::H24);
+        if (!device_line.empty()) fmt::format_to(std::back_inserter(out.line1), " · {}", device_line);
+        out.alert = true;
+    } else if (!device_line.empty()) {
+        out.line1.append(device_line);
         out.alert = true;
     } else if (player.playlist_error) {
         out.line1.append(*player.playlist_error);

@@ -41,6 +41,10 @@ struct InfoTexts {
 // The texts for the state as it stands now.
 InfoTexts build_info_texts(const app::AppState& state);
 
+// While no audio output is open: "Can't open audio device: {reason}
+// (retrying)", the start of the status line; empty otherwise.
+std::string no_output_text(const app::AppState& state);
+
 // The same into `out`, reusing its strings' storage: a caller that keeps
 // one InfoTexts from frame to frame formats without allocating once the
 // texts have reached their usual lengths.

@@ -7,6 +7,7 @@
 #include "legacy/ini_sections.h"
 #include "legacy/text_decode.h"
 #include "paths/audio_locate.h"
+#include "util/log.h"
 #include "util/safe_file.h"
 
 namespace vyr::engine {
@@ -139,8 +140,12 @@ std::optional<CueInfo> read_companion_cues(const std::filesystem::path& audio_pa
         c.replace_extension(ext);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(c, ec)) continue;  // follows links; folders do not count
-        auto bytes = read_file(c);
-        if (!bytes) return std::nullopt;  // unreadable: the other spellings are not tried
+        auto bytes = read_file(c, kMaxCueFileBytes);
+        if (!bytes) {
+            // Unreadable: the other spellings are not tried.
+            log_line(bytes.error());
+            return std::nullopt;
+        }
         return parse_companion_text(*bytes, c);
     }
     return std::nullopt;

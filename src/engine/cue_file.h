@@ -6,6 +6,7 @@
 // workers, the user-interface thread for single files).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -17,9 +18,13 @@ namespace vyr::engine {
 using playlist::CompanionEntry;
 using playlist::CueInfo;
 
+// A companion file is a few hundred bytes; one larger than this is not read.
+inline constexpr std::size_t kMaxCueFileBytes = std::size_t{1} << 20;
+
 // Reads the companion file of the audio file at `audio_path` (resolved
 // against the audio folder first). Absent when there is no companion file
-// or it cannot be read; never fails otherwise. Only the companion file is
+// or it cannot be read (the reason, "Can't read {}: {}", goes to the log);
+// never fails otherwise. Only the companion file is
 // opened, never the audio file.
 std::optional<CueInfo> read_companion_cues(const std::filesystem::path& audio_path);
 

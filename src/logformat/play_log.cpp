@@ -7,6 +7,7 @@
 
 #include "legacy/ini_sections.h"
 #include "legacy/text_decode.h"
+#include "migration/vyr3_settings.h"
 #include "playlist/playlist_file.h"
 #include "util/safe_file.h"
 
@@ -89,7 +90,7 @@ LogSettings log_settings_from_text(std::string_view text) {
 
 LogSettings read_log_settings(const std::optional<std::filesystem::path>& data_folder) {
     if (!data_folder) return {};
-    const Result<std::string> bytes = read_file(*data_folder / "VYR3 settings" / "Config.Cfg");
+    const Result<std::string> bytes = read_file(*data_folder / "VYR3 settings" / "Config.Cfg", migration::kMaxVyr3SettingsFileBytes);
     if (!bytes) return {};
     return log_settings_from_text(legacy::decode_legacy_text(*bytes));
 }

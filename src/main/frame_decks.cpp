@@ -55,6 +55,9 @@ void note_load(AppState& state, const engine::DeckLoadApplied& applied) {
             pl->items[*applied.playlist_item].state = ItemState::failed(applied.error);
         // Whatever was to start now could not: the playlist moves on.
         if (applied.playlist_item && applied.start_when_loaded) state.start_retry = true;
+        // A port shows its error and a row its failed state; a Button Box
+        // sound has no display of its own, so the status line says it.
+        if (engine::is_box_deck(applied.deck)) log_and_show(state, applied.error);
         return;
     }
     playlist::PlaylistItem* item = linked_item(state, deck);

@@ -193,6 +193,7 @@ void command_key(AppState& state, FrameHost& host, const KeyEvent& key) {
         case Key::F7:
         case Key::F8: {
             const size_t deck = key.key == Key::F5 ? 0 : key.key == Key::F6 ? 1 : key.key == Key::F7 ? 2 : 3;
+            state.answer_silent_start();
             auto ctx = app::player_context(state);
             player::press_deck_play(ctx, deck);
             break;
@@ -207,6 +208,7 @@ void command_key(AppState& state, FrameHost& host, const KeyEvent& key) {
             }
             break;
         case Key::Space:
+            state.answer_silent_start();
             if (state.player.next_item) {
                 auto ctx = app::player_context(state);
                 player::start_playlist_at(ctx, *state.player.next_item);

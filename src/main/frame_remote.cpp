@@ -65,6 +65,7 @@ bool row_ok(const AppState& state, uint64_t n) {
 // Play on a row: the row on air fades (once: a second press while it
 // fades does not restart it); any other row starts.
 void playlist_start(AppState& state, size_t row) {
+    state.answer_silent_start();
     auto ctx = app::player_context(state);
     const std::optional<size_t> on_air = player::on_air_playlist_deck(ctx);
     if (on_air && state.decks[*on_air].playlist_item == row) {
@@ -166,6 +167,7 @@ void apply_command(AppState& state, const Command& c) {
             }
             return;
         case CommandKind::PlNext:
+            state.answer_silent_start();
             if (state.player.next_item) {
                 auto ctx = app::player_context(state);
                 player::start_playlist_at(ctx, *state.player.next_item);

@@ -9,6 +9,7 @@
 
 #include "buttonbox/buttons_file.h"
 #include "legacy/text_decode.h"
+#include "migration/vyr3_settings.h"
 #include "util/safe_file.h"
 #include "util/thread.h"
 
@@ -179,7 +180,7 @@ BringInWork bring_in_files(std::vector<Vyr3ButtonSet> sets, const schedule::Sett
                     // A name of its own: the ordinary saves keep their last
                     // file as ".bak", and the next edit would replace it.
                     const fs::path bak = replaced_box_backup_name(live_file);
-                    Status kept = copy_file_safely(live_file, bak);
+                    Status kept = copy_file_safely(live_file, bak, FileAccess::Shared, buttonbox::kMaxButtonsFileBytes);
                     if (!kept) {
                         work.set_notes[i] = fmt::format("{}: not put in place of the Button Box, as {} couldn't be "
                                                         "kept as {}: {}",
@@ -342,13 +343,13 @@ std::string keep_copy(const fs::path& source, const fs::path& data_folder,
     std::string reason;
     if (ec) {
         reason = fmt::format("Can't make {}: {}", folder.string(), ec.message());
-    } else if (Result<std::string> bytes = read_file_bytes(source); !bytes) {
+    } else if (Result<std::string> bytes = read_file_bytes(source, kMaxVyr3SettingsFileBytes); !bytes) {
         reason = fmt::format("Can't read {}: {}", source.string(), bytes.error());
     } else {
         fs::path target = folder / "Config.Cfg";
         std::error_code ex;
         if (fs::exists(fs::symlink_status(target, ex))) {
-            Result<std::string> held = read_file_bytes(target);
+            Result<std::string> held = read_file_bytes(target, kMaxVyr3SettingsFileBytes);
             if (!held || *held != *bytes) target = folder / fmt::format("Config {}.Cfg", local_stamp(now));
         }
         Status saved = replace_file(target, *bytes);

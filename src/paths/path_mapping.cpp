@@ -74,7 +74,7 @@ std::string read_paths_text(const std::filesystem::path& folder) { return read_p
 PathsRead read_paths_file(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / kPathsFileName;
     PathsRead out;
-    auto text = vyr::read_file(file);
+    auto text = vyr::read_file(file, kMaxPathsFileBytes);
     if (!text.ok()) {
         out.text = std::string(kDefaultPathsText);
         std::error_code ec;

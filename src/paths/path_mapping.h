@@ -57,6 +57,9 @@ std::string read_paths_text(const std::filesystem::path& folder);
 
 // The same for start-up, with the reason "Can't read {}: {}" when the file
 // exists but could not be used (a missing file is no problem).
+// A mapping file is a few lines; one larger than this is not read.
+inline constexpr std::size_t kMaxPathsFileBytes = std::size_t{16} << 20;
+
 struct PathsRead {
     std::string text;
     std::optional<std::string> problem;

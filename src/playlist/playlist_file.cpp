@@ -302,7 +302,7 @@ Result<std::filesystem::path> save_playlist(const Playlist& playlist) {
         backup += ".bak";
         // Through a temporary file: a kill during the copy must not leave
         // a torn backup in place of the good one.
-        if (Status copied = copy_file_safely(target, backup); !copied)
+        if (Status copied = copy_file_safely(target, backup, FileAccess::Shared, kMaxPlaylistFileBytes); !copied)
             return make_error(fmt::format("Can't back up {}: {}", target.string(), copied.error()));
     }
     if (Status written = replace_file(target, text, "saving"); !written) return make_error(written.error());

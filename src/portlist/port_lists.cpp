@@ -234,11 +234,15 @@ std::vector<std::string> port_list_upkeep(PortContext& ctx) {
             continue;
         }
 
-        // Idle, ended or failed: on to the next entry. Not while no output
-        // is open: every load would fail for want of one, and the whole
-        // list would drain through error after error.
+        // A file that failed stays on its port with its error showing:
+        // moving on would hide the failure behind the next file's READY.
+        // The presenter moves on (End), or loads the port again.
+        if (d.error) continue;
+        // Idle or ended: on to the next entry. Not while no output is open:
+        // every load would fail for want of one, and the whole list would
+        // drain through error after error.
         const bool idle = (!d.sound && !d.loading) || d.ended;
-        if (idle || d.error) {
+        if (idle) {
             if (ctx.outputs) advance_port_list(ctx, port, d.ended && seq);
             continue;
         }

@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "legacy/text_decode.h"
+#include "util/safe_file.h"
 
 namespace vyr::remote {
 
@@ -53,14 +52,6 @@ bool bad_part(std::string_view part) {
         if (c == ':' || b < 0x20 || b == 0x7F) return true;
     }
     return false;
-}
-
-std::optional<std::string> read_whole_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
 }
 
 // True when `inside` (canonical) lies in `root` (canonical).
@@ -147,7 +138,13 @@ HttpReply answer_http_request(const std::optional<fs::path>& folder, std::string
     const fs::path real = fs::canonical(file, ec);
     if (ec || !lies_within(real, root) || !fs::is_regular_file(real, ec)) return not_found();
 
-    auto bytes = read_whole_file(real);
+    // A page's files are small; a huge one is refused before it is read,
+    // so one request cannot take the program's memory.
+    if (const auto size = fs::file_size(real, ec); !ec && size > kMaxServedFileBytes)
+        return {"500 Internal Server Error", "text/plain",
+                fmt::format("Can't read {}: File is larger than {} MB", file.filename().string(),
+                            kMaxServedFileBytes >> 20)};
+    auto bytes = read_file_bytes(real, kMaxServedFileBytes);
     if (!bytes) return not_found();
     return {"200 OK", std::string(content_type_for(file.filename().string())), std::move(*bytes)};
 }

@@ -66,7 +66,7 @@ void trim_crash_log(const std::filesystem::path& file, size_t max_bytes) {
     std::error_code ec;
     auto size = std::filesystem::file_size(file, ec);
     if (ec || size <= max_bytes) return;
-    Result<std::string> text = read_file(file);
+    Result<std::string> text = read_file(file, kCrashLogReadLimit);
     if (!text) return;
     std::string_view keep = crash_log_tail(*text, max_bytes);
     (void)replace_file(file, keep, "saving");

@@ -27,6 +27,8 @@ namespace vyr::resume {
 
 inline constexpr const char* kCrashLogName = "vyr_crash.log";
 inline constexpr std::size_t kCrashLogMaxBytes = 1024 * 1024;
+// A log that grew past this between two starts is not read to be trimmed.
+inline constexpr std::size_t kCrashLogReadLimit = std::size_t{16} << 20;
 // What each report starts with; also where trimming may cut.
 inline constexpr std::string_view kReportStart = "==== ";
 

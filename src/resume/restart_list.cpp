@@ -116,7 +116,7 @@ bool is_crash_looping(std::string_view list_text, int64_t now) {
 }
 
 bool crash_looping(const std::filesystem::path& data_folder) {
-    Result<std::string> text = read_file(data_folder / kRestartListName);
+    Result<std::string> text = read_file(data_folder / kRestartListName, kMaxRestartListBytes);
     if (!text) return false;
     return is_crash_looping(*text, static_cast<int64_t>(std::time(nullptr)));
 }

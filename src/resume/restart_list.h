@@ -24,6 +24,8 @@
 namespace vyr::resume {
 
 inline constexpr const char* kRestartListName = "vyr_restart.txt";
+// The list holds a few lines; one larger than this is not read.
+inline constexpr std::size_t kMaxRestartListBytes = std::size_t{1} << 20;
 inline constexpr int64_t kRecentSeconds = 600;
 inline constexpr int kRecentMinutes = 10;
 inline constexpr int kRestartLimit = 3;

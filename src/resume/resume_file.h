@@ -29,6 +29,9 @@ namespace vyr::resume {
 
 inline constexpr const char kResumeFileName[] = "vyr_resume.json";
 inline constexpr const char kResumeTempExt[] = "json.tmp";
+// Larger than the record of the longest playlist a playlist file may hold;
+// a resume file beyond it is not read.
+inline constexpr std::size_t kMaxResumeFileBytes = std::size_t{64} << 20;
 // How many entries of a port's list a restart brings back.
 inline constexpr std::size_t kResumePortListLimit = 7;
 inline constexpr std::uint64_t kResumeSaveIntervalNs = 2'000'000'000;

@@ -174,7 +174,7 @@ Settings load_settings_from(const fs::path& file, Settings defaults) {
 
 SettingsRead read_settings_file(const fs::path& file, Settings defaults) {
     SettingsRead out;
-    auto text = vyr::read_file(file);
+    auto text = vyr::read_file(file, kMaxSettingsFileBytes);
     if (!text.ok()) {
         fix_list_lengths(defaults);
         out.settings = std::move(defaults);
@@ -212,26 +212,32 @@ bool is_four_digits(std::string_view t) {
 
 }  // namespace
 
-std::string installation_remote_pin() {
-    static const std::string pin = [] {
-        const fs::path file = paths::data_folder() / kPinFileName;
-        if (auto text = vyr::read_file(file); text.ok()) {
-            const std::string_view t = trim_unicode_space(*text);
-            if (is_four_digits(t)) {
-                // An earlier build left the file readable by every local
-                // user; the PIN is for the owner's eyes only.
-                ::chmod(file.c_str(), 0600);
-                return std::string(t);
-            }
+std::string read_or_make_pin(const fs::path& file) {
+    if (auto text = vyr::read_file(file, kMaxPinFileBytes); text.ok()) {
+        const std::string_view t = trim_unicode_space(*text);
+        if (is_four_digits(t)) {
+            // An earlier build left the file readable by every local
+            // user; the PIN is for the owner's eyes only.
+            ::chmod(file.c_str(), 0600);
+            return std::string(t);
         }
-        // First run of this installation: a PIN of its own, kept so that it
-        // stays the same until the user sets one.
-        std::random_device rd;
-        std::uniform_int_distribution<int> digits(0, 9999);
-        std::string made = fmt::format("{:04}", digits(rd));
-        (void)vyr::replace_file(file, made + "\n", "saving", vyr::FileAccess::OwnerOnly);
-        return made;
-    }();
+    } else if (std::error_code ec; fs::is_regular_file(fs::symlink_status(file, ec))) {
+        // Too large or unreadable: moved aside rather than written over.
+        fs::path bak = file;
+        bak += ".bak";
+        (void)::rename(file.c_str(), bak.c_str());
+    }
+    // First run of this installation: a PIN of its own, kept so that it
+    // stays the same until the user sets one.
+    std::random_device rd;
+    std::uniform_int_distribution<int> digits(0, 9999);
+    std::string made = fmt::format("{:04}", digits(rd));
+    (void)vyr::replace_file(file, made + "\n", "saving", vyr::FileAccess::OwnerOnly);
+    return made;
+}
+
+std::string installation_remote_pin() {
+    static const std::string pin = read_or_make_pin(paths::data_folder() / kPinFileName);
     return pin;
 }
 

@@ -80,6 +80,11 @@ Settings load_settings_from(const std::filesystem::path& file, Settings defaults
 // exists but could not be used (unreadable, not UTF-8, a folder), the
 // reason "Can't read {}: {}". A missing file is no problem: it means the
 // defaults.
+// A settings file is a few kilobytes; one larger than this is not read.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{16} << 20;
+// The installation PIN's file holds four digits.
+inline constexpr std::size_t kMaxPinFileBytes = std::size_t{1} << 20;
+
 struct SettingsRead {
     Settings settings;
     std::optional<std::string> problem;
@@ -95,6 +100,11 @@ Settings settings_from_text(std::string_view text, Settings defaults);
 // "vyr_default_pin.txt" in the data folder, so the program carries no
 // fixed PIN. Worked out once per process.
 std::string installation_remote_pin();
+
+// The PIN kept in `file`, or a new one written there. A file that holds no
+// PIN is replaced; one that cannot be read (larger than kMaxPinFileBytes,
+// say) is first moved to "<file>.bak".
+std::string read_or_make_pin(const std::filesystem::path& file);
 
 // ---- Lookups --------------------------------------------------------------
 

@@ -173,8 +173,9 @@ ReplaceBatch::Commit ReplaceBatch::commit() {
     return done;
 }
 
-Status copy_file_safely(const std::filesystem::path& from, const std::filesystem::path& to, FileAccess access) {
-    Result<std::string> bytes = read_file_bytes(from);
+Status copy_file_safely(const std::filesystem::path& from, const std::filesystem::path& to, FileAccess access,
+                        std::size_t max_bytes) {
+    Result<std::string> bytes = read_file_bytes(from, max_bytes);
     if (!bytes) return make_error(bytes.error());
     if (int err = replace_or_errno(to, *bytes, "saving", access); err != 0) return make_error(errno_text(err));
     return {};

@@ -90,19 +90,20 @@ private:
     std::vector<Staged> staged_;
 };
 
+inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
+
 // Copies `from` over `to` through a temporary file and a rename, so a kill
 // during the copy leaves the older `to` or the whole copy, never a part.
-// The failure text is the reason alone (the caller says what it was doing).
+// The failure text is the reason alone (the caller says what it was doing);
+// a source larger than `max_bytes` is not copied ("File is larger than …").
 Status copy_file_safely(const std::filesystem::path& from, const std::filesystem::path& to,
-                        FileAccess access = FileAccess::Shared);
+                        FileAccess access = FileAccess::Shared, std::size_t max_bytes = kNoSizeLimit);
 
 // Removes the temporary files that replace_file made for `target` with
 // `temp_ext` in processes that no longer run (a kill between the write and
 // the rename leaves one behind). Those of running processes stay. Best
 // effort; returns how many were removed.
 std::size_t remove_stale_temp_files(const std::filesystem::path& target, std::string_view temp_ext);
-
-inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
 
 // Reads a whole regular file of at most `max_bytes` bytes. A folder, FIFO,
 // device or socket is refused without waiting on it. The failure text is

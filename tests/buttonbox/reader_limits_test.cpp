@@ -2,9 +2,6 @@
 // a file far larger than any real one with a clear text, before reading
 // it: a sparse file of that size costs the test nothing, but read whole it
 // took gigabytes and froze the window.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <functional>
 #include <string>
 
@@ -15,6 +12,7 @@
 #include "buttonbox/but_import.h"
 #include "buttonbox/buttons_file.h"
 #include "migration/vyr3_settings.h"
+#include "support/sparse_file.h"
 #include "support/temp_dir.h"
 #include "timed/timed_file.h"
 
@@ -23,16 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file of `size` bytes, all holes but a start that reads as the kind
-// of file it pretends to be.
-fs::path sparse_file(const fs::path& path, std::string_view start, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, start.data(), start.size()), ssize_t(start.size()));
-    EXPECT_EQ(::ftruncate(fd, off_t(size)), 0);
-    ::close(fd);
-    return path;
-}
+using test::sparse_file;
 
 TEST(ReaderLimits, FilesLargerThanAnyRealOneAreRefusedWithAClearText) {
     struct Case {

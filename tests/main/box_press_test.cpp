@@ -300,6 +300,32 @@ TEST(BoxPlayers, InstantPressLoadsTheChosenDeckAndFadesOnTheSecond) {
     for (size_t d = 9; d < 15; ++d) EXPECT_FALSE(s.decks[d].loading || s.decks[d].sound);
 }
 
+// A press whose file cannot be played says why on the status line: a
+// Button Box sound has no display of its own. Every press that loads a
+// file onto a box player (an instant button, an instant folder's file, the
+// remote's press) comes through the same load.
+TEST(BoxPlayers, APressWhoseFileIsMissingSaysWhyOnTheStatusLine) {
+    FrameRig rig;
+    auto& s = rig.s();
+    const std::string missing = (rig.dir / "gone.wav").string();
+    const std::string broken = (rig.dir / "broken.wav").string();
+    rig.dir.write("broken.wav", "this is not audio");
+    s.top_box.buttons[0] = audio(missing);
+    s.top_box.buttons[1] = audio(broken);
+    for (const auto& [cell, start] : {std::pair{size_t(0), "Can't open gone.wav: "},
+                                      std::pair{size_t(1), "Can't decode broken.wav: "}}) {
+        SCOPED_TRACE(start);
+        s.status_message.reset();
+        control::press_box_cell(s, cell);
+        settle_loads(rig);
+        rig.frame();
+        ASSERT_TRUE(s.status_message);
+        EXPECT_TRUE(s.status_message->text.starts_with(start)) << s.status_message->text;
+        ASSERT_FALSE(rig.errors.empty());
+        EXPECT_NE(rig.errors.back().find(s.status_message->text), std::string::npos);
+    }
+}
+
 TEST(BoxPlayers, CachedInstantPressSoundsInTheNextBuffer) {
     FrameRig rig;
     auto& s = rig.s();

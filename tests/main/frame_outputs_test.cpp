@@ -10,7 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "control/box_actions.h"
+#include "control/info_texts.h"
+#include "main/deck_frames.h"
 #include "main/frame_rig.h"
+#include "support/audio_fixtures.h"
+#include "views/playlist/row_actions.h"
+#include "views/ports/port_actions.h"
 #include "player/player_rig.h"
 #include "portlist/port_lists.h"
 
@@ -412,6 +418,70 @@ TEST(WatchOutputs, TheStateGoesWithoutWaitingForAHungOpening) {
     rig.system.hold_opens("Main", false);
     // Once its stream is gone the worker no longer touches the system.
     EXPECT_TRUE(eventually([&] { return rig.system.outputs_opened() == 1 && !rig.system.output_stream("Main"); }));
+}
+
+// Started where no output opens, the status line says why while none is
+// open, and every kind of start answers that it cannot sound; the loads
+// asked for meanwhile load once a device appears.
+TEST(WatchOutputs, WithoutAnOutputTheStatusLineSaysWhyAndEveryStartIsAnswered) {
+    FrameRig rig({.open_output = false});
+    auto& s = rig.s();
+    ASSERT_FALSE(s.output_set);
+    ASSERT_FALSE(s.output_error.empty());
+    const std::string device_line = "Can't open audio device: " + s.output_error + " (retrying)";
+    EXPECT_EQ(control::no_output_text(s), device_line);
+    open_playlist(rig, playlist_of(3));
+    s.player.next_item = 0;
+    rig.frame();
+    EXPECT_EQ(control::build_info_texts(s).line1, device_line);
+    EXPECT_TRUE(control::build_info_texts(s).alert);
+
+    const std::string jingle = (rig.dir / "jingle.wav").string();
+    std::filesystem::copy_file(make_audio({}), jingle);
+    buttonbox::Button instant;
+    instant.kind = buttonbox::ButtonKind::Audio;
+    instant.path = jingle;
+    instant.instant = true;
+    s.top_box.buttons[0] = instant;
+
+    struct Start {
+        const char* what;
+        std::function<void()> press;
+    };
+    const Start starts[] = {
+        {"Space", [&] { rig.host.press(frame::Key::Space); }},
+        {"F6", [&] { rig.host.press(frame::Key::F6); }},
+        {"a port's Play", [&] { views::apply_port_actions(s, {{views::PortActionKind::Play, 2}}); }},
+        {"a row's start", [&] { views::apply_row_action(s, {views::RowActionKind::StartAt, 1}); }},
+        {"a Button Box press", [&] { control::press_box_cell(s, 0); }},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        s.status_message.reset();
+        start.press();
+        rig.frame();
+        ASSERT_TRUE(s.status_message);
+        EXPECT_EQ(s.status_message->text, app::kSilentStartText);
+        const std::string line1 = control::build_info_texts(s).line1;
+        EXPECT_TRUE(line1.starts_with(app::kSilentStartText)) << line1;
+        EXPECT_TRUE(line1.ends_with(" · " + device_line)) << line1;
+    }
+
+    // A device appears: the Button Box's load, waiting meanwhile, loads,
+    // and the status line no longer speaks of the device.
+    rig.system.fail_open("Main", std::nullopt);
+    rig.advance(5100);
+    watch(rig);
+    rig.settle_outputs();
+    ASSERT_TRUE(s.output_set);
+    settle_loads(rig);
+    rig.frame();
+    const auto box_deck = control::box_deck_for_path(s, jingle);
+    ASSERT_TRUE(box_deck);
+    EXPECT_TRUE(s.decks[*box_deck].sound);
+    EXPECT_EQ(control::no_output_text(s), "");
+    EXPECT_EQ(control::build_info_texts(s).line1.find("Can't open audio device"), std::string::npos);
+    EXPECT_FALSE(s.answer_silent_start());
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ TEST(KeepPortLists, APortHeldAfterStopAllIsNotStartedByTheSequence) {
     }
 }
 
-TEST(KeepPortLists, IdleAndFailedPortsMoveOnButNotWithoutOutputs) {
+TEST(KeepPortLists, IdlePortsMoveOnFailedOnesStayButNotWithoutOutputs) {
     {
         PortsRig r;
         r.s().ports.lists[2] = {{"/nowhere/a.wav", "A"}, {"/nowhere/b.wav", "B"}};
@@ -263,7 +263,14 @@ TEST(KeepPortLists, IdleAndFailedPortsMoveOnButNotWithoutOutputs) {
         EXPECT_EQ(r.s().ports.lists[2].size(), 1u);
         r.settle_loads();
         ASSERT_TRUE(r.deck(2).error);  // the file is missing: the deck says why
-        r.frame();                     // and the port moves on
+        const std::string why = *r.deck(2).error;
+        for (int i = 0; i < 3; ++i) r.frame();  // and keeps saying it
+        EXPECT_EQ(r.deck(2).error, why);
+        EXPECT_FALSE(r.deck(2).loading);
+        EXPECT_EQ(r.s().ports.lists[2].size(), 1u);
+        // The presenter moves on.
+        auto ctx = app::port_context(r.s());
+        portlist::advance_port_list(ctx, 2, false);
         EXPECT_EQ(r.deck(2).loading, "b.wav");
         EXPECT_TRUE(r.s().ports.lists[2].empty());
         r.settle_loads();

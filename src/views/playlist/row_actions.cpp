@@ -107,6 +107,7 @@ void apply_row_action(app::AppState& s, const RowAction& a) {
         }
         case RowActionKind::DoneAbove: done_above(s, row); break;
         case RowActionKind::StartAt: {
+            s.answer_silent_start();
             auto ctx = app::player_context(s);
             player::start_playlist_at(ctx, row);
             break;

@@ -40,6 +40,7 @@ void apply_one(app::AppState& state, const PortAction& a) {
     const auto port = size_t(a.port);
     switch (a.kind) {
         case PortActionKind::Play: {
+            state.answer_silent_start();
             auto ctx = app::player_context(state);
             player::press_deck_play(ctx, port);
             break;

@@ -1,0 +1,150 @@
+// The program's own files and the companion files beside the audio are
+// read whole, so each reader refuses one far larger than any real one with
+// the text every limited reader gives, before reading it. At start-up such
+// a file is reported and kept aside, and the program starts as without it.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/app_state.h"
+#include "engine/cue_file.h"
+#include "main/frame_rig.h"
+#include "paths/audio_locate.h"
+#include "paths/path_mapping.h"
+#include "remote/http_files.h"
+#include "resume/crash_log.h"
+#include "resume/restart_list.h"
+#include "resume/resume_file.h"
+#include "schedule/settings.h"
+#include "support/sparse_file.h"
+
+namespace vyr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string too_large(const fs::path& file, std::size_t limit) {
+    return fmt::format("Can't read {}: File is larger than {} MB", file.string(), limit >> 20);
+}
+
+TEST(OwnFileLimits, ReadersRefuseAFileLargerThanAnyRealOne) {
+    struct Case {
+        const char* reader;
+        const char* name;
+        std::string_view start;
+        std::size_t limit;
+        // The reader's complaint about `file`, or "" when it took the file.
+        std::function<std::string(const fs::path& file, const fs::path& folder)> read;
+    };
+    const Case cases[] = {
+        {"settings", "vyr_settings.txt", "remote_pin=1234\n", schedule::kMaxSettingsFileBytes,
+         [](const fs::path& f, const fs::path&) {
+             return schedule::read_settings_file(f, schedule::Settings{}).problem.value_or("");
+         }},
+        {"path mapping", "vyr_paths.txt", "D:\\Audio => /srv/audio\n", paths::kMaxPathsFileBytes,
+         [](const fs::path&, const fs::path& folder) { return paths::read_paths_file(folder).problem.value_or(""); }},
+        {"companion cue file", "song.vyr", "[Cues]\nIntro=5\n", engine::kMaxCueFileBytes,
+         [](const fs::path&, const fs::path& folder) {
+             // Unread, it is no cue file at all; the reason goes to the log.
+             testing::internal::CaptureStderr();
+             const auto cue = engine::read_companion_cues(folder / "song.wav");
+             const std::string logged = testing::internal::GetCapturedStderr();
+             return cue ? std::string() : logged;
+         }},
+        {"remote page file", "app.js", "let x = 1;\n", remote::kMaxServedFileBytes,
+         [](const fs::path&, const fs::path& folder) {
+             const remote::HttpReply reply = remote::answer_http_request(folder, "/app.js");
+             return reply.status == "200 OK" ? std::string() : reply.status + " " + reply.body;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        TempDir dir;
+        // A file of exactly the limit is still read (its holes read as NUL
+        // bytes, which no reader minds).
+        const fs::path at_limit = sparse_file(dir / c.name, c.start, c.limit);
+        EXPECT_EQ(c.read(at_limit, dir.path()), "");
+
+        const fs::path over = sparse_file(dir / c.name, c.start, c.limit + 1);
+        const std::string complaint = c.read(over, dir.path());
+        const std::string expected = c.name == std::string_view("app.js")
+                                         ? fmt::format("500 Internal Server Error Can't read app.js: File is "
+                                                       "larger than {} MB",
+                                                       c.limit >> 20)
+                                         : too_large(over, c.limit);
+        EXPECT_NE(complaint.find(expected), std::string::npos) << complaint;
+    }
+}
+
+// The restart list and the crash log are read by start-up and by the crash
+// hook; an oversized one is neither taken as a crash loop nor rewritten.
+// The installation PIN's file, which is replaced when it holds no PIN, is
+// moved aside first.
+TEST(OwnFileLimits, OversizedFilesThatStartUpWouldRewriteAreNotRead) {
+    TempDir dir;
+    const std::string now = std::to_string(std::time(nullptr));
+    const std::string recent = now + "\n" + now + "\n";
+    const fs::path list = dir / resume::kRestartListName;
+    sparse_file(list, recent, resume::kMaxRestartListBytes);
+    EXPECT_TRUE(resume::crash_looping(dir.path()));
+    sparse_file(list, recent, resume::kMaxRestartListBytes + 1);
+    EXPECT_FALSE(resume::crash_looping(dir.path()));
+
+    const fs::path log = dir / resume::kCrashLogName;
+    sparse_file(log, "=== crash\n", resume::kCrashLogReadLimit);
+    resume::trim_crash_log(log);
+    EXPECT_LE(fs::file_size(log), resume::kCrashLogMaxBytes);  // trimmed as ever
+    sparse_file(log, "=== crash\n", resume::kCrashLogReadLimit + 1);
+    resume::trim_crash_log(log);
+    EXPECT_EQ(fs::file_size(log), resume::kCrashLogReadLimit + 1);  // left for start-up to set aside
+
+    const fs::path pin = dir / "vyr_default_pin.txt";
+    sparse_file(pin, "1234\n", schedule::kMaxPinFileBytes + 1);
+    const std::string made = schedule::read_or_make_pin(pin);
+    EXPECT_EQ(made.size(), 4u);
+    EXPECT_EQ(slurp(pin), made + "\n");
+    EXPECT_EQ(fs::file_size(dir / "vyr_default_pin.txt.bak"), schedule::kMaxPinFileBytes + 1);
+}
+
+// Start-up with one oversized data file: it says why (standard error and
+// the status line), keeps the file as ".bak" and runs as without it.
+TEST(OwnFileLimits, StartUpReportsAnOversizedDataFileKeepsItAsideAndStartsWithout) {
+    struct Case {
+        const char* name;
+        std::string_view start;
+        std::size_t limit;
+    };
+    const Case cases[] = {
+        {"vyr_settings.txt", "path.audio=/srv/music\n", schedule::kMaxSettingsFileBytes},
+        {"vyr_paths.txt", "D:\\Audio => /srv/audio\n", paths::kMaxPathsFileBytes},
+        {resume::kResumeFileName, "{\"saved\": 1", resume::kMaxResumeFileBytes},
+        {resume::kRestartListName, "1\n", resume::kMaxRestartListBytes},
+        {resume::kCrashLogName, "=== crash\n", resume::kCrashLogReadLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig probe;
+        const fs::path file = probe.dir / c.name;
+        sparse_file(file, c.start, c.limit + 1);
+        probe.errors.clear();
+        auto state = app::build_app_state(probe.env());
+
+        ASSERT_EQ(probe.errors.size(), 1u);
+        const std::string bak = file.string() + ".bak";
+        EXPECT_EQ(probe.errors[0], fmt::format("{}. The file was moved to {}.", too_large(file, c.limit), bak));
+        ASSERT_TRUE(state->status_message);
+        EXPECT_EQ(state->status_message->text, probe.errors[0]);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(fs::file_size(bak), c.limit + 1);
+        EXPECT_EQ(state->paths_text, paths::kDefaultPathsText);
+        EXPECT_FALSE(paths::audio_folder());
+    }
+}
+
+}  // namespace
+}  // namespace vyr::test
