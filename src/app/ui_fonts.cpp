@@ -199,7 +199,7 @@ UiFonts::UiFonts(std::unique_ptr<FontSource> source) : source_(std::move(source)
         sizes_[face] = {face == FaceKind::Bold ? kBoldTextPx : kWidgetTextPx};
 }
 
-UiFonts::~UiFonts() = default;
+UiFonts::~UiFonts() { stop_listening_for_glyph_misses(this); }
 
 const UiFonts::Mapped* UiFonts::map(const FaceFile& file) {
     auto it = mapped_.find(file);
@@ -245,6 +245,10 @@ bool UiFonts::install(ImFontAtlas& atlas) {
     for (FaceKind face : {FaceKind::Bold, FaceKind::Mono})
         if (!face_files_[face] || !map(*face_files_[face])) face_files_[face] = face_files_[FaceKind::Regular];
     installed_ = build(atlas);
+    if (installed_) {
+        atlas_ = &atlas;
+        listen_for_glyph_misses(atlas_, this);
+    }
     return installed_;
 }
 
@@ -414,6 +418,35 @@ void UiFonts::want_text(std::string_view utf8) {
     if (mark_chars_drawn(chars_, utf8)) dirty_ = true;
 }
 
+void UiFonts::glyph_missing(const ImFont* font, ImWchar c) {
+    // ASCII is in every font; a control character is never drawn.
+    if (c < 0x80 || !installed_) return;
+    for (auto& [face, baked] : fonts_) {
+        float px = -1.0f;
+        for (const auto& [size, f] : baked)
+            if (f == font) px = size;
+        if (px < 0.0f) continue;
+        // The character goes into this font, and into every size of the
+        // face not baked yet (this font stood in for them this frame).
+        auto mark = [&](float size) {
+            std::vector<bool>* flags = &chars_;
+            if (!is_widget_size(face, size)) {
+                auto it = sized_chars_.find({face, size});
+                if (it == sized_chars_.end())
+                    it = sized_chars_.emplace(std::make_pair(face, size), std::vector<bool>(kCharFlags, false)).first;
+                flags = &it->second;
+            }
+            if ((*flags)[c]) return;
+            (*flags)[c] = true;
+            dirty_ = true;
+        };
+        mark(px);
+        for (float size : sizes_[face])
+            if (!baked.contains(size)) mark(size);
+        return;
+    }
+}
+
 bool UiFonts::has_glyph(const ImFont* font, ImWchar c) {
     return font && const_cast<ImFont*>(font)->FindGlyphNoFallback(c) != nullptr;
 }
@@ -439,14 +472,6 @@ UiFonts* current_ui_fonts() {
 
 void set_current_ui_fonts(UiFonts* fonts) {
     if (ImGui::GetCurrentContext()) ImGui::GetIO().UserData = fonts;
-}
-
-void note_text(std::string_view utf8) {
-    if (UiFonts* fonts = current_ui_fonts()) fonts->want_text(utf8);
-}
-
-void note_text_at(FaceKind face, float px, std::string_view utf8) {
-    if (UiFonts* fonts = current_ui_fonts()) fonts->want_text(face, px, utf8);
 }
 
 }  // namespace vyr::app

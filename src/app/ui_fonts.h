@@ -10,10 +10,12 @@
 //                   the rebuild between frames when new ones were seen
 //
 // The atlas holds only what is in use: ASCII and the marks the program's
-// own labels use, plus every character a drawn text or an arrived text (a
-// playlist, a button, a folder listing) brought. A text with a character
-// or at a size the atlas lacks is drawn with the nearest font this frame
-// and marks the atlas for a rebuild before the next one.
+// own labels use, plus every character a font was asked to draw. Whatever
+// the toolkit draws looks its glyphs up through one function
+// (glyph_lookup.h); a character a font lacks is drawn with the fallback
+// mark this frame and marks the atlas for a rebuild before the next one.
+// A text at a size the atlas lacks is drawn with the nearest font this
+// frame, the same way. No view has to name the characters it draws.
 //
 // The toolkit keeps 16-bit characters: one beyond U+FFFF (an emoji) is
 // read as U+FFFD and drawn as the replacement mark "�".
@@ -31,6 +33,8 @@
 #include <vector>
 
 #include <imgui.h>
+
+#include "app/glyph_lookup.h"
 
 namespace vyr::app {
 
@@ -75,10 +79,10 @@ public:
 // for the monospace one; per character the closest font that has it.
 std::unique_ptr<FontSource> system_font_source();
 
-class UiFonts {
+class UiFonts final : private GlyphMissListener {
 public:
     explicit UiFonts(std::unique_ptr<FontSource> source);
-    ~UiFonts();
+    ~UiFonts() override;
     UiFonts(const UiFonts&) = delete;
     UiFonts& operator=(const UiFonts&) = delete;
 
@@ -93,15 +97,16 @@ public:
     // baked yet, the nearest baked size of the face (it is baked at the next
     // rebuild). Null before install.
     ImFont* font(FaceKind face, float px);
-    // Notes the characters of `utf8` that the widget faces lack (a text
-    // that arrived, or one a widget shows); they are baked into the widget
-    // faces at the next rebuild. A right-to-left text brings the characters
-    // of its visual form too (visual_text: Arabic joined), which is what is
-    // drawn.
+    // Notes ahead the characters of `utf8` that the widget faces lack; they
+    // are baked into the widget faces at the next rebuild. A right-to-left
+    // text brings the characters of its visual form too (visual_text:
+    // Arabic joined), which is what is drawn. (Drawing a text notes what
+    // its font lacked without this.)
     void want_text(std::string_view utf8);
     // The same for a text drawn in `face` at `px`: baked into that font.
     void want_text(FaceKind face, float px, std::string_view utf8);
-    // Whether a rebuild would change the atlas.
+    // Whether a rebuild would change the atlas: a size or a character was
+    // asked for that it lacks. The frame loop then draws another frame.
     bool dirty() const { return dirty_; }
     // Rebuilds the atlas with every size and character seen so far; call
     // only between frames. True when it was rebuilt (the renderer must
@@ -123,11 +128,13 @@ public:
 
 private:
     struct Mapped;
+    void glyph_missing(const ImFont* font, ImWchar c) override;
     bool build(ImFontAtlas& atlas);
     const Mapped* map(const FaceFile& file);
     std::optional<FaceFile> cached_file_for(FaceKind face, char32_t c);
 
     std::unique_ptr<FontSource> source_;
+    const ImFontAtlas* atlas_ = nullptr;  // the one whose misses are heard
     bool installed_ = false;
     bool dirty_ = false;
     std::map<FaceKind, std::optional<FaceFile>> face_files_;
@@ -147,12 +154,5 @@ private:
 // them (tests draw with the toolkit's own font).
 UiFonts* current_ui_fonts();
 void set_current_ui_fonts(UiFonts* fonts);
-
-// A text that arrived (a playlist's titles, a button's label, a folder
-// listing, a path): its characters are baked at the next rebuild, so the
-// text is drawn whole when it first shows.
-void note_text(std::string_view utf8);
-// A text drawn in `face` at `px` with the toolkit's draw list directly.
-void note_text_at(FaceKind face, float px, std::string_view utf8);
 
 }  // namespace vyr::app

@@ -203,7 +203,7 @@ class VyrApp final : public window::App {
 public:
     VyrApp(std::unique_ptr<AppState> state, window::CreationContext& ctx, std::unique_ptr<UiFonts> fonts)
         : fonts_(std::move(fonts)), state_(std::move(state)),
-          host_(ctx.window, ctx.repaint, &views::draw_main_window) {}
+          host_(ctx.window, ctx.repaint, &views::draw_main_window), repaint_(ctx.repaint) {}
 
     ~VyrApp() override {
         if (fonts_ && current_ui_fonts() == fonts_.get()) set_current_ui_fonts(nullptr);
@@ -218,6 +218,10 @@ public:
         }
         host_.begin_frame();
         frame::run_frame(*state_, host_);
+        // A text drew a character or a size the atlas lacks: the atlas
+        // grows before the next frame, which comes at once, so the fallback
+        // mark shows for this one frame only, however idle the window.
+        if (fonts_ && fonts_->dirty()) repaint_.request();
     }
 
     void on_exit() override { frame::handle_exit(*state_); }
@@ -239,6 +243,7 @@ private:
     std::unique_ptr<UiFonts> fonts_;
     std::unique_ptr<AppState> state_;
     frame::ImguiHost host_;
+    window::Repaint repaint_;
 };
 
 }  // namespace

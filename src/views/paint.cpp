@@ -177,15 +177,12 @@ void paint_shaded_rect(ImDrawList* draw, Rect rect, float radius, ImU32 from, Im
 
 namespace {
 
-// The font for one text: the family's, unless the text holds a character
-// that font lacks and the bold face has (the regular font is ASCII only;
-// arrows and ellipses come from the bold face). `text` is the stored
-// (logical) text: noting it notes its visual form's characters as well.
+// The font for one text: the family's (the system's fonts gain what the
+// text lacks as it is drawn); with the toolkit's own font only, the bold
+// face where the text holds a character the regular font lacks and the
+// bold face has (arrows and ellipses). `text` is the stored (logical) text.
 ImFont* font_for_text(const FontSpec& spec, std::string_view text) {
-    if (app::UiFonts* fonts = app::current_ui_fonts(); fonts && fonts->installed()) {
-        fonts->want_text(face_of(spec.family), drawn_text_px(spec.size), text);
-        return font_for(spec);
-    }
+    if (app::UiFonts* fonts = app::current_ui_fonts(); fonts && fonts->installed()) return font_for(spec);
     ImFont* font = font_for(spec);
     if (!font || spec.family == FontFamily::Bold) return font;
     bool ascii = true;

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "app/ui_fonts.h"
 #include "app/visual_text.h"
 
 namespace vyr::views {
@@ -46,7 +45,6 @@ void fitted_text(std::string_view text) {
 }
 
 void fitted_text(std::string_view text, ImU32 colour, float width) {
-    app::note_text(text);
     // Cut in stored order, so the text keeps its beginning whichever way it
     // runs; each candidate is measured as it would be drawn.
     const std::string shown = fit_text(text, width, [](std::string_view t) {

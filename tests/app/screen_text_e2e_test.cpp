@@ -4,7 +4,9 @@
 // screenshot is read by OCR (tesseract, with its Russian and Japanese
 // models): the titles in the playlist rows and the large bold title on
 // air at both sizes, and at 1100 x 620 the value boxes' names and the
-// on-air row's start time with its colons.
+// on-air row's start time with its colons. Then the windows over it, each
+// opened by its own control: the row menu's line that names the row it
+// deletes, and the track detail window's heading.
 //
 // tesseract reads one line at a time, fast: each line is found by its
 // pixels inside the place the layout gives, cut out, turned into dark
@@ -69,6 +71,11 @@ constexpr Ink kRowTitle{{255, 255, 255}, {12, 18, 85}};
 constexpr Ink kRowTime{{120, 160, 255}, {12, 18, 85}};
 constexpr Ink kPanelTitle{{255, 255, 255}, {12, 24, 95}};
 constexpr Ink kPanelLabel{{90, 200, 255}, {12, 24, 95}};
+// The toolkit's own windows and menus: grey text and white headings on
+// their dark grey.
+constexpr Colour kWindowGround{27, 27, 27};
+constexpr Ink kMenuText{{140, 140, 140}, kWindowGround};
+constexpr Ink kWindowHeading{{255, 255, 255}, kWindowGround};
 
 // --- reading a line -----------------------------------------------------------------
 
@@ -337,6 +344,22 @@ std::optional<std::string> started_on_air(const fs::path& resume, size_t row) {
     return items[row]["played_start"].get<std::string>();
 }
 
+// The inside of the pop-up that opened with its corner at (x, y): from
+// just inside that corner, right and down over its ground (its padding
+// holds no text) to its border.
+Box popup_box(const Screenshot& shot, int x, int y) {
+    const auto ground = [&](int px, int py) {
+        const Colour c = shot.at(px, py);
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(int(c[i]) - int(kWindowGround[i])) > 6) return false;
+        return true;
+    };
+    Box b{x + 2, y + 2, x + 3, y + 3};
+    while (b.x1 < shot.width && ground(b.x1, y + 4)) ++b.x1;
+    while (b.y1 < shot.height && ground(x + 4, b.y1)) ++b.y1;
+    return b;
+}
+
 // --- test -------------------------------------------------------------------------------
 
 TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) {
@@ -435,6 +458,34 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
             {"the second row's title", big.row_title(1), kRowTitle, 0, "jpn", kJapanese},
         };
         expect_read(lines, read_screen(dir.path(), "big_japanese", lines, shots / "ocr_1600x900_japanese.png"),
+                    "1600 x 900", program);
+    }
+
+    // The row menu, by a secondary click on the first row's title: its
+    // last line names the row it would delete.
+    {
+        const Box title = big.row_title(0);
+        const int px = (title.x0 + title.x1) / 2, py = title.y0 + 12;
+        ASSERT_TRUE(open_menu_at(px, py, dir / "menu.png")) << "no row menu\n" << program.log();
+        const Box menu = popup_box(take_screenshot(dir / "menu.png"), px, py);
+        ASSERT_GT(menu.height(), 40) << "the menu's frame";
+        const std::vector<Expected> lines = {{"the row menu's Delete line", menu, kMenuText, -1, "rus+eng",
+                                              fmt::format("Delete \u201C{}\u201D", kCyrillic)}};
+        expect_read(lines, read_screen(dir.path(), "row_menu", lines, shots / "ocr_1600x900_row_menu.png"),
+                    "1600 x 900", program);
+        EXPECT_TRUE(press_keys("Escape"));
+    }
+
+    // The track detail window, by the first row's Edit cell: it opens at
+    // the toolkit's first place for a window, (60, 60), its heading (the
+    // title, larger) below its title bar.
+    {
+        const Box edit = big.row_column(0, views::Column::Edit);
+        ASSERT_TRUE(click_at((edit.x0 + edit.x1) / 2, (edit.y0 + edit.y1) / 2)) << program.log();
+        move_pointer(1599, 899);
+        const std::vector<Expected> lines = {
+            {"the track detail window's heading", Box{64, 84, 616, 116}, kWindowHeading, 0, "rus", kCyrillic}};
+        expect_read(lines, read_screen(dir.path(), "detail", lines, shots / "ocr_1600x900_detail.png"),
                     "1600 x 900", program);
     }
 

@@ -7,11 +7,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <imgui_stdlib.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/ui_fonts.h"
 #include "app/visual_text.h"
+#include "support/drawn_text.h"
+#include "support/headless_gui.h"
 
 namespace vyr::app {
 namespace {
@@ -156,6 +161,97 @@ TEST_F(Fonts, TheAtlasHoldsOnlyWhatTextsBroughtAndGrowsWhenNewOnesArrive) {
     EXPECT_TRUE(UiFonts::has_glyph(fonts_->font(FaceKind::Bold, 33.0f), 0x9752));
     ASSERT_EQ(fonts_->font(FaceKind::Bold, 20.0f)->FontSize, baked_px(20.0f));
     EXPECT_FALSE(UiFonts::has_glyph(fonts_->font(FaceKind::Bold, 20.0f), 0x9752));
+}
+
+// Whatever the toolkit draws brings its own glyphs, however it is drawn and
+// without anyone naming the characters first: the frame that first draws a
+// character the atlas lacks shows the fallback mark, the atlas grows before
+// the next frame (as the program's frame loop grows it), and the next frame
+// draws it whole.
+TEST(FontRoad, WhatAFrameDrewIsWholeInTheNextFrame) {
+    test::HeadlessGui gui;
+    UiFonts fonts(system_font_source());
+    ASSERT_TRUE(fonts.install(*ImGui::GetIO().Fonts)) << "no scalable system font";
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"a label", [] { ImGui::TextUnformatted("Кино — Группа крови"); }},
+        {"a window title", [] {
+             ImGui::Begin("Ειδήσεις###other");
+             ImGui::End();
+         }},
+        {"a hover text", [] { ImGui::SetTooltip("ニュース"); }},
+        {"a table cell", [] {
+             if (ImGui::BeginTable("t", 2)) {
+                 ImGui::TableNextColumn();
+                 ImGui::TextUnformatted("뉴스");
+                 ImGui::TableNextColumn();
+                 ImGui::TextUnformatted("천기");
+                 ImGui::EndTable();
+             }
+         }},
+        {"a menu", [] {
+             ImGui::OpenPopup("menu");
+             if (ImGui::BeginPopup("menu")) {
+                 ImGui::MenuItem("Delete \u201C周杰伦\u201D");
+                 ImGui::EndPopup();
+             }
+         }},
+        {"Arabic joined", [] { ImGui::TextUnformatted(visual_cstr(std::string("فيروز"))); }},
+        {"a size not baked yet", [&fonts] {
+             ImGui::PushFont(fonts.font(FaceKind::Bold, 33.0f));
+             ImGui::TextUnformatted("青花瓷 ώρα");
+             ImGui::PopFont();
+         }},
+    };
+    for (const Case& c : cases) {
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 400));
+            ImGui::Begin("##road");
+            c.draw();
+            ImGui::End();
+        };
+        gui.frame(body);
+        EXPECT_NE(test::fallback_marks_drawn(), "") << c.what << ": new characters, not in the atlas yet";
+        ASSERT_TRUE(fonts.dirty()) << c.what << ": the frame asked for them";
+        ASSERT_TRUE(fonts.rebuild(*ImGui::GetIO().Fonts));
+        gui.frame(body);
+        EXPECT_EQ(test::fallback_marks_drawn(), "") << c.what;
+        EXPECT_FALSE(fonts.dirty()) << c.what;
+    }
+
+    // Typed into an entry field: shown as it is typed.
+    std::string typed;
+    const auto field = [&] {
+        ImGui::Begin("##road");
+        ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##field", &typed);
+        ImGui::End();
+    };
+    gui.frame(field);
+    ImGui::GetIO().AddInputCharactersUTF8("Джингл ジングル");
+    gui.frame(field);
+    EXPECT_EQ(typed, "Джингл ジングル");
+    ASSERT_TRUE(fonts.dirty());
+    ASSERT_TRUE(fonts.rebuild(*ImGui::GetIO().Fonts));
+    gui.frame(field);
+    EXPECT_EQ(test::fallback_marks_drawn(), "") << "the typed text";
+
+    // A character no font of the system has keeps its mark, and asks for
+    // one rebuild, not one every frame.
+    const auto unknown = [] {
+        ImGui::Begin("##road");
+        ImGui::TextUnformatted("\u0378");
+        ImGui::End();
+    };
+    gui.frame(unknown);
+    ASSERT_TRUE(fonts.rebuild(*ImGui::GetIO().Fonts));
+    gui.frame(unknown);
+    EXPECT_NE(test::fallback_marks_drawn(), "");
+    EXPECT_FALSE(fonts.dirty());
 }
 
 TEST(BakedSize, SmallTextAtItsOwnSizeLargerOnALadderNeverFarAbove) {

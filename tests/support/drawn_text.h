@@ -118,6 +118,30 @@ inline ClippedGlyphs glyphs_cut_by_clip(ImVec2 min, ImVec2 max) {
     return out;
 }
 
+// Of the last frame, the glyphs drawn as a font's fallback mark (a
+// character that font had no glyph for), counted per window that drew
+// them: "name": count, each followed by a space; empty when none.
+inline std::string fallback_marks_drawn() {
+    std::map<std::pair<float, float>, const ImFontGlyph*> marks;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        if (font->FallbackGlyph) marks[{font->FallbackGlyph->U0, font->FallbackGlyph->V0}] = font->FallbackGlyph;
+    std::map<std::string, int> where;
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
+        const ImDrawList* list = dd->CmdLists[l];
+        const auto& v = list->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            const auto it = marks.find({v[i].uv.x, v[i].uv.y});
+            if (it == marks.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1) continue;
+            ++where[list->_OwnerName ? list->_OwnerName : "?"];
+            i += 3;
+        }
+    }
+    std::string out;
+    for (const auto& [name, n] : where) out += "\"" + name + "\": " + std::to_string(n) + " ";
+    return out;
+}
+
 inline std::string without_spaces(std::string s) {
     std::erase(s, ' ');
     return s;

@@ -17,6 +17,7 @@
 #include "dialogs/pending_dialogs.h"
 #include "support/audio_fixtures.h"
 #include "support/temp_dir.h"
+#include "window/repaint_shared.h"
 
 namespace vyr::app {
 namespace {
@@ -37,6 +38,7 @@ struct Seen {
     int font_rebuilds = 0;
     float large_px_later = 0.0f;
     bool large_has_cyrillic = false;
+    bool next_frame_due = false;  // after the frame that drew the new title
 };
 
 // Forwards every frame to the real application object, acting as the
@@ -49,7 +51,18 @@ public:
 
     void update(window::FrameContext& f) override {
         if (auto* out = system_.output_stream("Main")) out->pull(960);
+        // A title in another script is drawn at a size not baked yet, as
+        // any view draws: nothing names its characters to the fonts.
+        const bool new_title = seen_.frames == 1;
+        if (new_title)
+            if (ImFont* font = bold_font_for(48.0f))
+                ImGui::GetForegroundDrawList()->AddText(font, 48.0f, ImVec2(10, 10), IM_COL32_WHITE,
+                                                        "Кино — Группа крови");
         app_->update(f);
+        // The atlas lacks what that frame drew: the next frame is due at
+        // once, whatever else the window waits for.
+        if (new_title && f.repaint.shared())
+            seen_.next_frame_due = f.repaint.shared()->schedule.deadline() <= window::steady_now_ns();
         ++seen_.frames;
         if (ImGui::FindWindowByName("##main")) seen_.main_window_drawn = true;
         AppState* state = app_state(*app_);
@@ -60,12 +73,7 @@ public:
             // air by a frame once it is in.
             if (state->player.playlist) seen_.playlist_name = state->player.playlist->name;
         }
-        // A title in another script and a large size arrive: the atlas
-        // grows between frames and the renderer takes the new one.
-        if (seen_.frames == 2) {
-            note_text_at(FaceKind::Bold, 48.0f, "Кино — Группа крови");
-            bold_font_for(48.0f);
-        }
+        // The atlas grows between frames and the renderer takes the new one.
         if (ImFont* large = bold_font_for(48.0f)) {
             seen_.large_px_later = large->FontSize;
             seen_.large_has_cyrillic = UiFonts::has_glyph(large, ImWchar(0x041A));
@@ -148,6 +156,7 @@ TEST_P(NewAppWindow, CreatesTheApplicationAndRunsItsFramesUntilClosed) {
     EXPECT_GE(seen.font_rebuilds, 1);
     EXPECT_EQ(seen.large_px_later, baked_px(48.0f));
     EXPECT_TRUE(seen.large_has_cyrillic);
+    EXPECT_TRUE(seen.next_frame_due);
     EXPECT_EQ(seen.window_rounding, 6.0f);
     EXPECT_EQ(seen.playlist_name, "show.m3u");
     EXPECT_EQ(seen.frames, 15);

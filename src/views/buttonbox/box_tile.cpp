@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "app/ui_fonts.h"
 #include "views/paint.h"
 
 namespace vyr::views {
@@ -45,7 +44,6 @@ void paint_button_tile(ImDrawList* dl, Rect t, float s, const control::BoxCell& 
     // aligned inside a block centred in the tile.
     const FontSpec spec{look.bold ? FontFamily::Bold : FontFamily::Proportional, drawn_text_px(look.font_size * 1.25f * s)};
     ImFont* font = font_for(spec);
-    app::note_text_at(look.bold ? app::FaceKind::Bold : app::FaceKind::Regular, spec.size, cell.caption);
     const float wrap = std::max(1.0f, t.width() - 12 * s);
     const std::string_view drawn = wrapped_drawn_text(font, spec.size, cell.caption, wrap);
     const char* b = drawn.data();

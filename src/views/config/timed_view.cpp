@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/visual_text.h"
 #include "legacy/text_decode.h"
 #include "views/paint.h"
 
@@ -128,7 +129,7 @@ void timed_header_row(bool& timed_events, const std::vector<TimedTrigger>& today
     if (bold) ImGui::PopFont();
     ImGui::SameLine();
     const std::string& name = next->index < editor.events.size() ? editor.events[next->index].serial : std::string();
-    ImGui::TextDisabled("%s", fmt::format("{} {}", next->index + 1, name).c_str());
+    ImGui::TextDisabled("%s", app::visual_cstr(fmt::format("{} {}", next->index + 1, name)));
 }
 
 // ---- The table and its day charts ------------------------------------------------------

@@ -12,7 +12,6 @@
 
 #include "app/app_state.h"
 #include "player/playlist_player.h"
-#include "app/ui_fonts.h"
 #include "views/paint.h"
 #include "views/ports/waveform_strip.h"
 #include "weather/weather.h"
@@ -192,7 +191,6 @@ void draw_title_box(const control::InfoTexts& t, Rect box, ImDrawList* draw, flo
         const FontSpec spec = title_font(i, s, f);
         ImFont* font = font_for(spec);
         const std::string& line = t.title[i];
-        app::note_text_at(i == 0 ? app::FaceKind::Bold : app::FaceKind::Regular, spec.size, line);
         if (font) {
             const std::string_view drawn = wrapped_drawn_text(font, spec.size, line, wrap);
             draw->AddText(font, spec.size, ImVec2(area.min.x, y), i == 0 ? kWhite : kTitleDetail, drawn.data(),

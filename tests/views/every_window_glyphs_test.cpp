@@ -1,0 +1,323 @@
+// Every window, view, menu and pop-up of the program, each opened through
+// its own control in headless frames of the whole program (the frame step
+// and the main window over a real application state), drawn with the
+// system's fonts over titles, labels, event names and companion values in
+// many scripts: no glyph drawn is the fallback mark "�". The atlas grows
+// between frames as the program's frame loop grows it, and nothing else
+// tells it which characters are coming: a window whose texts reach the
+// atlas only when its own code remembers to name them fails here.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ui_fonts.h"
+#include "app/visual_text.h"
+#include "buttonbox/button_box.h"
+#include "main/deck_frames.h"
+#include "main/frame_loop.h"
+#include "main/frame_rig.h"
+#include "support/drawn_text.h"
+#include "support/headless_gui.h"
+#include "timed/timed_event.h"
+#include "views/main_layout.h"
+#include "views/main_window.h"
+#include "views/ports/port_frame.h"
+#include "views/ports/ports_strip.h"
+
+namespace vyr::views {
+namespace {
+
+// One text per script, each also the name of a timed event and the label of
+// a button. Arabic and Hebrew run right to left: what is drawn is their
+// visual form, its joined letters included.
+const char* const kScripts[][2] = {
+    {"Cyrillic", "Кино — Группа крови"}, {"Greek", "Ειδήσεις της ώρας"}, {"Japanese", "ニュース 天気予報"},
+    {"Korean", "뉴스 날씨"},              {"Chinese", "周杰伦 青花瓷"},      {"Arabic", "فيروز — نشرة الأخبار"},
+    {"Hebrew", "חדשות הערב"},
+};
+
+struct Glyph {
+    char32_t c = 0;
+    ImVec2 centre;
+    const ImDrawList* list = nullptr;
+};
+
+// Every whole glyph quad of the last frame, in drawing order, known by the
+// texture corners of a glyph of any font in the atlas.
+std::vector<Glyph> drawn_glyphs() {
+    std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible) by_corner[{g.U0, g.V0}] = &g;
+    std::vector<Glyph> out;
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
+        const ImDrawList* list = dd->CmdLists[l];
+        const auto& v = list->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
+            if (it == by_corner.end()) continue;
+            const ImFontGlyph* g = it->second;
+            if (v[i + 2].uv.x != g->U1 || v[i + 2].uv.y != g->V1) continue;
+            out.push_back({char32_t(g->Codepoint),
+                           ImVec2((v[i].pos.x + v[i + 2].pos.x) / 2, (v[i].pos.y + v[i + 2].pos.y) / 2), list});
+            i += 3;
+        }
+    }
+    return out;
+}
+
+std::u32string without_spaces(std::string_view utf8) {
+    std::u32string out;
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        unsigned c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        p += n;
+        if (c != ' ') out += char32_t(c);
+    }
+    return out;
+}
+
+class EveryWindow : public ::testing::Test {
+protected:
+    test::FrameRig rig;
+    test::HeadlessGui gui{ImVec2(1600, 900)};
+    app::UiFonts fonts{app::system_font_source()};
+
+    app::AppState& s() { return rig.s(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(fonts.install(*ImGui::GetIO().Fonts)) << "no scalable system font";
+        app::set_current_ui_fonts(&fonts);
+        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+            ASSERT_TRUE(font->FallbackGlyph && font->FallbackGlyph->Visible) << "a fallback mark that can be seen";
+        rig.host.on_draw = [](app::AppState& state) { draw_main_window(state); };
+
+        auto pl = test::playlist_of(8);  // room below the rows for the playlist menu
+        for (size_t i = 0; i < std::size(kScripts); ++i) pl.items[i].title = kScripts[i][1];
+        // The first row's companion file: values and a section in scripts.
+        playlist::CueInfo cue;
+        cue.companion_path = "/музыка/Кино.vyr";
+        cue.entries = {{"INFO", "Artist", "Кино"},       {"INFO", "Title", "ニュース"},
+                       {"INFO", "Album", "뉴스 周杰伦"}, {"Σχόλια", "Σημείωση", "Ειδήσεις"},
+                       {"INFO", "Comment", "نشرة"},      {"INFO", "Note", "חדשות"}};
+        pl.items[0].cue = std::move(cue);
+        test::open_playlist(rig, std::move(pl));
+
+        s().top_box = buttonbox::new_button_box();
+        for (size_t i = 0; i < std::size(kScripts); ++i) {
+            buttonbox::Button& b = s().top_box.buttons[i + 1];
+            b.kind = buttonbox::ButtonKind::Audio;
+            b.path = std::string("/jingles/") + kScripts[i][1] + ".wav";
+            b.label = kScripts[i][1];
+        }
+
+        // The rig's clock reads 09:00: the Arabic event is the next, at
+        // 09:10, the others follow ten minutes apart.
+        s().timed_event_list.clear();
+        for (size_t i = 0; i < std::size(kScripts); ++i) {
+            timed::TimedEvent e;
+            e.serial = kScripts[i][1];
+            e.command = "PLAY /news.wav";
+            e.start = uint32_t(9 * 3600 + 600 * ((i + 2) % std::size(kScripts) + 1));
+            e.end = e.start;
+            e.days.fill(true);
+            s().timed_event_list.push_back(std::move(e));
+        }
+        s().settings.timed_events = true;
+    }
+    void TearDown() override { app::set_current_ui_fonts(nullptr); }
+
+    // One frame of the program, then the atlas grown if the frame asked,
+    // as the program's frame loop does between frames.
+    void frame() {
+        gui.frame([this] { rig.frame(20); });
+        if (fonts.dirty()) fonts.rebuild(*ImGui::GetIO().Fonts);
+    }
+    void click(ImVec2 at, int which = 0) {
+        gui.mouse_at(at);
+        frame();
+        gui.button(which, true);
+        frame();
+        gui.button(which, false);
+        frame();
+    }
+    void key(ImGuiKey k) {
+        gui.key(k, true);
+        frame();
+        gui.key(k, false);
+        frame();
+    }
+
+    const ImGuiWindow* list_window() {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).find("/list_") != std::string_view::npos)
+                return w;
+        return nullptr;
+    }
+    MainLayout layout() {
+        return main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, longest_port_list(s()), s().settings.clock_bar);
+    }
+
+    // Where the text `utf8` was drawn in the last frame by a window whose
+    // name holds `window`: the centre of its first glyph, each time it was
+    // drawn, in drawing order.
+    std::vector<ImVec2> drawn_all(std::string_view utf8, std::string_view window) {
+        const std::u32string want = without_spaces(utf8);
+        const std::vector<Glyph> glyphs = drawn_glyphs();
+        std::vector<ImVec2> out;
+        std::u32string text;
+        std::vector<size_t> at;
+        const ImDrawList* list = nullptr;
+        for (size_t i = 0; i <= glyphs.size(); ++i) {
+            if (i == glyphs.size() || glyphs[i].list != list) {
+                for (size_t k = text.find(want); k != std::u32string::npos; k = text.find(want, k + 1))
+                    out.push_back(glyphs[at[k]].centre);
+                text.clear();
+                at.clear();
+                if (i == glyphs.size()) break;
+                list = glyphs[i].list;
+            }
+            if (glyphs[i].c == ' ' || std::string_view(list->_OwnerName).find(window) == std::string_view::npos) continue;
+            text += glyphs[i].c;
+            at.push_back(i);
+        }
+        return out;
+    }
+    std::optional<ImVec2> drawn_at(std::string_view utf8, std::string_view window) {
+        const std::vector<ImVec2> all = drawn_all(utf8, window);
+        return all.empty() ? std::nullopt : std::optional<ImVec2>(all.front());
+    }
+
+    // The frame after the one that opened something: every glyph whole.
+    // Names the windows that drew the fallback mark, and how often.
+    std::string fallbacks() {
+        frame();
+        return test::fallback_marks_drawn();
+    }
+};
+
+TEST_F(EveryWindow, DrawsEveryScriptWhole) {
+    frame();
+    EXPECT_EQ(fallbacks(), "") << "the main window: rows, tiles, info panel";
+
+    // The row menu, by a secondary click on the Cyrillic row's title.
+    auto title = drawn_at("Кино", "/list_");
+    ASSERT_TRUE(title) << "the Cyrillic row";
+    click(*title, 1);
+    EXPECT_TRUE(drawn_at("Delete", "##Popup_"));
+    EXPECT_EQ(fallbacks(), "") << "the row menu";
+    key(ImGuiKey_Escape);
+    frame();
+    // On the Arabic row: the title in the menu reads as in the row, joined
+    // and from the right.
+    const std::string arabic = app::visual_order(kScripts[5][1]);
+    title = drawn_at(arabic, "/list_");
+    ASSERT_TRUE(title) << "the Arabic row";
+    click(*title, 1);
+    EXPECT_TRUE(drawn_at(arabic, "##Popup_")) << "the Arabic title in the row menu, in reading order";
+    EXPECT_EQ(fallbacks(), "") << "the row menu";
+    key(ImGuiKey_Escape);
+    frame();
+
+    // The track detail window, by the row's Edit cell.
+    title = drawn_at("Кино", "/list_");
+    ASSERT_TRUE(title);
+    const ImGuiWindow* list = list_window();
+    ASSERT_TRUE(list);
+    click(ImVec2(list->InnerRect.Min.x + 0.87f * list->InnerRect.GetWidth(), title->y));
+    ASSERT_TRUE(s().player.detail_entry) << "the Edit cell opens the detail window";
+    EXPECT_EQ(*s().player.detail_entry, 0u);
+    EXPECT_EQ(fallbacks(), "") << "the track detail window";
+    s().player.detail_entry.reset();
+    frame();
+
+    // The playlist menu, by a secondary click below the last row.
+    list = list_window();
+    ASSERT_TRUE(list);
+    click(ImVec2(list->InnerRect.GetCenter().x, list->InnerRect.Max.y - 10.0f), 1);
+    EXPECT_TRUE(drawn_at("Open playlist", "##Popup_"));
+    EXPECT_EQ(fallbacks(), "") << "the playlist menu";
+    key(ImGuiKey_Escape);
+    frame();
+
+    // A port's menu, by a secondary click on its display.
+    {
+        const MainLayout l = layout();
+        const Rect display = port_frame_geometry(l.port_frames[0], l.m.s, l.list_strip).display;
+        click(ImVec2((display.min.x + display.max.x) / 2, (display.min.y + display.max.y) / 2), 1);
+        EXPECT_EQ(fallbacks(), "") << "a port's menu";
+        key(ImGuiKey_Escape);
+        frame();
+    }
+
+    // The database view, by its cell on the navigation strip, into the left
+    // pane; then the playlist back.
+    {
+        const MainLayout l = layout();
+        const Rect db = l.nav_cells[2], pl = l.nav_cells[0];
+        click(ImVec2(db.min.x + 0.25f * db.width(), (db.min.y + db.max.y) / 2));
+        ASSERT_EQ(s().left_pane, app::PaneKind::Database);
+        EXPECT_EQ(fallbacks(), "") << "the database view";
+        click(ImVec2(pl.min.x + 0.25f * pl.width(), (pl.min.y + pl.max.y) / 2));
+        ASSERT_EQ(s().left_pane, app::PaneKind::Playlist);
+    }
+
+    // The Button set-up window, by a secondary click on a tile; then typed
+    // into its Label field (the last place its label shows, below the file).
+    const auto tile = drawn_at("Ειδήσεις", "button_box_pane");
+    ASSERT_TRUE(tile) << "the Greek tile";
+    click(*tile, 1);
+    ASSERT_TRUE(s().button_setup) << "a secondary click on a tile opens its set-up";
+    EXPECT_EQ(fallbacks(), "") << "the Button set-up window";
+    const auto label = drawn_all("Ειδήσεις", "button_setup");
+    ASSERT_FALSE(label.empty()) << "the Label field";
+    click(label.back());
+    ImGui::GetIO().AddInputCharactersUTF8(" Джингл ジングル 징글");
+    frame();
+    ASSERT_TRUE(s().button_setup);
+    EXPECT_NE(s().button_setup->button.label.find(" Джингл ジングル 징글"), std::string::npos) << "typed";
+    EXPECT_EQ(fallbacks(), "") << "the Button set-up window's Label field as it was typed into";
+    s().button_setup.reset();
+    frame();
+
+    // The voice-track view, by "Voice track after this" on the first row:
+    // its NEXT lane holds the second row's title.
+    title = drawn_at("Кино", "/list_");
+    ASSERT_TRUE(title);
+    click(*title, 1);
+    const auto voice = drawn_at("Voice track after this", "##Popup_");
+    ASSERT_TRUE(voice);
+    click(*voice);
+    ASSERT_TRUE(s().production_view.voice_mode);
+    EXPECT_EQ(fallbacks(), "") << "the voice-track view";
+
+    // The configuration window by Ctrl+Q, and each of its pages by its tab.
+    rig.host.press(frame::Key::Q, false, true);
+    frame();
+    ASSERT_TRUE(s().config) << "Ctrl+Q opens the configuration window";
+    EXPECT_EQ(fallbacks(), "") << "the configuration window";
+    for (const char* tab : {"Options", "Paths", "Playlist", "Timed Events", "Input/Output", "Network",
+                            "Keyboard Commands", "VYR3 Migration"}) {
+        const auto at = drawn_at(tab, "##config_window");
+        ASSERT_TRUE(at) << tab;
+        click(*at);
+        EXPECT_EQ(fallbacks(), "") << "the configuration window's page " << tab;
+        if (std::string_view(tab) == "Timed Events") {
+            EXPECT_TRUE(drawn_at(arabic, "##config_window")) << "the next event's name, in reading order";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vyr::views
