@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "audioio/bounded_lock.h"
+
 namespace vyr::audioio {
 
 namespace {
@@ -53,7 +55,7 @@ std::string pa_error_text(PaError err) {
 
 // The system's lock. Recursive: a stream that fails to start is dropped
 // while its opener still holds the lock, and its close takes it again.
-using PaLock = std::recursive_timed_mutex;
+using PaLock = BoundedRecursiveLock;
 
 class PaStreamBase : public Stream {
 public:
