@@ -366,3 +366,12 @@ AudioSystem& default_audio_system() {
 }
 
 }  // namespace vyr::audioio
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer builds only. PulseAudio's client library, which ALSA's
+// pulse plugin loads under PortAudio, hands its buffers from thread to
+// thread with atomics in code that is not instrumented: the sanitizer sees
+// the memory change hands but not the order, and reports the library's
+// insides (never our code), which would bury a report about ours.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\n"; }
+#endif
