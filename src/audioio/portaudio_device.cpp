@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "audioio/bounded_lock.h"
+
 namespace vyr::audioio {
 
 namespace {
@@ -53,7 +55,7 @@ std::string pa_error_text(PaError err) {
 
 // The system's lock. Recursive: a stream that fails to start is dropped
 // while its opener still holds the lock, and its close takes it again.
-using PaLock = std::recursive_timed_mutex;
+using PaLock = BoundedRecursiveLock;
 
 class PaStreamBase : public Stream {
 public:
@@ -364,3 +366,12 @@ AudioSystem& default_audio_system() {
 }
 
 }  // namespace vyr::audioio
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer builds only. PulseAudio's client library, which ALSA's
+// pulse plugin loads under PortAudio, hands its buffers from thread to
+// thread with atomics in code that is not instrumented: the sanitizer sees
+// the memory change hands but not the order, and reports the library's
+// insides (never our code), which would bury a report about ours.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\n"; }
+#endif

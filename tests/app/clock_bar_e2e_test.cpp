@@ -103,7 +103,7 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
                                   "weather_geocode_host=" + server.host() + "\nweather_forecast_host=" +
                                       server.host() + "\n");
     const fs::path vyr_err = dir / "vyr_stderr.txt";
-    ProgramRun program({dir.path(), "", {}, {{"SSL_CERT_FILE", server.ca_file()}, {"ASAN_OPTIONS", "detect_leaks=0"}}});
+    ProgramRun program({dir.path(), "", {}, {{"SSL_CERT_FILE", server.ca_file()}, without_leak_check()}});
     ASSERT_TRUE(program.started());
     // The forecast reply waits for `release`; it is let go before the
     // program ends, whatever happens here.

@@ -16,6 +16,7 @@
 
 #include "app/crash_hook.h"
 #include "resume/restart_list.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -65,10 +66,8 @@ int run_child(const std::vector<std::string>& args, const std::vector<std::strin
 
 // The relaunched process is not our child: wait for what it writes.
 std::string wait_for_record(const std::filesystem::path& file) {
-    for (int i = 0; i < 3000; ++i) {
-        if (std::filesystem::exists(file)) return slurp(file);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (test::eventually([&] { return std::filesystem::exists(file); }, std::chrono::milliseconds(10)))
+        return slurp(file);
     return "(no relaunch)";
 }
 

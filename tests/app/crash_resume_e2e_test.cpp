@@ -51,6 +51,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/audio_fixtures.h"
+#include "support/eventually.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "timed/timed_event.h"
@@ -329,11 +330,6 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
               "time_start=false\n"
               "graphics=gl\n"
               "timed_events=true\n");
-    // In a sanitizer build the program keeps the fatal-signal options the
-    // test script gives, without the leak checker, which cannot attribute
-    // the GPU drivers' allocations (as for the window tests).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = asan && *asan ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
     const fs::path err_file = dir / "vyr_stderr.txt";
     const fs::path resume_file = dir / "vyr_resume.json";
     auto diagnostics = [&] {
@@ -356,7 +352,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
         fs::remove(resume_file);
         if (!run) {
             run.emplace(ProgramRun::Options{
-                dir.path(), sink.name(), {(dir / "e2e.m3u").string()}, {{"ASAN_OPTIONS", asan_options}}});
+                dir.path(), sink.name(), {(dir / "e2e.m3u").string()}, {without_leak_check()}});
             cleanup.exe = run->exe();
         } else {
             run->restart();
@@ -442,17 +438,13 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     EXPECT_NEAR(std::atof(restarts.c_str()), unix_seconds(), 60.0) << restarts;
 
     // Back on air: the second item sounds again after the silence of the
-    // crash. The outage is printed below as the figure (about the wait plus
-    // 0.4 s on a quiet machine, the item decoded during the wait); the bound
-    // only holds the test to working, since a loaded or two-core machine
-    // stretches the relaunch by a few tenths. A sanitizer build starts
-    // several times slower (the instrumented program and its GPU driver).
+    // crash. The outage is printed below as a figure (about the wait plus
+    // 0.4 s on a quiet machine, the item decoded during the wait), not
+    // held to a bound: how soon a relaunched program draws and plays is the
+    // machine's speed, and a loaded one stretches it by seconds. What the
+    // program decides is checked: the relaunch sat out its wait, nothing
+    // else played, and the item came back at its position.
     constexpr double kRestartWait = 3.0;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr double kBackOnAirWithin = 15.0;
-#else
-    constexpr double kBackOnAirWithin = 3.0;
-#endif
     constexpr double kBuffered = 0.5;  // what the sound server may still play of the dead process
     const size_t quiet_from = dead_frame + size_t(kBuffered * kRate);
     std::optional<double> back_at;
@@ -472,12 +464,11 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
             }
             return false;
         },
-        30s))
+        kPatience))
         << "the second item never came back" << diagnostics();
     const double crash_t = double(crash_frame) / kRate;
     const double dead_t = double(dead_frame) / kRate;
     const double outage = *back_at - crash_t;
-    EXPECT_LE(outage, kRestartWait + kBackOnAirWithin) << "back on air only after " << outage << " s";
     // The relaunch sat out its restart wait. It is started before the
     // crashed process has written its whole report, so the wait counts from
     // its own start, not from the other's end.

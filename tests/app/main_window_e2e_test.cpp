@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/audio_fixtures.h"
+#include "support/eventually.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
@@ -107,6 +108,19 @@ void expect_layout(const Screenshot& shot, int ox, int oy, float w, float h) {
     }
 }
 
+// Whether the port frames stand where a window of `w` x `h` draws them:
+// a frame drawn after a resize, not one left from before it.
+bool port_frames_at(const Screenshot& shot, float w, float h) {
+    const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(w, h)}, 0, false);
+    const float s = l.m.s;
+    for (size_t p = 0; p < 4; ++p) {
+        const views::Rect f = l.port_frames[p];
+        const float y = f.min.y + 0.82f * f.height();
+        if (!greyish(pixel(shot, f.max.x - 4 * s, y), 60, 210) || !black(pixel(shot, f.max.x + 4 * s, y))) return false;
+    }
+    return true;
+}
+
 // --- test -------------------------------------------------------------------------------
 
 TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
@@ -146,7 +160,7 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
 
     dir.write("vyr_settings.txt", "remote_port=0\ntime_start=false\ngraphics=gl\n");
     ProgramRun program({.dir = dir.path(),
-                        .env = {{"VYR_FAKE_ZENITY_ANSWER", tone.string()}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                        .env = {{"VYR_FAKE_ZENITY_ANSWER", tone.string()}, without_leak_check()},
                         .own_sink = "vyr_mw"});
     ASSERT_TRUE(program.started()) << slurp(dir / "tools.txt");
     MonitorRecorder& rec = program.recorder();
@@ -241,9 +255,14 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
 
     run_program({"xdotool", "windowsize", w, "1100", "620"});
     ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1100, 620); }, 10s));
-    std::this_thread::sleep_for(1500ms);
-    const Screenshot small = take_screenshot(shots / "main_window_1100x620.png");
-    ASSERT_TRUE(small.ok());
+    Screenshot small;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            small = take_screenshot(shots / "main_window_1100x620.png");
+            return small.ok() && port_frames_at(small, 1100, 620);
+        },
+        kPatience))
+        << "never drawn at its new size";
     expect_layout(small, 0, 0, 1100, 620);
 
     EXPECT_TRUE(x.request_close(*window));

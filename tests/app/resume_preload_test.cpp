@@ -13,6 +13,7 @@
 #include "app/resume_preload.h"
 #include "playlist/playlist.h"
 #include "resume/resume_state.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::test {
@@ -158,8 +159,7 @@ TEST(ResumePreload, AFileRewrittenDuringTheWaitIsDecodedAgain) {
     const engine::DecodeFn decode = preload.decode_fn(load_decoder.fn());
     // Once the preload is decoding it (its look at the file came first),
     // the file changes.
-    for (int i = 0; i < 2500 && preload_decoder.count() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(eventually([&] { return preload_decoder.count() != 0; }));
     dir.write("item.wav", "a new and longer sound");
     auto r = decode(file);
     ASSERT_TRUE(r.ok());

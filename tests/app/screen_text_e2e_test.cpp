@@ -372,7 +372,7 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
                                                             kCyrillic, (dir / "first.wav").string(), kJapanese,
                                                             (dir / "second.wav").string()));
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
-    ProgramRun program({.dir = dir.path(), .args = {list.string()}, .env = {{"ASAN_OPTIONS", "detect_leaks=0"}}});
+    ProgramRun program({.dir = dir.path(), .args = {list.string()}, .env = {without_leak_check()}});
     ASSERT_TRUE(program.started());
     const std::optional<unsigned long> window = program.place_window({1600, 900});
     ASSERT_TRUE(window) << "no window\n" << program.log();

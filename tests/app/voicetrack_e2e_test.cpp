@@ -22,6 +22,7 @@
 #include "engine/cue_file.h"
 #include "engine/decoder.h"
 #include "support/audio_fixtures.h"
+#include "support/eventually.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
@@ -39,6 +40,7 @@ constexpr double kOutSeconds = 14.0;
 constexpr std::array<uint8_t, 3> kVoiceLaneBg{14, 14, 14};
 constexpr std::array<uint8_t, 3> kMusicGreen{60, 220, 80};
 constexpr std::array<uint8_t, 3> kVoiceOrange{255, 170, 60};
+constexpr std::array<uint8_t, 3> kRecordingRed{255, 90, 90};  // "VOICE  recording"
 constexpr std::array<uint8_t, 3> kTileMiddle{12, 18, 85};
 
 // ffmpeg's sine source plays at 1/8 of full scale: `volume` 4 gives 0.5.
@@ -182,13 +184,24 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     const int save_x = int(spots->left + (1.2f + 1.2f + 2.0f) / 6.6f * usable + 3 * gap + 0.6f / 6.6f * usable);
 
     // RECORD, the voice tone into the sink (its monitor is the input), STOP.
+    // The tone is played once the VOICE lane says it records, so the take
+    // begins before it however slowly the input opened.
+    const auto red_in_voice_lane = [&] {
+        const Screenshot shot = take_screenshot(dir / "record_start.png");
+        if (!shot.ok()) return size_t(0);
+        return shot.count(spots->left, spots->voice_top, spots->right, spots->voice_bottom, kRecordingRed, 30);
+    };
+    const size_t red_before = red_in_voice_lane();
     ASSERT_TRUE(click_at(button_x(4), transport_y));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(wait_until([&] { return red_in_voice_lane() > red_before + 20; }, kPatience))
+        << "the VOICE lane never showed the recording (see " << dir / "record_start.png" << ")\n" << slurp(err);
     const fs::path play_log = dir / "paplay.txt";
     const pid_t player = spawn_logged({"paplay", "-d", sink, (dir / "voice.wav").string()}, child_env({}), play_log,
                                       true);
     ASSERT_GT(player, 0);
     ASSERT_EQ(wait_exit(player, 10s), 0) << slurp(play_log);
+    // The quarter second of room after the tone is sound the input has to
+    // deliver, at its own real-time pace.
     std::this_thread::sleep_for(1000ms);
     const Screenshot recording = take_screenshot(dir / "recording.png");
     keep_shot(dir / "recording.png", "voicetrack_recording.png");

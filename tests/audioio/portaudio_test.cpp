@@ -20,6 +20,7 @@
 #include "audioio/portaudio_device.h"
 #include "engine/outputs.h"
 #include "engine/sample_source.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::audioio {
@@ -32,7 +33,7 @@ int in_child(const std::function<int()>& body) {
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        alarm(30);  // never hang the suite
+        alarm(unsigned(2 * test::kPatience.count()));  // never hang the suite
         _exit(body());
     }
     int status = 0;
@@ -104,9 +105,7 @@ TEST(PortAudio, SinePlayedToTheNullSinkComesBackFromItsMonitor) {
                 }
             }, nullptr);
         if (!out) { fprintf(stderr, "output: %s\n", out.error().c_str()); return 13; }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (filled.load() < captured.size() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        test::eventually([&] { return filled.load() >= captured.size(); }, std::chrono::milliseconds(20));
         out->reset();
         in->reset();
         if (filled.load() < captured.size()) return 14;
@@ -182,14 +181,9 @@ TEST(PortAudio, DroppedOutputStopsItsCallbackBeforeFreeingTheMixer) {
         testing::internal::GetCapturedStderr();
         if (!out) { fprintf(stderr, "output: %s\n", out.error().c_str()); return 10; }
         if (!out->mixer->add(std::make_unique<HoldingSource>())) return 11;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (g_probe.pulls.load() < 5 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (g_probe.pulls.load() < 5) return 12;
+        if (!test::eventually([] { return g_probe.pulls.load() >= 5; })) return 12;
         g_probe.hold.store(true);
-        while (!g_probe.holding.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!g_probe.holding.load()) return 13;
+        if (!test::eventually([] { return g_probe.holding.load(); })) return 13;
         // Dropped as the application drops its outputs at exit.
         std::optional<engine::AudioOutput> output(std::move(out.value()));
         output.reset();

@@ -16,6 +16,7 @@
 #include "audioio/test_device.h"
 #include "editor/production_view.h"
 #include "support/alloc_counter.h"
+#include "support/eventually.h"
 
 namespace vyr::audioio {
 namespace {
@@ -307,9 +308,8 @@ TEST(Recording, CallbackNeverWaitsForTheInterface) {
             for (int i = 0; i < 100; ++i) stream->push(buf);
             done = true;
         });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        EXPECT_TRUE(done.load()) << "the capture callback waited for the interface's lock";
+        EXPECT_TRUE(test::eventually([&] { return done.load(); }))
+            << "the capture callback waited for the interface's lock";
     }
     audio.join();
     EXPECT_DOUBLE_EQ(recorded_seconds(rec), 1.0);

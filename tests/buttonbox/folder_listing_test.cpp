@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "buttonbox/folder_listing.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::buttonbox {
@@ -83,10 +84,7 @@ TEST(FolderListing, ScanThreadSendsTheSortedList) {
     for (const char* n : {"10.wav", "9.wav", "notes.txt"}) dir.write(n, "x");
     auto rx = start_folder_scan(dir.path().string());
     std::optional<std::vector<fs::path>> files;
-    for (int i = 0; i < 500 && !files; ++i) {
-        files = rx.try_recv();
-        if (!files) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    test::eventually([&] { return bool(files = rx.try_recv()); });
     ASSERT_TRUE(files);
     EXPECT_EQ(names(*files), (std::vector<std::string>{"9.wav", "10.wav"}));
 }

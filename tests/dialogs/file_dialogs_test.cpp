@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/file_dialogs.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "window/repaint_shared.h"
 
@@ -33,11 +34,7 @@ PendingDialogs& fresh_table() {
 
 // Waits (in steps, not on a guessed delay) until the table's dialog closed.
 bool wait_closed(const PendingDialogs& table) {
-    for (int i = 0; i < 6000; ++i) {
-        if (!table.is_dialog_open()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test::eventually([&] { return !table.is_dialog_open(); });
 }
 
 // A fake zenity: records its arguments (NUL-separated) in "args", waits

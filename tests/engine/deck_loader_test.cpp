@@ -12,6 +12,7 @@
 #include "test_studio.h"
 #include "engine/deck_loader.h"
 #include "support/audio_fixtures.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::engine {
@@ -58,10 +59,8 @@ struct Rig : test::TestStudio {
 // Waits for the loader thread's message; decoding a short file takes
 // milliseconds, the bound only guards against a hang.
 DeckLoadResult wait_for_load(DeckLoads& loads) {
-    for (int i = 0; i < 3000; ++i) {
-        if (auto r = loads.receiver.try_recv()) return std::move(*r);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::optional<DeckLoadResult> r;
+    if (test::eventually([&] { return bool(r = loads.receiver.try_recv()); })) return std::move(*r);
     ADD_FAILURE() << "no load result";
     return {};
 }

@@ -17,6 +17,7 @@
 #include "engine/decode_service.h"
 #include "support/audio_fixtures.h"
 #include "util/thread.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::engine {
@@ -178,8 +179,7 @@ TEST(DecodeOnWorkers, AFifoOrDeviceIsNotPlayableWithoutWaitingOnIt) {
             decoded = decode_audio_file(c.path);
             done = true;
         });
-        for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!done) {
+        if (!test::eventually([&] { return done.load(); })) {
             ADD_FAILURE() << "opening waited on the file";
             for (int i = 0; i < 50 && !done; ++i) {
                 const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

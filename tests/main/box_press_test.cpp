@@ -7,6 +7,7 @@
 #include "main/frame_rig.h"
 #include "control/box_actions.h"
 #include "control/box_cells.h"
+#include "support/eventually.h"
 
 namespace vyr::test {
 namespace {
@@ -214,10 +215,12 @@ TEST(BoxPresses, FolderButtonListsItsFolder) {
     EXPECT_TRUE(s.folder_view->instant);
     EXPECT_EQ(s.folder_view->look.colour1, (buttonbox::Rgba{5, 6, 7, 255}));
     s.folder_view->search = "bed";  // typed while the folder is read
-    for (int i = 0; i < 500 && s.folder_view->listing; ++i) {
+    const auto listed = [&] {
+        if (!s.folder_view->listing) return true;
         frame::update_box_players(s);
-        if (s.folder_view->listing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return !s.folder_view->listing;
+    };
+    eventually(listed);
     ASSERT_FALSE(s.folder_view->listing);
     auto cells = control::box_page_cells(s);
     EXPECT_EQ(cells[1].caption, "Bed 9");
@@ -230,10 +233,7 @@ TEST(BoxPresses, FolderButtonListsItsFolder) {
     // Another folder button's press replaces the view; an empty folder says so.
     s.folder_view.reset();
     control::press_box_cell(s, 2);
-    for (int i = 0; i < 500 && s.folder_view->listing; ++i) {
-        frame::update_box_players(s);
-        if (s.folder_view->listing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    eventually(listed);
     EXPECT_EQ(s.box_notice, "No audio in Nothing");
 }
 

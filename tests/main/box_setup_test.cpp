@@ -12,6 +12,7 @@
 #include "buttonbox/buttons_file.h"
 #include "main/frame_rig.h"
 #include "migration/migration_actions.h"
+#include "support/eventually.h"
 #include "views/config/config_pages.h"
 #include "views/config/config_state.h"
 #include "views/buttonbox/box_grid.h"
@@ -37,11 +38,10 @@ SetupOutcome ok() { return SetupOutcome{true}; }
 
 // Frames until the ".but" read on its worker has been taken in.
 void until_import_read(app::AppState& s) {
-    views::take_box_import_result(s);
-    for (int i = 0; i < 2000 && s.box_import_read; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] {
         views::take_box_import_result(s);
-    }
+        return !s.box_import_read;
+    });
     ASSERT_FALSE(s.box_import_read) << "the set was never read";
 }
 
@@ -325,10 +325,11 @@ TEST(BoxImportRoad, FramesGoOnWhileTheSetIsRead) {
     EXPECT_TRUE(s.box_import_read) << "the read is still waiting, and no frame waited with it";
     EXPECT_FALSE(s.pending_box_import);
     { std::ofstream open_gate(gate); }
-    for (int i = 0; i < 2000 && s.box_import_read; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] {
+        if (!s.box_import_read) return true;
         views::take_box_import_result(s, reader);
-    }
+        return false;
+    });
     ASSERT_TRUE(s.pending_box_import);
     EXPECT_EQ(s.pending_box_import->import.button_box.buttons[6].label, "Seven");
 }
@@ -361,10 +362,11 @@ TEST(ButtonSetup, ATreeChangedMeanwhileClosesTheSetUpAndDropsTheImport) {
     set.button = 5;
     config.migration.sets.push_back(set);
     migration::start_bring_in(config.migration, s.settings, rig.dir.path());
-    for (int i = 0; i < 2000 && config.migration.bring_in_run; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] {
+        if (!config.migration.bring_in_run) return true;
         views::take_bring_in(config, s);
-    }
+        return false;
+    });
     ASSERT_EQ(s.top_box.buttons[4].label, "Beds");
 
     views::apply_setup_outcome(s, ok());

@@ -19,6 +19,7 @@
 #include "app/playlist_loads.h"
 #include "dialogs/pending_dialogs.h"
 #include "main/frame_rig.h"
+#include "support/eventually.h"
 #include "support/headless_gui.h"
 #include "timed/timed_editor.h"
 #include "timed/timed_file.h"
@@ -44,11 +45,10 @@ views::ConfigState open_config(app::AppState& app) {
 
 // Frames until the import read on its worker has been taken in.
 void until_timed_import_read(views::ConfigState& state, app::AppState& app) {
-    views::carry_out_timed_request(state, app, std::nullopt);
-    for (int i = 0; i < 2000 && state.timed_import; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] {
         views::carry_out_timed_request(state, app, std::nullopt);
-    }
+        return !state.timed_import;
+    });
     ASSERT_FALSE(state.timed_import) << "the file was never read";
 }
 
@@ -213,10 +213,11 @@ TEST(TimedEventsPage, TheImportIsReadOnAWorkerWhileFramesGoOn) {
     EXPECT_EQ(state.timed.status->text, "Reading " + file.string() + "\u2026");
     EXPECT_FALSE(state.timed.changed);
     { std::ofstream open_gate(gate); }
-    for (int i = 0; i < 2000 && state.timed_import; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] {
+        if (!state.timed_import) return true;
         views::take_timed_dialog_results(state, rig.dialogs, reader);
-    }
+        return false;
+    });
     ASSERT_FALSE(state.timed_import);
     EXPECT_EQ(state.timed.events[1].serial, "Two");
     EXPECT_EQ(state.timed.status->text, "1 events read from " + file.string() + ": press Save to keep them");

@@ -19,6 +19,7 @@
 #include "app/app_state.h"
 #include "player/playlist_player.h"
 #include "playlist/playlist.h"
+#include "support/eventually.h"
 
 namespace vyr::test {
 
@@ -79,7 +80,7 @@ inline void send_load(FrameRig& rig, size_t deck, uint64_t generation, Result<en
 inline void settle_loads(FrameRig& rig) {
     auto& s = rig.s();
     std::vector<engine::DeckLoadResult> got;
-    for (int tries = 0; tries < 5000; ++tries) {
+    EXPECT_TRUE(eventually([&] {
         for (auto& r : s.loads.receiver.drain()) got.push_back(std::move(r));
         bool all = true;
         for (size_t d = 0; d < engine::kDeckCount; ++d) {
@@ -88,9 +89,8 @@ inline void settle_loads(FrameRig& rig) {
             for (const auto& r : got) have = have || (r.deck == d && r.generation == s.decks[d].load_generation);
             all = all && have;
         }
-        if (all) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return all;
+    })) << "a deck load never finished";
     for (auto& r : got) s.loads.sender.send(std::move(r));
 }
 
@@ -115,7 +115,7 @@ inline void open_playlist(FrameRig& rig, playlist::Playlist pl) {
 // Waits for every deck load under way and installs it the way the frame
 // loop does, so no outcome depends on how fast a loader thread decodes.
 inline void finish_loads(app::AppState& s) {
-    for (int tries = 0; tries < 5000; ++tries) {
+    EXPECT_TRUE(eventually([&] {
         while (auto r = s.loads.receiver.try_recv()) {
             auto applied = engine::apply_deck_load(s.decks, s.outputs(), std::move(*r));
             auto& pl = s.player.playlist;
@@ -126,10 +126,8 @@ inline void finish_loads(app::AppState& s) {
         }
         bool busy = false;
         for (const auto& d : s.decks) busy = busy || d.loading.has_value();
-        if (!busy) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ADD_FAILURE() << "a deck load never finished";
+        return !busy;
+    })) << "a deck load never finished";
 }
 
 // A sound of `frames` playing on `deck` (it starts during the next pull).

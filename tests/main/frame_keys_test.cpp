@@ -18,6 +18,7 @@
 #include "paths/path_mapping.h"
 #include "support/audio_fixtures.h"
 #include "control/box_actions.h"
+#include "support/eventually.h"
 #include "support/hung_fifo.h"
 #include "support/temp_dir.h"
 
@@ -35,12 +36,13 @@ std::filesystem::path tone(double seconds = 5.0) {
 // loader thread, never for the wall clock to reach a mark.
 bool drain_loads_until_loaded(FrameRig& rig, size_t deck, bool run_frames = false) {
     auto& s = rig.s();
-    for (int tries = 0; tries < 4000; ++tries) {
-        if (run_frames) rig.frame();
-        while (auto r = s.loads.receiver.try_recv()) engine::apply_deck_load(s.decks, s.outputs(), std::move(*r));
-        if (s.decks[deck].sound) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    if (eventually([&] {
+            if (run_frames) rig.frame();
+            while (auto r = s.loads.receiver.try_recv())
+                engine::apply_deck_load(s.decks, s.outputs(), std::move(*r));
+            return bool(s.decks[deck].sound);
+        }))
+        return true;
     ADD_FAILURE() << "deck " << deck << " never got its sound";
     return false;
 }
@@ -556,10 +558,11 @@ TEST(FrameKeys, CtrlQOpensTheConfigurationCopyOnce) {
     rig.frame();
     ASSERT_TRUE(s.config);
     // The device lists come from a worker, installed by a later frame.
-    for (int i = 0; i < 2000 && s.device_scan; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(eventually([&] {
+        if (!s.device_scan) return true;
         rig.frame();
-    }
+        return false;
+    }));
     EXPECT_EQ(s.config->settings, s.settings);
     EXPECT_EQ(s.config->paths_text, s.paths_text);
     EXPECT_EQ(s.config->output_devices, std::vector<std::string>{"Main"});
@@ -659,10 +662,11 @@ TEST(FrameKeys, CtrlQListsTheDevicesOnceOffTheFrame) {
     EXPECT_TRUE(s.config->output_devices.empty());
 
     hung.release();
-    for (int i = 0; i < 5000 && s.config->output_devices.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    eventually([&] {
+        if (!s.config->output_devices.empty()) return true;
         rig.frame();
-    }
+        return false;
+    });
     EXPECT_EQ(s.config->output_devices, std::vector<std::string>{"Main"});
     EXPECT_EQ(s.config->input_devices, std::vector<std::string>{"Mic"});
     EXPECT_EQ(s.config->default_output, std::optional<std::string>("Main"));

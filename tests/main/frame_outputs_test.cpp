@@ -19,6 +19,7 @@
 #include "views/ports/port_actions.h"
 #include "player/player_rig.h"
 #include "portlist/port_lists.h"
+#include "support/eventually.h"
 
 namespace vyr::test {
 namespace {
@@ -62,12 +63,6 @@ void run_ms(FrameRig& rig, uint32_t ms) {
 }
 
 void stall_ms(FrameRig& rig, uint64_t ms) { rig.system.fake_clock().advance(ms * kMs); }
-
-// Waits (real time, at most 5 s) for something a worker does.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
 
 // Port 1 plays, port 2 fades out when the main output stops calling back:
 // nothing happens for 1.5 s, then the output is reopened; port 1 goes on

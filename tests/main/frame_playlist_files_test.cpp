@@ -21,12 +21,13 @@
 #include "main/frame_loop.h"
 #include "main/frame_rig.h"
 #include "schedule/keys.h"
+#include "support/eventually.h"
 
 namespace vyr::test {
 namespace {
 
 // Runs `frames` frames on a thread of its own. When they have not all run
-// after 5 s, the frame is stuck on a file: every FIFO in `folder` gets a
+// after kPatience, the frame is stuck on a file: every FIFO in `folder` gets a
 // writer (which ends the read) so the test can fail instead of hanging, and
 // the answer is false.
 bool frames_run_freely(FrameRig& rig, int frames, const std::filesystem::path& folder) {
@@ -35,8 +36,7 @@ bool frames_run_freely(FrameRig& rig, int frames, const std::filesystem::path& f
         for (int i = 0; i < frames; ++i) rig.frame();
         done = true;
     });
-    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool freely = done.load();
+    const bool freely = eventually([&] { return done.load(); });
     while (!done) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             const int fd = ::open(entry.path().c_str(), O_WRONLY | O_NONBLOCK);
@@ -129,7 +129,7 @@ struct HungShare {
     }
     // The worker may not have run yet on a busy machine.
     void wait_started() {
-        for (int i = 0; i < 500 && reads.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(eventually([&] { return reads.load() != 0; })) << "the read never started";
     }
     void release() {
         std::lock_guard lock(m);

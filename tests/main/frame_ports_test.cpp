@@ -17,6 +17,7 @@
 #include "player/player_rig.h"
 #include "portlist/port_lists.h"
 #include "support/audio_fixtures.h"
+#include "support/eventually.h"
 
 namespace vyr::test {
 namespace {
@@ -74,27 +75,24 @@ struct PortsRig {
     // Runs the port step until no preload is under way; the bound guards
     // only against a hang, so no result depends on a thread's speed.
     void settle_preloads() {
-        for (int i = 0; i < 3000; ++i) {
+        EXPECT_TRUE(eventually([&] {
             frame::keep_port_lists(s());
             bool busy = false;
             for (const auto& f : s().ports.in_flight) busy = busy || f.has_value();
-            if (!busy) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+            return !busy;
+        })) << "a preload never finished";
         frame::keep_port_lists(s());
     }
 
     // Installs finished deck loads, as the frame's deck-load step does.
     void settle_loads() {
-        for (int i = 0; i < 3000; ++i) {
+        EXPECT_TRUE(eventually([&] {
             while (auto r = s().loads.receiver.try_recv())
                 engine::apply_deck_load(s().decks, s().outputs(), std::move(*r));
             bool busy = false;
             for (const auto& d : s().decks) busy = busy || d.loading.has_value();
-            if (!busy) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ADD_FAILURE() << "a deck load never finished";
+            return !busy;
+        })) << "a deck load never finished";
     }
 };
 
@@ -296,11 +294,11 @@ TEST(KeepPortLists, APortInSequencePlaysItsListThroughTheWholeFrame) {
     ASSERT_TRUE(portlist::port_list_add(ctx, 0, two, "Two"));
     // Frames that take no time while the loader and preload threads work.
     auto frames_until = [&](auto done) {
-        for (int i = 0; i < 3000 && !done(); ++i) {
+        return eventually([&] {
+            if (done()) return true;
             r.rig.frame(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
+            return false;
+        });
     };
     ASSERT_TRUE(frames_until([&] { return r.deck(0).sound.has_value(); }));
     r.deck(0).control()->request_start(false, kNone64);
@@ -326,11 +324,11 @@ TEST(KeepPortLists, APortInSequenceDoesNotStartAPlayingPort) {
     r.put(1, 96000);  // 2 s
     r.rig.frame();
     s.ports.lists[1].push_back({r.file("next.wav"), "Next"});
-    for (int i = 0; i < 3000 && !s.ports.next[1]; ++i) {
+    ASSERT_TRUE(eventually([&] {
+        if (s.ports.next[1]) return true;
         r.rig.frame(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(s.ports.next[1]);
+        return false;
+    }));
     ASSERT_TRUE(r.deck(1).playing());
     auto* on_air = r.deck(1).control();
     r.put(0, 4800);  // 0.1 s

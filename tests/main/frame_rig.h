@@ -30,6 +30,7 @@
 #include "main/frame_host.h"
 #include "main/imgui_host.h"
 #include "main/frame_loop.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::test {
@@ -173,25 +174,26 @@ struct FrameRig {
     // Playlist files are read on workers and installed by a later frame's
     // "playlist files" step. This runs that step alone (the clocks stand
     // still) until every read has been installed, as if the next frame had
-    // found each read finished. Fails the test after 5 s of waiting.
+    // found each read finished. Fails the test when a read never ends.
     void install_playlist_reads() {
-        for (int i = 0; i < 5000 && !state->playlist_loads.waiting.empty(); ++i) {
+        eventually([&] {
+            if (state->playlist_loads.waiting.empty()) return true;
             app::take_playlist_reads(*state);
-            if (state->playlist_loads.waiting.empty()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return state->playlist_loads.waiting.empty();
+        });
         ASSERT_TRUE(state->playlist_loads.waiting.empty()) << "a playlist read did not finish";
     }
     // The output watchdog opens devices on workers and a later frame
     // installs what they opened. This runs the watchdog alone (the clocks
     // stand still) until `done` holds, by default until no opening is left
-    // in flight. Fails the test after 5 s of waiting.
+    // in flight. Fails the test when an opening never ends.
     void settle_outputs(std::function<bool()> done = {}) {
         if (!done) done = [this] { return !state->outputs_opening && state->output_reopenings.empty(); };
-        for (int i = 0; i < 5000 && !done(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        eventually([&] {
+            if (done()) return true;
             frame::watch_outputs(*state);
-        }
+            return false;
+        });
         ASSERT_TRUE(done()) << "an output's opening did not finish";
     }
     // One frame, then the playlist reads it started installed.

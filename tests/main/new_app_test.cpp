@@ -20,6 +20,7 @@
 #include "dialogs/pending_dialogs.h"
 #include "main/frame_rig.h"
 #include "main/imgui_host.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::app {
@@ -185,10 +186,10 @@ struct Studio {
 // The command line's playlist is read on a worker and installed by a later
 // frame's "playlist files" step: that step alone, until the read is in.
 std::unique_ptr<AppState> with_reads_installed(std::unique_ptr<AppState> state) {
-    for (int i = 0; i < 5000 && !state->playlist_loads.waiting.empty(); ++i) {
+    test::eventually([&] {
         take_playlist_reads(*state);
-        if (!state->playlist_loads.waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return state->playlist_loads.waiting.empty();
+    });
     EXPECT_TRUE(state->playlist_loads.waiting.empty()) << "a playlist read did not finish";
     return state;
 }

@@ -11,6 +11,7 @@
 
 #include "buttonbox/buttons_file.h"
 #include "migration/migration_actions.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::migration {
@@ -206,10 +207,7 @@ TEST(BringIn, TheDiskWorkRunsOnAWorkerWhileFramesGoOn) {
     EXPECT_EQ(st.top.buttons[6].kind, ButtonKind::Empty);
     { std::ofstream open_gate(gate); }
     std::optional<bool> changed;
-    for (int i = 0; i < 2000 && !changed; ++i) {
-        changed = take_bring_in_result(m, st.top);
-        if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::eventually([&] { return bool(changed = take_bring_in_result(m, st.top)); });
     ASSERT_TRUE(changed);
     EXPECT_TRUE(*changed);
     EXPECT_EQ(st.top.buttons[6].label, "Beds");

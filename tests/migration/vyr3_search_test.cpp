@@ -12,6 +12,7 @@
 #include "migration/migration_intake.h"
 #include "migration/vyr3_search.h"
 #include "paths/folder_tree.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::migration {
@@ -130,10 +131,7 @@ TEST(Vyr3Search, RunsOnItsOwnThreadAndSendsOneResult) {
     write_installation(dir);
     Vyr3Search search = start_vyr3_search_thread(dir.path().string());
     std::optional<Vyr3SearchResult> r;
-    for (int i = 0; i < 1000 && !r; ++i) {
-        r = search.result.try_recv();
-        if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::eventually([&] { return bool(r = search.result.try_recv()); });
     ASSERT_TRUE(r);
     EXPECT_EQ(r->sets.size(), 6u);
     EXPECT_EQ(search.folders_so_far(), 14u);
@@ -170,11 +168,9 @@ TEST(Vyr3Search, ASearchThatEndsWithoutAResultShowsAsFailed) {
         SCOPED_TRACE(c.what);
         MigrationState state;
         state.search = start_vyr3_search_thread("/nowhere", kVyr3FolderLimit, c.find);
-        bool ended = false;
-        for (int i = 0; i < 1000 && !ended; ++i) {
-            ended = take_vyr3_search_result(state, schedule::Settings{}, buttonbox::new_button_box(), "/data");
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const bool ended = test::eventually([&] {
+            return take_vyr3_search_result(state, schedule::Settings{}, buttonbox::new_button_box(), "/data");
+        });
         ASSERT_TRUE(ended) << "still searching";
         EXPECT_FALSE(state.search);
         ASSERT_TRUE(state.summary);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "paths/folder_tree.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::test {
@@ -116,14 +117,6 @@ TEST(FolderListing, KeepsFoldersOnlyAndSkipsLinksAndDollarAndDotNames) {
 }
 
 // Waits, without sleeping long, until `done` holds.
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 400; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
 
 TEST(FolderTreeOpen, ExpandsEveryFolderAboveTheStartAndListsEachOnce) {
     TempDir dir;

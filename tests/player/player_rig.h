@@ -17,6 +17,7 @@
 #include "player/playlist_player.h"
 #include "portlist/port_lists.h"
 #include "schedule/settings.h"
+#include "support/eventually.h"
 
 namespace vyr::test {
 
@@ -78,8 +79,11 @@ struct PlayerRig {
     // Waits for the loader threads' results and installs them, as the
     // frame loop does; the bound only guards against a hang.
     void apply_loads(int count) {
-        for (int got = 0, tries = 0; got < count && tries < 3000; ++tries) {
-            if (auto r = loads.receiver.try_recv()) {
+        int got = 0;
+        EXPECT_TRUE(eventually([&] {
+            while (got < count) {
+                auto r = loads.receiver.try_recv();
+                if (!r) return false;
                 auto applied = engine::apply_deck_load(decks, ctx.outputs, std::move(*r));
                 if (applied.kind == engine::DeckLoadApplied::Kind::Installed && applied.playlist_item &&
                     player.playlist && *applied.playlist_item < player.playlist->items.size())
@@ -90,10 +94,9 @@ struct PlayerRig {
                     player.playlist->items[*applied.playlist_item].state =
                         playlist::ItemState::failed(applied.error);
                 ++got;
-                continue;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return true;
+        })) << "a deck load never finished";
     }
 };
 

@@ -19,6 +19,7 @@
 #include "playlist/playlist_file.h"
 #include "portlist/port_lists.h"
 #include "support/audio_fixtures.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::player {
@@ -81,15 +82,13 @@ struct Studio {
     // The frame loop drains without waiting; a test waits for loads under
     // way first, so that no outcome depends on how fast a thread decodes.
     void drain_loads() {
-        for (int tries = 0; tries < 4000; ++tries) {
+        EXPECT_TRUE(test::eventually([&] {
             while (auto r = rig.loads.receiver.try_recv())
                 mark_load(engine::apply_deck_load(rig.decks, rig.ctx.outputs, std::move(*r)));
             bool busy = false;
             for (const auto& d : rig.decks) busy = busy || d.loading.has_value();
-            if (!busy) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ADD_FAILURE() << "a deck load never finished";
+            return !busy;
+        })) << "a deck load never finished";
     }
 
     // Without an Auto Out Point the segue frame follows the level envelope:
@@ -170,13 +169,12 @@ struct Studio {
         for (size_t p = 0; p < engine::kPortCount; ++p)
             rig.share().set_next_deck(p, rig.ctx.port_seq_flags[p] ? p : engine::kNoDeck);
         // Wait for the preloads under way, as for deck loads.
-        for (int tries = 0; tries < 4000; ++tries) {
+        EXPECT_TRUE(test::eventually([&] {
             portlist::port_list_upkeep(ctx);
             bool busy = false;
             for (const auto& f : rig.ports.in_flight) busy = busy || f.has_value();
-            if (!busy) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+            return !busy;
+        })) << "a preload never finished";
         portlist::port_list_upkeep(ctx);
     }
 

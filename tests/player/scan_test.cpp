@@ -11,6 +11,7 @@
 #include "player/playlist_scan.h"
 #include "player_rig.h"
 #include "support/audio_fixtures.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::player {
@@ -20,10 +21,10 @@ using playlist::ItemState;
 
 std::vector<ItemScanResult> drain(PlaylistScanner& s, size_t count) {
     std::vector<ItemScanResult> out;
-    for (int tries = 0; out.size() < count && tries < 3000; ++tries) {
+    test::eventually([&] {
         while (auto r = s.results().try_recv()) out.push_back(std::move(*r));
-        if (out.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return out.size() >= count;
+    });
     EXPECT_EQ(out.size(), count);
     return out;
 }
@@ -94,8 +95,7 @@ TEST(PlaylistScan, NewPlaylistsNeitherPileUpThreadsNorOldWork) {
         scanner.start(++generation, std::move(jobs));
         EXPECT_LE(scanner.workers_alive(), kScanWorkers);
         // Let all six get stuck in the first playlist's files.
-        for (int i = 0; round == 0 && entered < kScanWorkers && i < 3000; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (round == 0) EXPECT_TRUE(test::eventually([&] { return entered >= kScanWorkers; }));
     }
     EXPECT_EQ(scanner.jobs_waiting(), 100u);  // only the newest playlist's queue waits
     {

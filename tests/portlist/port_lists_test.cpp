@@ -10,6 +10,7 @@
 #include "player/player_rig.h"
 #include "portlist/port_lists.h"
 #include "support/audio_fixtures.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::portlist {
@@ -116,8 +117,7 @@ TEST(PortLists, PreloadThreadsStayBounded) {
     for (size_t p = 0; p < 4; ++p) started += rig.ports.in_flight[p].has_value();
     EXPECT_EQ(started, 1);
     port_list_upkeep(ctx);  // in flight already: not started twice
-    for (int i = 0; i < 3000 && rig.ports.preloads_alive->load() > kMaxPreloadThreads - 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test::eventually([&] { return rig.ports.preloads_alive->load() <= kMaxPreloadThreads - 1; });
     EXPECT_EQ(rig.ports.preloads_alive->load(), kMaxPreloadThreads - 1);
 }
 
@@ -137,10 +137,11 @@ TEST(PortLists, SequenceTakesThePreparedNextAtTheSegue) {
     rig.ports.lists[0].push_back({(dir / "next.wav").string(), "Next"});
     rig.start(0);
     rig.pull(480);
-    for (int i = 0; i < 3000 && !rig.ports.next[0]; ++i) {
+    test::eventually([&] {
+        if (rig.ports.next[0]) return true;
         port_list_upkeep(ctx);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return false;
+    });
     ASSERT_TRUE(rig.ports.next[0]);
     EXPECT_TRUE(rig.ports.lists[0].empty());
     EXPECT_EQ(rig.ports.preloads_alive->load(), 0);

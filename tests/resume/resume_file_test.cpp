@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::resume {
@@ -316,10 +318,14 @@ TEST(ResumeWriter, AHungDiskHoldsOneWriterAndTheExitWaitsABoundedTime) {
     EXPECT_LE(threads_now(), before + 1);
     EXPECT_EQ(gate.entered, 1);
 
-    // A clean exit does not wait for the hung write beyond its limit.
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(writer.finish(std::chrono::milliseconds(50)));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    // A clean exit does not wait for the hung write beyond its limit. The
+    // write stays hung until the gate opens below, so an exit that waited
+    // for it would never come back on its own.
+    auto finished = std::async(std::launch::async, [&] { return writer.finish(std::chrono::milliseconds(50)); });
+    const bool came_back = finished.wait_for(test::kPatience) == std::future_status::ready;
+    EXPECT_TRUE(came_back) << "the exit waited for the hung write";
+    if (!came_back) gate.release();
+    EXPECT_FALSE(finished.get());
     EXPECT_FALSE(std::filesystem::exists(doc));
 
     gate.release();

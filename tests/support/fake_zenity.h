@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dialogs/pending_dialogs.h"
+#include "support/eventually.h"
 
 namespace vyr::test {
 
@@ -52,13 +53,9 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Waits in small steps, up to a generous bound, for the open dialog to post.
+// Waits in small steps for the open dialog to post.
 inline bool wait_for_answer(const dialogs::PendingDialogs& table) {
-    for (int i = 0; i < 6000; ++i) {
-        if (!table.is_dialog_open()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return eventually([&] { return !table.is_dialog_open(); });
 }
 
 }  // namespace vyr::test

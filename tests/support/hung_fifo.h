@@ -12,18 +12,20 @@
 #include <mutex>
 #include <thread>
 
+#include "support/eventually.h"
+
 namespace vyr::test {
 
 // A FIFO nobody writes to: opening it for reading waits for a writer. The
 // test lets the reader go by writing to it; should it never get there (a
-// frame stuck in the read), a safety thread does so after 10 s, so a
+// frame stuck in the read), a safety thread does so after kPatience, so a
 // failing run ends instead of hanging.
 class HungFifo {
 public:
     explicit HungFifo(std::filesystem::path fifo) : fifo_(std::move(fifo)) {
         made_ = ::mkfifo(fifo_.c_str(), 0600) == 0;
         safety_ = std::thread([this] {
-            for (int i = 0; i < 1000 && !released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            eventually([this] { return released_.load(); }, std::chrono::milliseconds(10));
             release();
         });
     }
@@ -41,20 +43,21 @@ public:
         ::close(fd);
         return got;
     }
-    // Opens the writing end once a reader waits (up to 5 s), writes a byte.
+    // Opens the writing end once a reader waits (up to kPatience), writes
+    // a byte.
     void release() {
         std::lock_guard lock(release_lock_);
         if (released_.exchange(true)) return;
-        for (int i = 0; i < 500; ++i) {
-            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
+        eventually(
+            [this] {
+                const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) return false;
                 const char c = 'x';
                 (void)!::write(fd, &c, 1);
                 ::close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+                return true;
+            },
+            std::chrono::milliseconds(10));
     }
 
 private:

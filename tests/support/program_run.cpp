@@ -31,12 +31,7 @@ using namespace std::chrono_literals;
 bool end_to_end_ready() { return std::getenv("VYR_TEST_PULSE") && std::getenv("DISPLAY"); }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
+    return eventually(done, 50ms, limit);
 }
 
 std::vector<std::string> child_env(const std::vector<std::pair<std::string, std::string>>& set,
@@ -51,6 +46,13 @@ std::vector<std::string> child_env(const std::vector<std::pair<std::string, std:
     }
     for (const auto& [k, v] : set) out.push_back(k + "=" + v);
     return out;
+}
+
+std::pair<std::string, std::string> sanitizer_options_with(const std::string& name, const std::string& added) {
+    const char* given = std::getenv(name.c_str());
+    std::string value = given ? given : "";
+    if (!value.empty() && value.back() != ':') value += ':';
+    return {name, value + added};
 }
 
 namespace {
@@ -156,7 +158,7 @@ bool open_menu_at(int x, int y, const fs::path& png) {
                 }
             return changed * 3 > size_t(x1 - x0) * size_t(y1 - y0);
         },
-        20s);
+        kPatience);
 }
 
 bool press_keys(const std::string& keys) { return run_output({"xdotool", "key", keys}).first == 0; }
@@ -185,7 +187,7 @@ ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
         // The recording runs before the program starts, so nothing it
         // plays is missed.
         if (!recorder_->start(options_.sink + ".monitor", tools_log) ||
-            !wait_until([&] { return recorder_->frames() > 48000 / 5; }, std::chrono::seconds(20)))
+            !wait_until([&] { return recorder_->frames() > 48000 / 5; }, kPatience))
             return;
     }
     std::error_code ec;
@@ -209,7 +211,7 @@ std::optional<unsigned long> ProgramRun::place_window(std::pair<int, int> size) 
     run_output({"xdotool", "windowmove", w, "0", "0"});
     if (x.size(*window) != size)
         run_output({"xdotool", "windowsize", w, std::to_string(size.first), std::to_string(size.second)});
-    if (!wait_until([&] { return x.size(*window) == size; }, std::chrono::seconds(10))) return std::nullopt;
+    if (!wait_until([&] { return x.size(*window) == size; }, kPatience)) return std::nullopt;
     // Input before the first frame would reach a program still starting:
     // the window is black until it draws.
     const fs::path png = options_.dir / "first_frame.png";

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace vyr::test {
 
 // Whether the private display and PulseAudio that scripts/run-tests.sh
@@ -33,6 +35,17 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // Our environment with `set` replacing or adding keys and `drop` removed.
 std::vector<std::string> child_env(const std::vector<std::pair<std::string, std::string>>& set,
                                    const std::vector<std::string>& drop = {});
+
+// A sanitizer's options (`name`: "ASAN_OPTIONS" and the like) for a child:
+// the ones this process was given, with `added` after them, so that a
+// caller's own (a log_path, say) are kept while `added` wins where the two
+// name the same option. Ready for ProgramRun::Options::env or child_env.
+std::pair<std::string, std::string> sanitizer_options_with(const std::string& name, const std::string& added);
+// The program's leak checker off, as sanitizer_options_with gives it: the
+// GL and Vulkan drivers keep allocations it cannot attribute.
+inline std::pair<std::string, std::string> without_leak_check() {
+    return sanitizer_options_with("ASAN_OPTIONS", "detect_leaks=0");
+}
 
 // Starts `argv` (looked up on PATH when `search`); standard input is
 // /dev/null, standard output and error are appended to `log`. -1 on failure.
@@ -52,7 +65,7 @@ void end_process(pid_t pid);
 
 // How long a step of the pointer may wait for the program to draw it: a
 // loaded machine's software renderer, never a healthy program's pace.
-inline constexpr std::chrono::seconds kInputWait{10};
+inline constexpr std::chrono::seconds kInputWait = kPatience;
 
 // The pointer as a hand moves it: moved to (x, y), then the frames drawn
 // with it there (the hover). False, with the test failed and told what
@@ -64,7 +77,7 @@ bool move_pointer(int x, int y);
 bool click_at(int x, int y, int button = 1);
 // A right-click at (x, y), then waits until a menu covers the place below
 // and right of the pointer (a screenshot there differs from one taken just
-// before); false when none opens within 20 s. `png` is the screenshot file.
+// before); false when none opens within kPatience. `png` is the screenshot file.
 bool open_menu_at(int x, int y, const std::filesystem::path& png);
 // Keys as xdotool names them ("ctrl+q", "Escape"); false when it fails.
 bool press_keys(const std::string& keys);

@@ -115,7 +115,12 @@ TlsTestServer::TlsTestServer(Handler handler, std::string trusted_name) : handle
 }
 
 TlsTestServer::~TlsTestServer() {
-    stop_ = true;
+    {
+        // Under the lock, so a reply about to wait out its delay sees it
+        // rather than sleeping through the only wake-up.
+        std::lock_guard hold(lock_);
+        stop_ = true;
+    }
     wake_.notify_all();
     acceptor_.join();
     std::vector<std::thread> threads;

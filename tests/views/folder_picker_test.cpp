@@ -15,6 +15,7 @@
 
 #include "paths/folder_tree.h"
 #include "schedule/keys.h"
+#include "support/eventually.h"
 #include "support/headless_gui.h"
 #include "support/temp_dir.h"
 #include "views/config/config_pages.h"
@@ -34,14 +35,6 @@ bool is_dir(const std::string& p) {
     return fs::is_directory(p, ec);
 }
 
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 400; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
 
 views::ConfigState config_with_paths() {
     views::ConfigState state;

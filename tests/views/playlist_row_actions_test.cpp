@@ -18,6 +18,7 @@
 #include "app/playlist_edit.h"
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
+#include "support/eventually.h"
 #include "support/hung_fifo.h"
 #include "support/temp_dir.h"
 #include "views/playlist/row_actions.h"
@@ -274,12 +275,11 @@ TEST(PlaylistRowActions, VoiceTrackAfterBringsUpTheProductionPane) {
 // Whole frames until `done` holds: the dropped file's reading finishes on a
 // worker and a later frame installs it. False after 5 s.
 bool frames_until(FrameRig& rig, const std::function<bool()>& done) {
-    for (int i = 0; i < 5000; ++i) {
+    return eventually([&] {
         if (done()) return true;
         rig.frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+        return false;
+    });
 }
 
 TEST(PlaylistEdits, DropSelectionReadsTheMappedFileAndKeepsThePathAsHeld) {

@@ -14,6 +14,7 @@
 #include "editor/edit_ops.h"
 #include "main/frame_rig.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/headless_gui.h"
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
@@ -434,18 +435,17 @@ TEST(PaneDecisions, SavingOffTheInterfaceThread) {
     editor::start_save_job(v, dir.path() / "a.wav");
     EXPECT_TRUE(pane_flags(v).busy);
     editor::set_marker(*v.edit, editor::MarkerKind::Intro, 10);  // changed while it saves
-    for (int i = 0; i < 500 && v.save_job; ++i) {
+    const auto saved = [&] {
+        if (!v.save_job) return true;
         editor::poll_save_job(v);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return false;
+    };
+    eventually(saved);
     ASSERT_FALSE(v.save_job);
     EXPECT_EQ(v.status, "Saved " + (dir.path() / "a.wav").string());
     EXPECT_TRUE(v.edit->dirty) << "a change made during the save was marked saved";
     editor::start_save_job(v, dir.path() / "b.wav");
-    for (int i = 0; i < 500 && v.save_job; ++i) {
-        editor::poll_save_job(v);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(eventually(saved));
     EXPECT_FALSE(v.edit->dirty);
     EXPECT_EQ(v.saved_path, dir.path() / "b.wav");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "b.wav"));

@@ -23,6 +23,7 @@
 #include "main/frame_rig.h"
 #include "support/audio_fixtures.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
 #include "support/headless_gui.h"
 #include "views/main_layout.h"
 #include "views/paint.h"
@@ -76,20 +77,19 @@ struct Studio {
     void frame() { gui.frame([&] { draw_view(s); }); }
     // Frames until every lane decode has been taken in.
     void settle() {
-        for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(eventually([&] {
             frame();
-            if (vt().decode_jobs.empty() && vt().lanes_loaded) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        FAIL() << "lane decodes did not finish";
+            return vt().decode_jobs.empty() && vt().lanes_loaded;
+        })) << "lane decodes did not finish";
     }
     // "SAVE to playlist", then frames until its workers have reported.
     void save() {
         views::save_voice_track(s);
-        for (int i = 0; i < 5000 && (vt().save_job || vt().playlist_save); ++i) {
+        eventually([&] {
+            if (!vt().save_job && !vt().playlist_save) return true;
             views::poll_voicetrack_save(s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return false;
+        });
         ASSERT_FALSE(vt().save_job || vt().playlist_save) << "the voice-track save did not finish";
     }
     // A take of 1 s silence, 2 s of a 440 Hz tone, 1 s silence, as a
@@ -467,8 +467,8 @@ struct Gate {
     }
 };
 
-// Runs `body` on a thread of its own; when it has not finished after 5 s
-// it waits on the gate: the gate is opened (so the test fails instead of
+// Runs `body` on a thread of its own; when it has not finished after
+// kPatience it waits on the gate: the gate is opened (so the test fails instead of
 // hanging) and the answer is false.
 bool runs_freely(const std::function<void()>& body, Gate& gate) {
     std::atomic<bool> done{false};
@@ -476,8 +476,7 @@ bool runs_freely(const std::function<void()>& body, Gate& gate) {
         body();
         done = true;
     });
-    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool freely = done.load();
+    const bool freely = eventually([&] { return done.load(); });
     if (!freely) gate.release();
     runner.join();
     return freely;
@@ -500,13 +499,13 @@ TEST(VoiceTrackView, SavingWritesOnWorkersWhileTheFramesGoOn) {
         list_gate.wait();
         return playlist::save_playlist(pl);
     };
-    // Frames of the whole loop until `done`, for at most 5 s.
+    // Frames of the whole loop until `done`.
     auto frames_until = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 1000 && !done(); ++i) {
+        return eventually([&] {
+            if (done()) return true;
             st.rig.frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+            return false;
+        });
     };
 
     // The take's file hangs: the frames go on, the take stays in its lane.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "main/frame_rig.h"
+#include "support/eventually.h"
 #include "support/headless_gui.h"
 #include "views/info/info_panel.h"
 #include "support/tls_server.h"
@@ -45,11 +46,11 @@ TEST(ClockBarWeather, TheFirstFrameWithAPlaceStartsTheThreadAndALaterFrameShowsI
 
     // The thread's first pass runs at once; the bound only guards a hang.
     std::optional<std::string> line;
-    for (int i = 0; i < 500 && !line; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] {
         std::lock_guard hold(rig.s().weather->lock);
         line = rig.s().weather->text;
-    }
+        return line.has_value();
+    });
     ::unsetenv("SSL_CERT_FILE");
     ASSERT_EQ(line, "12°C · Partly cloudy · London");
     frame();

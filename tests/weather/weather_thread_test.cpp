@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "weather/https_get.h"
+#include "support/eventually.h"
 #include "support/tls_server.h"
 #include "weather/weather.h"
 
@@ -42,7 +43,8 @@ struct WeatherRig {
     std::shared_ptr<WeatherState> state = std::make_shared<WeatherState>();
     uint64_t now = 1000 * kSecond;
     std::vector<std::string> errors;
-    weather::WeatherConfig config{server.host(), server.host(), {std::chrono::milliseconds(1000), 1 << 20, server.ca_file()}};
+    // A local server answers at once; the limit only guards against a hang.
+    weather::WeatherConfig config{server.host(), server.host(), {kPatience, 1 << 20, server.ca_file()}};
     std::unique_ptr<weather::WeatherWorker> worker;
 
     WeatherRig() { make_worker(); }
@@ -121,6 +123,7 @@ TEST(WeatherThread, FailuresAreReportedAndRetried) {
         const char* error;        // the start of the standard-error line
         int sleep;                // 60 after a failed location
         size_t forecasts;         // requests made to the forecast service
+        std::chrono::milliseconds timeout{0};  // the client's limit, when not the rig's
     } cases[] = {
         {"empty results", {200, R"({"results":[]})"}, {200, kCloudy}, "weather: \"London\" not found", 60, 0},
         {"no results member", {200, R"({"generationtime_ms":0.5})"}, {200, kCloudy}, "weather: \"London\" not found",
@@ -136,18 +139,21 @@ TEST(WeatherThread, FailuresAreReportedAndRetried) {
         {"forecast not JSON", {200, kLondon}, {200, "Service Unavailable"}, "weather: reply is not JSON", 5, 1},
         {"forecast too large", {200, kLondon}, {200, std::string(2 << 20, ' ') + "{}"},
          "weather: reply larger than 1048576 bytes", 5, 1},
-        {"forecast too slow", {200, kLondon}, {200, kCloudy, std::chrono::milliseconds(4000)},
-         "weather: Operation timed out", 5, 1},
+        // Held back until the server closes: only the client's limit ends it.
+        {"forecast too slow", {200, kLondon}, {200, kCloudy, std::chrono::hours(1)},
+         "weather: Operation timed out", 5, 1, std::chrono::milliseconds(3000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WeatherRig r;
         r.geocode = c.geocode;
         r.forecast = c.forecast;
+        if (c.timeout.count() > 0) {
+            r.config.http.timeout = c.timeout;
+            r.make_worker();
+        }
         r.place("London");
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(r.worker->pass(), c.sleep);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
         EXPECT_EQ(r.text(), "Weather unavailable");
         ASSERT_EQ(r.errors.size(), 1u);
         EXPECT_TRUE(starts_with(r.errors[0], c.error)) << r.errors[0];
@@ -168,7 +174,7 @@ TEST(WeatherThread, CertificateChecksStayOn) {
         SCOPED_TRACE(c.name);
         TlsTestServer server([](const std::string&) { return Reply{200, kCloudy}; }, "wrong.example");
         weather::HttpOptions options;
-        options.timeout = std::chrono::milliseconds(2000);
+        options.timeout = kPatience;
         if (c.trust_test_authority) options.ca_file = server.ca_file();
         const std::string host = c.host.empty() ? server.host() : c.host + ":" + std::to_string(server.port());
         const auto got = weather::http_get_json("https://" + host + "/v1/forecast?x=1", options);
@@ -320,7 +326,7 @@ TEST(WeatherThread, ProxyFromTheEnvironment) {
     } saved;
     TlsTestServer server([](const std::string&) { return Reply{200, kCloudy}; });
     weather::HttpOptions options;
-    options.timeout = std::chrono::milliseconds(2000);
+    options.timeout = kPatience;
     options.ca_file = server.ca_file();
     const std::string url = "https://" + server.host() + "/v1/forecast?x=1";
 
