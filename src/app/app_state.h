@@ -42,6 +42,7 @@
 #include "playlist/playlist_file.h"
 #include "portlist/port_lists.h"
 #include "remote/remote_shared.h"
+#include "resume/playlist_snapshot.h"
 #include "resume/resume_file.h"
 #include "schedule/settings.h"
 #include "timed/timed_check.h"
@@ -262,6 +263,7 @@ struct AppState {
     std::optional<std::string> restart_notice;
     std::optional<uint64_t> last_resume_save;  // monotonic ns
     std::shared_ptr<resume::ResumeWriter> resume_writer;
+    resume::PlaylistSnapshots resume_playlists;  // the playlist as the last save took it
     bool crash_looping = false;  // the restart list says the program keeps crashing
 
     // Timed events and the daily playlist.

@@ -47,6 +47,12 @@ std::optional<PaneKind> pane_from_word(std::string_view word) {
 }
 
 resume::ResumeState build_resume_state(const AppState& state) {
+    resume::ResumeState doc = build_resume_state_but_playlist(state);
+    doc.playlist = state.player.playlist;
+    return doc;
+}
+
+resume::ResumeState build_resume_state_but_playlist(const AppState& state) {
     resume::ResumeState doc;
     const int64_t unix_ns = state.unix_ns();
     doc.saved = whole_unix_seconds(unix_ns);
@@ -62,7 +68,6 @@ resume::ResumeState build_resume_state(const AppState& state) {
         return pos;
     };
     doc.build = kBuildStamp;
-    doc.playlist = state.player.playlist;
     if (state.player.next_item) doc.cursor = *state.player.next_item;
 
     // The player's context wants a mutable state for the operations that

@@ -23,6 +23,9 @@ std::optional<PaneKind> pane_from_word(std::string_view word);
 // The state as the document's plain record. `saved` is the state's wall
 // clock in whole Unix seconds.
 resume::ResumeState build_resume_state(const AppState& state);
+// The same record without the playlist (none): a save takes the playlist
+// as a snapshot of its own (resume/playlist_snapshot.h).
+resume::ResumeState build_resume_state_but_playlist(const AppState& state);
 
 // The document as a JSON object (every key present, absence told by null).
 nlohmann::json build_resume_json(const AppState& state);

@@ -228,8 +228,30 @@ PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optiona
     if (!chaining) return w;
     // Past the last row: a looping playlist goes on from the top; a looping
     // playlist in Auto would chain for ever, so one lap is the bound.
+    // Each step takes the player's following row: the first later row in
+    // progress, else the first playable row from the top. Past a long run
+    // of played rows every lap would search across it again (a whole
+    // playlist per lap, a lap per few rows), so both answers are worked out
+    // once for all rows.
+    if (!player.playlist->looping) {
+        *w.run += full_span(items[cur]);
+        return w;
+    }
+    std::vector<size_t> later(items.size(), SIZE_MAX);  // per row: the first later row in progress
+    for (size_t i = items.size(), next = SIZE_MAX; i-- > 0;) {
+        later[i] = next;
+        if (in_progress(items[i].state)) next = i;
+    }
+    size_t first_playable = SIZE_MAX;
+    for (size_t i = 0; i < items.size() && first_playable == SIZE_MAX; ++i)
+        if (player::is_playable(items[i].state)) first_playable = i;
     for (; steps <= items.size(); ++steps) {
-        const auto following = player.playlist->looping ? player::following_item(player, cur) : std::nullopt;
+        std::optional<size_t> following;
+        if (later[cur] != SIZE_MAX) {
+            following = later[cur];
+        } else if (first_playable <= cur) {
+            following = first_playable;
+        }
         if (!following || *following == cur || stops_at(*following)) {
             *w.run += full_span(items[cur]);
             return w;

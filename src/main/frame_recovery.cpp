@@ -137,11 +137,20 @@ void restart_resumed_decks(AppState& state) {
 
 void save_resume_state(AppState& state) {
     if (!state.resume_writer) return;
-    // The frame copies the state into a snapshot; the JSON text of a long
+    // The frame copies the state into a snapshot, the playlist's items only
+    // where they changed since the last save; the JSON text of a long
     // playlist is made on the writer thread.
     const bool saved = state.resume_writer->tick_snapshot([&state] {
-        auto doc = std::make_shared<const resume::ResumeState>(app::build_resume_state(state));
-        return resume::ResumeWriter::TextMaker([doc] { return resume::resume_text(*doc); });
+        auto doc = std::make_shared<const resume::ResumeState>(app::build_resume_state_but_playlist(state));
+        std::shared_ptr<const resume::PlaylistSnapshot> playlist;
+        if (state.player.playlist) {
+            playlist = state.resume_playlists.take(*state.player.playlist);
+            // A long playlist just opened is copied a piece a frame; the
+            // save follows once all of it is in.
+            if (!playlist) return resume::ResumeWriter::TextMaker();
+        }
+        return resume::ResumeWriter::TextMaker(
+            [doc, playlist] { return resume::resume_text(*doc, playlist.get()); });
     });
     if (saved) state.last_resume_save = state.now_ns();
 }

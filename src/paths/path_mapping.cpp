@@ -47,11 +47,15 @@ std::string path_match_key(std::string_view text) {
 }
 
 std::string map_path(std::string_view mapping_text, std::string_view path) {
+    return map_path(path_mappings(mapping_text), path);
+}
+
+std::string map_path(const std::vector<PathMapping>& mappings, std::string_view path) {
     // The path's bytes are compared and carried over as they are: a Linux
     // file name need not be valid UTF-8, and turning its odd bytes into
     // U+FFFD would name a file that does not exist.
     const std::string key = path_match_key(path);
-    for (const PathMapping& m : path_mappings(mapping_text)) {
+    for (const PathMapping& m : mappings) {
         std::string prefix = path_match_key(m.from);
         while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
         if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) continue;

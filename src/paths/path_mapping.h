@@ -44,6 +44,9 @@ std::string path_match_key(std::string_view text);
 // comes back as given. When the target is a POSIX path, the "\" separators
 // of the carried-over rest become "/" so the result opens on Linux.
 std::string map_path(std::string_view mapping_text, std::string_view path);
+// The same with the mappings already read: a caller mapping a whole
+// playlist reads the text once, not once per item.
+std::string map_path(const std::vector<PathMapping>& mappings, std::string_view path);
 
 // Whether two path texts name the same file as paths: component by
 // component with exact case, "\\" and "/" both separators, repeated

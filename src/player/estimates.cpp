@@ -72,6 +72,26 @@ std::optional<size_t> chain_deck(const PlayerContext& ctx) {
     return d;
 }
 
+// The first row after the walk's item that is in progress.
+std::optional<size_t> next_in_progress(const playlist::ItemList& items, StartChain::Walk& w) {
+    constexpr size_t kShortSearch = 64;
+    if (w.following.empty()) {
+        const size_t end = std::min(items.size(), w.item + 1 + kShortSearch);
+        for (size_t i = w.item + 1; i < end; ++i)
+            if (in_progress(items[i].state)) return i;
+        if (end == items.size()) return std::nullopt;
+        w.following.assign(items.size(), SIZE_MAX);
+        size_t next = SIZE_MAX;
+        for (size_t i = items.size(); i-- > 0;) {
+            w.following[i] = next;
+            if (in_progress(items[i].state)) next = i;
+        }
+    }
+    const size_t f = w.following[w.item];
+    if (f == SIZE_MAX) return std::nullopt;
+    return f;
+}
+
 }  // namespace
 
 StartChain::Walk StartChain::begin_walk(const PlayerContext& ctx) {
@@ -87,12 +107,7 @@ std::optional<StartChain::Step> StartChain::step(const PlayerContext& ctx, Walk&
     const auto& items = std::as_const(ctx.player.playlist->items);
     const Step here{w.item, w.offset};
     w.offset += to_ms(item_length_seconds(items[w.item]));
-    std::optional<size_t> following;
-    for (size_t i = w.item + 1; i < items.size(); ++i)
-        if (in_progress(items[i].state)) {
-            following = i;
-            break;
-        }
+    std::optional<size_t> following = next_in_progress(items, w);
     if (!following && ctx.player.playlist->looping)
         for (size_t i = 0; i <= w.item; ++i)
             if (reachable(items[i].state)) {

@@ -74,6 +74,11 @@ public:
         std::chrono::milliseconds offset{0};
         size_t count = 0;
         bool done = true;
+        // For each row, the first later row in progress (SIZE_MAX: none),
+        // worked out once a search ran long: in a looping playlist past its
+        // played rows every lap searches across them again. The items do
+        // not change during a walk, so it holds for the whole walk.
+        std::vector<size_t> following;
     };
     struct Step {
         size_t item = 0;

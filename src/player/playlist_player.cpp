@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <fmt/format.h>
 
 #include "paths/path_mapping.h"
@@ -379,10 +380,11 @@ void set_playlist(PlayerContext& ctx, playlist::Playlist pl, bool keep_on_air) {
     std::vector<ScanJob> jobs;
     jobs.reserve(n);
     const size_t s = std::min<uint64_t>(pl.next, n);
+    const auto mappings = paths::path_mappings(ctx.paths_text);
     auto add = [&](size_t i) {
-        const auto& it = pl.items[i];
+        const auto& it = std::as_const(pl.items)[i];
         if (it.state.is(Kind::InPlayer) || it.state.is(Kind::Note)) return;
-        jobs.push_back({i, paths::map_path(ctx.paths_text, it.path)});
+        jobs.push_back({i, paths::map_path(mappings, it.path)});
     };
     for (size_t i = s; i < n; ++i) add(i);
     for (size_t i = 0; i < s; ++i) add(i);

@@ -152,8 +152,12 @@ bool ResumeWriter::tick(const std::function<std::string()>& build) {
 bool ResumeWriter::tick_snapshot(const std::function<TextMaker()>& snapshot) {
     const std::uint64_t now = clock_();
     if (last_save_ && now - *last_save_ < kResumeSaveIntervalNs) return false;
+    // No text maker: the snapshot is not ready yet (it is taken in pieces);
+    // the save is due again next frame.
+    TextMaker make_text = snapshot();
+    if (!make_text) return false;
     last_save_ = now;
-    save_snapshot(snapshot());
+    save_snapshot(std::move(make_text));
     return true;
 }
 

@@ -53,9 +53,8 @@ json item_json(const playlist::PlaylistItem& item) {
     };
 }
 
-json playlist_json(const playlist::Playlist& list) {
-    json items = json::array();
-    for (const auto& item : list.items) items.push_back(item_json(item));
+// `list` gives every field but the items, which `items` holds.
+json playlist_json(const playlist::Playlist& list, json items) {
     json source = nullptr;
     if (list.source) source = list.source->string();
     return json{
@@ -67,6 +66,18 @@ json playlist_json(const playlist::Playlist& list) {
         {"next", list.next},
         {"source", std::move(source)},
     };
+}
+
+json playlist_json(const playlist::Playlist& list) {
+    json items = json::array();
+    for (const auto& item : list.items) items.push_back(item_json(item));
+    return playlist_json(list, std::move(items));
+}
+
+json playlist_json(const PlaylistSnapshot& snapshot) {
+    json items = json::array();
+    for (const auto& item : snapshot.items) items.push_back(item_json(*item));
+    return playlist_json(snapshot.head, std::move(items));
 }
 
 bool is_pane_word(const std::string& word) {
@@ -158,6 +169,12 @@ std::string compact_text(const json& value) {
 }
 
 std::string resume_text(const ResumeState& state) { return compact_text(resume_json(state)); }
+
+std::string resume_text(const ResumeState& state, const PlaylistSnapshot* playlist) {
+    json doc = resume_json(state);
+    doc["playlist"] = playlist ? playlist_json(*playlist) : json(nullptr);
+    return compact_text(doc);
+}
 
 std::optional<json> parse_resume_text(std::string_view text) {
     json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);

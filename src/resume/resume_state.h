@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "playlist/playlist.h"
+#include "resume/playlist_snapshot.h"
 
 namespace vyr::resume {
 
@@ -95,6 +96,10 @@ nlohmann::json resume_json(const ResumeState& state);
 // with U+FFFD in place of the bad bytes, so one odd file name never costs
 // the whole snapshot.
 std::string resume_text(const ResumeState& state);
+// The same document with `playlist` (none: no playlist open) in place of
+// the state's own, which is not looked at: a save takes the playlist as a
+// snapshot that shares the items unchanged since the last one.
+std::string resume_text(const ResumeState& state, const PlaylistSnapshot* playlist);
 std::string compact_text(const nlohmann::json& value);
 
 // The text parsed as JSON; none when it is not JSON (truncated, invalid

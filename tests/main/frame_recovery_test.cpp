@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -302,6 +303,42 @@ TEST(ResumeSave, FirstFrameSavesThenEveryTwoSeconds) {
     frame::save_resume_state(s);
     EXPECT_EQ(s.last_resume_save, first + 2 * kSecond);
     EXPECT_EQ(saved_mode(), "Manual");
+}
+
+TEST(ResumeSave, WrittenDocumentIsTheWholeLiveStateAfterEveryPlaylistEdit) {
+    // A save copies only the playlist items changed since the last one; the
+    // file must still hold exactly the document of the whole state.
+    Rig rig;
+    auto& s = rig.s();
+    const auto file = rig.dir / "vyr_resume.json";
+    open_playlist(rig, playlist_of(40));
+    s.player.next_item = 1;
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        {"none", [] {}},
+        {"scan results",
+         [&] {
+             auto& items = s.player.playlist->items;
+             items[3].duration = 200.0;
+             items[4].state = ItemState::failed("File not found");
+             items[5].cue = playlist::CueInfo{};
+             items[5].cue->intro = 9.5;
+         }},
+        {"a row moved", [&] { s.player.playlist->items.move(30, 2); }},
+        {"a row removed", [&] { s.player.playlist->items.erase(s.player.playlist->items.begin()); }},
+        {"an item on air", [&] { s.player.playlist->items[0].state = ItemState::in_player(4); }},
+        {"another playlist", [&] { open_playlist(rig, playlist_of(12, true)); }},
+        {"no playlist", [&] { s.player.playlist.reset(); }},
+        {"a playlist again", [&] { open_playlist(rig, playlist_of(5)); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        edit();
+        rig.system.fake_clock().advance(2 * kSecond);
+        frame::save_resume_state(s);
+        const std::string expected = resume::resume_text(app::build_resume_state(s));
+        s.resume_writer->wait_idle();
+        EXPECT_EQ(slurp(file), expected);
+    }
 }
 
 TEST(ResumeSave, CleanExitDeletesTheDocumentButNotAStrayTemporaryFile) {

@@ -89,6 +89,59 @@ TEST(Estimates, LoopingListIsWalkedOnce) {
     EXPECT_EQ(e.rows(), (std::vector<size_t>{1, 2, 3, 0}));  // never longer than the list
 }
 
+TEST(Estimates, LongRunsOfRowsThatCannotStartArePassedOverInEveryLap) {
+    // 200 waiting rows after the on-air row 0; rows 10-150 played and
+    // 160-170 failed. The chain passes over both runs, and a looping one
+    // comes round through row 0 again, as often as the list has rows.
+    auto range = [](std::vector<size_t>& v, size_t from, size_t to) {
+        for (size_t i = from; i <= to; ++i) v.push_back(i);
+    };
+    std::vector<size_t> lap;
+    range(lap, 1, 9);
+    range(lap, 151, 159);
+    range(lap, 171, 200);
+    std::vector<size_t> looping_rows;
+    while (looping_rows.size() < 201) {
+        for (size_t r : lap) looping_rows.push_back(r);
+        looping_rows.push_back(0);
+    }
+    looping_rows.resize(201);
+    std::vector<size_t> up_to_the_played_end;
+    range(up_to_the_played_end, 1, 9);
+    range(up_to_the_played_end, 151, 159);
+
+    struct Case {
+        const char* name;
+        bool looping;
+        bool end_played;  // rows 160-200 played instead of failed
+        std::vector<size_t> rows;
+    } cases[] = {
+        {"not looping", false, false, lap},
+        {"looping", true, false, looping_rows},
+        {"nothing after a long played run", false, true, up_to_the_played_end},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Estimating e(200);
+        for (size_t i = 10; i <= 150; ++i) e.items()[i].state = ItemState::played();
+        for (size_t i = 160; i <= (c.end_played ? 200 : 170); ++i)
+            e.items()[i].state = c.end_played ? ItemState::played() : ItemState::failed("gone");
+        e.rig.player.playlist->looping = c.looping;
+        EXPECT_EQ(e.rows(), c.rows);
+        // The rows' kept starts follow the same chain: each row its first start.
+        StartChain chain;
+        chain.update(e.rig.ctx, e.now);
+        chain.reach(e.rig.ctx, 0, 201);
+        const auto est = estimate_start_times(e.rig.ctx, e.now);
+        std::vector<bool> seen(201, false);
+        for (const auto& x : est) {
+            if (seen[x.item]) continue;
+            seen[x.item] = true;
+            EXPECT_EQ(chain.start_of(x.item), x.at) << x.item;
+        }
+    }
+}
+
 TEST(Estimates, OnAirTimeLeftPrefersTheAutoOutPoint) {
     Estimating e(1);
     e.rig.decks[4].control()->segue_frame = 48000 * 3 / 2;  // 1.5 s

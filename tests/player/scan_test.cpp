@@ -2,6 +2,7 @@
 // dropped, and a bounded number of threads however often playlists come.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +51,30 @@ TEST(PlaylistScan, RealFilesGiveCuesDurationsAndFailures) {
     EXPECT_TRUE(items[1].state.is(ItemState::Kind::Failed));
     ASSERT_TRUE(items[1].cue);
     EXPECT_FALSE(items[1].cue->companion_path.empty());
+}
+
+TEST(PlaylistScan, JobsNameTheMappedPaths) {
+    // Every item's file is looked for where the path mappings put it.
+    std::mutex m;
+    std::vector<std::string> seen;
+    PlaylistScanner scanner([&](const std::string& path) {
+        std::lock_guard lk(m);
+        seen.push_back(path);
+        return ScanOutcome{std::nullopt, std::optional<double>(1.0)};
+    });
+    test::PlayerRig rig;
+    rig.paths_text = "# studio\nD:\\Music => /srv/music\n\\\\nas\\ads => /mnt/ads\n";
+    rig.ctx.paths_text = rig.paths_text;
+    rig.ctx.scanner = &scanner;
+    playlist::Playlist pl;
+    for (const char* p : {"D:\\Music\\a.mp3", "\\\\NAS\\ads\\b.mp3", "/local/c.mp3", "D:\\Musical\\d.mp3"})
+        pl.items.push_back(test::item_of(p));
+    pl.next = 1;
+    set_playlist(rig.ctx, std::move(pl), false);
+    drain(scanner, 4);
+    std::lock_guard lk(m);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"/local/c.mp3", "/mnt/ads/b.mp3", "/srv/music/a.mp3", "D:\\Musical\\d.mp3"}));
 }
 
 TEST(PlaylistScan, StaleAndRemovedResultsAreDropped) {

@@ -256,6 +256,33 @@ TEST(InfoTexts, ALoopingPlaylistChainsOnFromTheTop) {
     }
 }
 
+TEST(InfoTexts, ALoopingPlaylistComesRoundPastALongRunOfPlayedRows) {
+    // 300 rows, 0-289 played, 290 on air with 10 s left, 291-299 of 10 s
+    // each to come; the lap goes on from the top at the played row 0, whose
+    // Stop flag (Live Assist) ends the run there, or, with the Stop on the
+    // last row, at row 299.
+    struct Case {
+        size_t stop_row;
+        const char* end_time;
+    } cases[] = {{0, "09:01:50"}, {299, "09:01:40"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop_row);
+        InfoRig r("clock_24h=true");
+        auto pl = playlist_of(300, true);
+        for (size_t i = 0; i < 300; ++i) {
+            pl.items[i].duration = 10.0;
+            if (i < 290) pl.items[i].state = ItemState::played();
+        }
+        pl.items[c.stop_row].stop = true;
+        open_playlist(r.rig, std::move(pl));
+        r.s().player.playout_mode = PlayoutMode::LiveAssist;
+        r.s().player.next_item = 291;
+        r.on_air(10.0, 0.0, 290);
+        r.wall(kRigUnixBase);
+        EXPECT_EQ(r.texts().end_time, c.end_time);
+    }
+}
+
 TEST(InfoTexts, ManualCountdownTurnsRedUnderTenSeconds) {
     struct Case {
         double pos;
