@@ -189,6 +189,7 @@ void apply_dark_look(ImGuiStyle& style) {
     style.GrabRounding = 6.0f;
     style.ScrollbarRounding = 6.0f;
     style.TabRounding = 6.0f;
+    style.DisabledAlpha = kDisabledAlpha;
     // Not held by ImGui 1.86: window and pop-up shadows, the text cursor's
     // width, colour and blink (it has a fixed blink and takes the text
     // colour), per-state borders and text strokes, the resize corner's

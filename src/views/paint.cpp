@@ -363,6 +363,8 @@ bool area_enabled() {
     return g && (g->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
 }
 
+ImU32 disabled_cover() { return rgb(0, 0, 0, int(std::lround(255.0f * (1.0f - app::kDisabledAlpha)))); }
+
 Sensed sense_area(Rect rect, ImGuiID id) {
     Sensed out;
     if (!(rect.width() > 0.0f) || !(rect.height() > 0.0f)) return out;

@@ -189,6 +189,11 @@ struct ToneButton {
 // Whether the window's items take input now (not inside BeginDisabled).
 bool area_enabled();
 
+// Laid over a painted control that is disabled: black that leaves as much
+// of it showing as the toolkit leaves of its own disabled widgets
+// (kDisabledAlpha, app/new_app.h), so every disabled control looks alike.
+ImU32 disabled_cover();
+
 // An interactive tone button in the current window. Its identity comes
 // from the window's id stack and the rectangle's top-left corner (whole
 // pixels), so two buttons of one area must not share that corner. Acts on

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "engine/cue_file.h"
 #include "engine/decoder.h"
 #include "support/audio_fixtures.h"
+#include "support/drawn_glyphs.h"
 #include "support/eventually.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -216,6 +218,24 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
         10s))
         << "no take in the VOICE lane (see " << dir / "take.png" << ")\n" << slurp(err);
     keep_shot(dir / "take.png", "voicetrack_take.png");
+
+    // "SAVE to playlist" was disabled before the take and is enabled now:
+    // its label, the brightest grey in its cell, tells the two apart at a
+    // glance.
+    const int save_half = int(0.4f * 1.2f / 6.6f * usable);
+    const auto label_peak = [&](const Screenshot& shot) {
+        uint8_t peak = 0;
+        for (int y = bottom_y - 6; y <= bottom_y + 6; ++y)
+            for (int x = save_x - save_half; x <= save_x + save_half; ++x) {
+                const auto p = shot.at(x, y);
+                peak = std::max(peak, std::min({p[0], p[1], p[2]}));
+            }
+        return Rgba{float(peak), float(peak), float(peak), 1};
+    };
+    const Rgba save_disabled = label_peak(loaded), save_enabled = label_peak(taken);
+    EXPECT_GE(contrast(save_enabled, save_disabled), 2.5)
+        << "SAVE's label enabled " << save_enabled.r << ", disabled " << save_disabled.r << " (see " << dir / "loaded.png"
+        << " and " << dir / "take.png" << ")";
 
     // SAVE: the WAV beside the playlist, holding the tone at its length.
     ASSERT_TRUE(click_at(save_x, bottom_y));

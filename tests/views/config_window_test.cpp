@@ -5,10 +5,15 @@
 
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "legacy/ini_sections.h"
 #include "main/frame_rig.h"
+#include "migration/migration_intake.h"
 #include "support/headless_gui.h"
 #include "views/config/config_save.h"
 #include "views/config/config_state.h"
@@ -295,6 +300,70 @@ TEST_F(ConfigWindow, ChoiceListsOpenAboveTheWindowAndTheirEntriesWork) {
         EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
         click_footer("   Cancel   ");
         ASSERT_FALSE(s().config);
+    }
+}
+
+}  // namespace
+}  // namespace vyr::views
+
+namespace vyr::views {
+namespace {
+
+// The page's glyphs gathered by the line they sit on (their top, whole
+// points), each line in drawing order; spaces draw nothing.
+std::map<int, std::string> page_lines(const ImDrawList* list) {
+    std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
+    for (const ImFontGlyph& g : ImGui::GetIO().Fonts->Fonts[0]->Glyphs)
+        if (g.Visible) by_corner[{g.U0, g.V0}] = &g;
+    std::map<int, std::string> lines;
+    const auto& v = list->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; ++i) {
+        const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
+        if (it == by_corner.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1) continue;
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, it->second->Codepoint);
+        lines[int(std::lround(v[i].pos.y - it->second->Y0))] += utf8;
+        i += 3;
+    }
+    return lines;
+}
+
+// The migration page's tables under the page's own text wrap: every cell
+// of the settings table and of the sets table reads on one line, at the
+// largest and the smallest window.
+TEST_F(ConfigWindow, MigrationTablesKeepEachCellOnOneLine) {
+    migration::Vyr3SearchResult r;
+    migration::Vyr3SettingsFile f;
+    f.path = "/vyr3/Config.Cfg";
+    f.sections = legacy::parse_ini_sections("[PATHS]\nPlaylist Path=/lists\n[MAIN]\nAutoLoad=1\n");
+    f.paths[0] = {"/lists", false};
+    f.paths[1] = {"/adlog", false};
+    r.settings_files.push_back(f);
+    buttonbox::BoxImport ok;
+    ok.button_box = buttonbox::new_button_box();
+    ok.button_count = 12;
+    ok.nested_box_count = 3;
+    r.sets.push_back({"/vyr3/Jingles.but", ok});
+    const char* cells[] = {"VYRsetting", "FromVYR3", "Playlist", "/lists", "Adlog", "/adlog", "Auto-load",
+                           "loadtheday'splaylistbyitself", "Set", "Buttons", "Putit", "Jingles",
+                           "oftheButtonBox,asasubbox"};
+    for (const ImVec2 size : {ImVec2(1600, 900), ImVec2(1100, 620)}) {
+        SCOPED_TRACE(std::to_string(int(size.x)) + " x " + std::to_string(int(size.y)));
+        gui.resize(size);
+        open();
+        s().config->tab = ConfigTab::Vyr3Migration;
+        migration::fill_from_result(s().config->migration, r, s().settings, s().top_box, rig.dir.path());
+        for (int i = 0; i < 3; ++i) draw();
+        ASSERT_TRUE(page());
+        const std::map<int, std::string> lines = page_lines(page()->DrawList);
+        for (const char* cell : cells) {
+            bool whole = false;
+            for (const auto& [y, text] : lines) whole = whole || text.find(cell) != std::string::npos;
+            std::string all;
+            for (const auto& [y, text] : lines) all += text + " | ";
+            EXPECT_TRUE(whole) << cell << " is not on one line; the page's lines: " << all;
+        }
+        s().config.reset();
     }
 }
 

@@ -19,6 +19,7 @@
 #include "app/visual_text.h"
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
+#include "support/drawn_glyphs.h"
 #include "support/headless_gui.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
@@ -27,100 +28,14 @@
 namespace vyr::views {
 namespace {
 
+using test::colour_beneath;
+using test::contrast;
+using test::drawn_glyphs;
+using test::DrawnGlyph;
 using test::flat_sound;
 using test::put_sound;
-
-struct DrawnGlyph {
-    ImWchar codepoint = 0;
-    float px = 0;  // the size the glyph was drawn at
-    ImVec2 min, max;
-    ImU32 colour = 0;
-    const ImDrawList* list = nullptr;
-    int first_index = 0;  // where its triangles start in the list's index buffer
-};
-
-// Every whole glyph quad of the last frame, in drawing order. A quad is
-// known by the texture corners of a glyph of any font in the atlas; its
-// drawn size is the font's size times how far the quad was scaled.
-std::vector<DrawnGlyph> drawn_glyphs() {
-    std::map<std::pair<float, float>, std::pair<const ImFont*, const ImFontGlyph*>> by_corner;
-    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
-        for (const ImFontGlyph& g : font->Glyphs)
-            if (g.Visible) by_corner[{g.U0, g.V0}] = {font, &g};
-    std::vector<DrawnGlyph> out;
-    ImDrawData* dd = ImGui::GetDrawData();
-    for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
-        const ImDrawList* list = dd->CmdLists[l];
-        const auto& v = list->VtxBuffer;
-        const auto& idx = list->IdxBuffer;
-        for (const ImDrawCmd& cmd : list->CmdBuffer)
-            for (unsigned k = 0; k + 5 < cmd.ElemCount; k += 6) {
-                const int i = int(cmd.VtxOffset + idx[int(cmd.IdxOffset + k)]);
-                if (i + 3 >= v.Size) continue;
-                const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
-                if (it == by_corner.end()) continue;
-                const auto [font, g] = it->second;
-                if (v[i + 2].uv.x != g->U1 || v[i + 2].uv.y != g->V1) continue;  // trimmed by a clip
-                const float glyph_h = g->Y1 - g->Y0;
-                if (glyph_h < 2.0f) continue;  // too flat to measure
-                out.push_back({ImWchar(g->Codepoint), font->FontSize * (v[i + 2].pos.y - v[i].pos.y) / glyph_h,
-                               v[i].pos, v[i + 2].pos, v[i].col, list, int(cmd.IdxOffset + k)});
-            }
-    }
-    return out;
-}
-
-struct Rgba {
-    float r = 0, g = 0, b = 0, a = 0;
-};
-Rgba unpack(ImU32 c) {
-    return {float((c >> IM_COL32_R_SHIFT) & 0xFF), float((c >> IM_COL32_G_SHIFT) & 0xFF),
-            float((c >> IM_COL32_B_SHIFT) & 0xFF), float((c >> IM_COL32_A_SHIFT) & 0xFF) / 255.0f};
-}
-
-// The colour the untextured shapes drawn in `list` before index `until`
-// leave at `p`, each laid over the ones before it by its alpha (shaded
-// shapes by their colour at that point).
-Rgba colour_beneath(const ImDrawList* list, int until, ImVec2 p) {
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    Rgba out{0, 0, 0, 1};
-    const auto& v = list->VtxBuffer;
-    for (const ImDrawCmd& cmd : list->CmdBuffer)
-        for (unsigned k = 0; k + 2 < cmd.ElemCount && int(cmd.IdxOffset + k) < until; k += 3) {
-            const ImDrawVert* t[3];
-            for (int j = 0; j < 3; ++j) t[j] = &v[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + k) + j])];
-            if (t[0]->uv.x != white.x || t[0]->uv.y != white.y) continue;
-            const float d = (t[1]->pos.y - t[2]->pos.y) * (t[0]->pos.x - t[2]->pos.x) +
-                            (t[2]->pos.x - t[1]->pos.x) * (t[0]->pos.y - t[2]->pos.y);
-            if (std::abs(d) < 1e-6f) continue;
-            const float w0 = ((t[1]->pos.y - t[2]->pos.y) * (p.x - t[2]->pos.x) +
-                              (t[2]->pos.x - t[1]->pos.x) * (p.y - t[2]->pos.y)) / d;
-            const float w1 = ((t[2]->pos.y - t[0]->pos.y) * (p.x - t[2]->pos.x) +
-                              (t[0]->pos.x - t[2]->pos.x) * (p.y - t[2]->pos.y)) / d;
-            const float w2 = 1.0f - w0 - w1;
-            if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-            const Rgba a = unpack(t[0]->col), b = unpack(t[1]->col), c = unpack(t[2]->col);
-            const Rgba here{w0 * a.r + w1 * b.r + w2 * c.r, w0 * a.g + w1 * b.g + w2 * c.g,
-                            w0 * a.b + w1 * b.b + w2 * c.b, w0 * a.a + w1 * b.a + w2 * c.a};
-            out = {here.r * here.a + out.r * (1 - here.a), here.g * here.a + out.g * (1 - here.a),
-                   here.b * here.a + out.b * (1 - here.a), 1};
-        }
-    return out;
-}
-
-// Relative luminance and contrast ratio as the web's accessibility
-// guidelines define them.
-double luminance(const Rgba& c) {
-    const auto lin = [](float v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
-}
-double contrast(const Rgba& a, const Rgba& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using test::Rgba;
+using test::unpack;
 
 class SmallestWindow : public ::testing::Test {
 protected:
@@ -153,6 +68,45 @@ TEST_F(SmallestWindow, NoTextIsDrawnBelowTheLegibleSize) {
                      std::to_string(int(g.min.y)) + ") ";
         }
     EXPECT_TRUE(small.empty()) << small;
+}
+
+// The voice-track view's timeline ruler under its lanes: each time label
+// whole (not cut by the canvas), at the size floor, and standing out from
+// the black beneath it.
+TEST_F(SmallestWindow, TheVoiceTrackRulerLabelsAreLegible) {
+    fill();
+    s().right_pane = app::PaneKind::Production;
+    s().production_view.voice_mode = true;
+    draw();
+    const MainLayout layout =
+        main_layout(Rect{ImVec2(0, 0), ImVec2(1100, 620)}, longest_port_list(s()), s().settings.clock_bar);
+    // The ruler reads "-0:20.0", "-0:10.0", "0:00.0" …: its colons are the
+    // only ones drawn in the pane's lower half at this view; its labels are
+    // the glyphs on their line.
+    const float lower = 0.5f * (layout.right_pane.min.y + layout.right_pane.max.y);
+    const std::vector<DrawnGlyph> glyphs = drawn_glyphs();
+    const auto colon = std::find_if(glyphs.begin(), glyphs.end(), [&](const DrawnGlyph& g) {
+        return g.codepoint == ':' && contains(layout.right_pane, g.min) && g.min.y >= lower;
+    });
+    ASSERT_NE(colon, glyphs.end()) << "no ruler label drawn";
+    int labels = 0;
+    std::string faults;
+    for (const DrawnGlyph& g : glyphs) {
+        if (g.list != colon->list || !contains(layout.right_pane, g.min) || std::abs(g.max.y - colon->max.y) > 6.0f)
+            continue;
+        labels += g.codepoint == ':';
+        const ImVec2 mid((g.min.x + g.max.x) / 2, (g.min.y + g.max.y) / 2);
+        const Rgba under = colour_beneath(g.list, g.first_index, mid);
+        const double c = contrast(test::over(unpack(g.colour), under), under);
+        if (g.cut() || g.px < app::kMinTextPx - 0.05f || c < 4.5) {
+            char utf8[5] = {};
+            ImTextCharToUtf8(utf8, g.codepoint);
+            faults += std::string(utf8) + (g.cut() ? " cut," : "") + " " + std::to_string(g.px) + " px, contrast " +
+                      std::to_string(c) + "; ";
+        }
+    }
+    EXPECT_GE(labels, 3) << "a ruler of 60 s shows a label every 10 s";
+    EXPECT_TRUE(faults.empty()) << faults;
 }
 
 // The port's "F5"…"F8" over its key cap, on the usual grey frame and on a
@@ -248,9 +202,7 @@ TEST_F(SmallestWindow, TheTileNumbersStandOutFromTheirTiles) {
             const ImVec2 mid((g.min.x + g.max.x) / 2, (g.min.y + g.max.y) / 2);
             const Rgba under = colour_beneath(g.list, g.first_index, mid);
             // The text as it lands: laid over the tile by its own alpha.
-            const Rgba ink = unpack(g.colour);
-            const Rgba text{ink.r * ink.a + under.r * (1 - ink.a), ink.g * ink.a + under.g * (1 - ink.a),
-                            ink.b * ink.a + under.b * (1 - ink.a), 1};
+            const Rgba text = test::over(unpack(g.colour), under);
             const double c = contrast(text, under);
             if (c < worst) {
                 worst = c;

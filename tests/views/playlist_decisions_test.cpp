@@ -108,6 +108,14 @@ TEST(PlaylistRowTexts, StatusAndStartColumnFollowHowTheRowPlays) {
         {"sounding, estimated for its next lap", ItemState::in_player(4), "09:57:00", {}, {}, "11:00:00", sounding,
          "playing", {"09:57:00", "-"}},
         {"played", ItemState::played(), "09:57:00", "10:00:04", {}, {}, idle, "", {"09:57:00", "10:00:04"}},
+        // Started again on the deck that still held it, or after "done"
+        // above it: the item stays Played while it sounds.
+        {"played, started again", ItemState::played(), "10:05:00", {}, {}, {}, on_air, "ON AIR", {"10:05:00", "-"}},
+        {"played, sounding under the next", ItemState::played(), "10:05:00", {}, {}, {}, sounding, "playing",
+         {"10:05:00", "-"}},
+        {"skipped, started again", ItemState::skipped(), "10:05:00", {}, {}, {}, on_air, "ON AIR", {"10:05:00", "-"}},
+        {"waiting on a deck that plays", ItemState::waiting(), "10:05:00", {}, {}, {}, on_air, "ON AIR",
+         {"10:05:00", "-"}},
         {"failed", ItemState::failed("Can't open x.mp3"), {}, {}, {}, {}, idle, "Can't open x.mp3", {"-", ""}},
     };
     for (const auto& c : cases) {
@@ -120,6 +128,57 @@ TEST(PlaylistRowTexts, StatusAndStartColumnFollowHowTheRowPlays) {
         EXPECT_EQ(row_status_text(item.state, c.play), c.status);
         EXPECT_EQ(row_time_texts(item, c.play, c.estimate), c.times);
     }
+}
+
+// The Done cell ticks a row once it is done, and not while it sounds again.
+TEST(PlaylistRowTexts, DoneMarkByStateAndHowTheRowPlays) {
+    using playlist::ItemState;
+    const RowPlay idle{}, on_air{true, false}, sounding{false, true};
+    const struct {
+        const char* name;
+        ItemState state;
+        RowPlay play;
+        DoneMark mark;
+    } cases[] = {
+        {"played", ItemState::played(), idle, DoneMark::Tick},
+        {"played, started again", ItemState::played(), on_air, DoneMark::None},
+        {"played, sounding under the next", ItemState::played(), sounding, DoneMark::None},
+        {"skipped", ItemState::skipped(), idle, DoneMark::None},
+        {"on air", ItemState::in_player(4), on_air, DoneMark::None},
+        {"waiting", ItemState::waiting(), idle, DoneMark::None},
+        {"failed", ItemState::failed("Can't open x.mp3"), idle, DoneMark::Cross},
+        {"note", ItemState::note(), idle, DoneMark::Note},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(row_done_mark(c.state, c.play), c.mark);
+    }
+}
+
+// The hover text waits for the pointer to rest half a second on one row;
+// moving to another row, off the rows or into a drag starts again.
+TEST(PlaylistRowTexts, HoverTextAfterTheRestOnOneRow) {
+    const std::optional<size_t> none;
+    const struct {
+        std::optional<size_t> hovered;
+        float frame;
+        bool due;
+    } steps[] = {
+        {2, 0.125f, false},   // arrives: the rest begins
+        {2, 0.25f, false},    // 0.25 s
+        {2, 0.25f, true},     // 0.5 s
+        {2, 10.0f, true},     // stays while it rests
+        {3, 0.125f, false},   // another row begins again
+        {3, 0.375f, false},
+        {none, 0.125f, false},  // off the rows (or dragging)
+        {3, 0.375f, false},   // back: from the start
+        {3, 0.0f, false},     // a frame of no length adds nothing
+        {3, 0.125f, false},
+        {3, 0.375f, true},
+    };
+    HoverRest rest;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_EQ(hover_text_due(rest, steps[i].hovered, steps[i].frame), steps[i].due) << "step " << i;
 }
 
 // Deck 4 plays row 0 and deck 5, started later, row 1: row 1 is on air,

@@ -14,6 +14,7 @@
 #include "main/frame_loop.h"
 #include "main/frame_rig.h"
 #include "support/audio_fixtures.h"
+#include "support/drawn_text.h"
 #include "support/headless_gui.h"
 #include "app/playlist_edit.h"
 #include "player/estimates.h"
@@ -175,6 +176,52 @@ TEST(PlaylistViewFrames, RightClickInTheDoneCellMarksTheRowsAbove) {
     for (size_t r = 0; r < 5; ++r)
         EXPECT_EQ(v.s.player.playlist->items[r].state.is(ItemState::Kind::Played), r < 3) << r;
     EXPECT_EQ(v.s.player.next_item, 3u);
+}
+
+// The pointer resting on a row shows its path, or a failed row's error;
+// moved away, the hover text goes. Frames of a tenth of a second each.
+TEST(PlaylistViewFrames, ARowsHoverTextShowsWhileThePointerRests) {
+    ViewRig v;
+    v.s.player.playlist->items[3].state = ItemState::failed("Can't_open_item3.wav");
+    v.s.player.playlist->items[5].state = ItemState::note();
+    v.frames(2);
+    v.gui.frame_time(0.1f);
+    const struct {
+        size_t row;
+        std::string shown;  // spaces read as nothing
+    } cases[] = {{1, "/nowhere/item1.wav"}, {3, "Can't_open_item3.wav"}, {5, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.row));
+        v.gui.mouse_at(ViewRig::at(kTitleX, c.row));
+        v.frames(10);
+        EXPECT_EQ(test::tooltip_text(), c.shown);
+    }
+    v.gui.mouse_away();
+    v.frames(2);
+    EXPECT_EQ(test::tooltip_text(), "");
+}
+
+// A played row started again plays on air: "ON AIR" under its title in
+// the on-air red, and no tick in its Done cell while it sounds.
+TEST(PlaylistViewFrames, APlayedRowStartedAgainShowsOnAir) {
+    ViewRig v(4);
+    auto& items = v.s.player.playlist->items;
+    items[2].state = ItemState::played();
+    items[2].played_start = "09:00:00";
+    items[1].state = ItemState::played();
+    play_on_deck(v.rig, 4, 48000 * 10, 2);
+    v.frames(2);
+    EXPECT_EQ(test::drawn_text_anywhere(IM_COL32(255, 90, 90, 255)).text, "ONAIR");
+    const ImU32 tick = IM_COL32(60, 200, 60, 255);
+    // The list may follow the row on air: the rows as they sit now.
+    const float top = kListTop - v.scroll();
+    const auto row_band = [&](size_t row) {
+        return std::pair(ImVec2(900.0f, top + float(row) * kPitch), ImVec2(1000.0f, top + float(row + 1) * kPitch));
+    };
+    const auto [on_min, on_max] = row_band(2);
+    EXPECT_EQ(v.gui.count_vertices(tick, on_min, on_max), 0) << "the row on air keeps its tick";
+    const auto [done_min, done_max] = row_band(1);
+    EXPECT_GT(v.gui.count_vertices(tick, done_min, done_max), 0) << "the row played before it lost its tick";
 }
 
 TEST(PlaylistViewFrames, LongTouchOpensTheRowMenuWithoutAClick) {

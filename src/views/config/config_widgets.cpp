@@ -15,6 +15,17 @@ void config_hint(const char* text) {
     ImGui::TextDisabled("%s", text);
 }
 
+bool begin_page_table(const char* id, int columns, ImGuiTableFlags flags) {
+    if (!ImGui::BeginTable(id, columns, flags)) return false;
+    ImGui::PushTextWrapPos(-1.0f);
+    return true;
+}
+
+void end_page_table() {
+    ImGui::PopTextWrapPos();
+    ImGui::EndTable();
+}
+
 void coloured_text(int r, int g, int b, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, rgb(r, g, b));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());

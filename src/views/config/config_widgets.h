@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include <imgui.h>
+
 namespace vyr::views {
 
 // Indent of a hint line: it lines up with the widget column of the rows.
@@ -38,5 +40,13 @@ void coloured_text(int r, int g, int b, std::string_view text);
 // rows that `body` draws. A null title draws an untitled frame with 6
 // points of margin all round and no space before it.
 void config_section(const char* title, const std::function<void()>& body);
+
+// A table on a page. The page wraps its texts at its right edge, but in a
+// table that edge is the cell's own, and a column sized to fit its texts
+// then shrinks to one character a line: inside the table texts keep to one
+// line unless a cell wraps them itself. Every table of a page goes through
+// this pair; end_page_table only after begin_page_table returned true.
+bool begin_page_table(const char* id, int columns, ImGuiTableFlags flags);
+void end_page_table();
 
 }  // namespace vyr::views

@@ -195,7 +195,7 @@ void section_settings(mig::MigrationState& m, const app::AppState& app, std::opt
     const auto& sections = c.file.sections;
 
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 1.5f));
-    if (ImGui::BeginTable("##vyr3_settings", 4, ImGuiTableFlags_SizingFixedFit)) {
+    if (begin_page_table("##vyr3_settings", 4, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(1);
         ImGui::TextUnformatted("VYR setting");
@@ -244,7 +244,7 @@ void section_settings(mig::MigrationState& m, const app::AppState& app, std::opt
             ImGui::TableSetColumnIndex(2);
             ImGui::TextUnformatted(*clock ? "on" : "off");
         }
-        ImGui::EndTable();
+        end_page_table();
     }
     ImGui::PopStyleVar();
 
@@ -312,7 +312,7 @@ void placement_cell(mig::MigrationState& m, std::size_t k, const app::AppState& 
 
 void section_sets(mig::MigrationState& m, const app::AppState& app, std::optional<ConfigAction>& action) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6.0f, 3.0f));
-    if (ImGui::BeginTable("##vyr3_sets", 4, ImGuiTableFlags_SizingFixedFit)) {
+    if (begin_page_table("##vyr3_sets", 4, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableSetupColumn("tick", ImGuiTableColumnFlags_WidthFixed);
         ImGui::TableSetupColumn("set", ImGuiTableColumnFlags_WidthFixed, 230.0f);
         ImGui::TableSetupColumn("buttons", ImGuiTableColumnFlags_WidthFixed, 150.0f);
@@ -359,7 +359,7 @@ void section_sets(mig::MigrationState& m, const app::AppState& app, std::optiona
             ImGui::TableSetColumnIndex(3);
             placement_cell(m, k, app, action);
         }
-        ImGui::EndTable();
+        end_page_table();
     }
     ImGui::PopStyleVar();
 

@@ -32,8 +32,6 @@ using Kind = ItemState::Kind;
 // A press held this long without moving opens the row menu, as a right-
 // click does (touch screens have no second button).
 constexpr float kLongTouchSeconds = 0.5f;
-// Rows show their hover text after the pointer rests this long.
-constexpr float kHoverTextSeconds = 0.5f;
 // Auto-scroll while a dragged row rests near an edge.
 constexpr float kAutoScrollBand = 36.0f;
 constexpr float kAutoScrollStep = 10.0f;
@@ -92,22 +90,22 @@ void paint_fad_cell(ImDrawList* draw, const RowGeometry& g, const playlist::Play
     draw->AddTriangleFilled(ImVec2(cx, cy - 0.85f * r), ImVec2(cx + r, cy), ImVec2(cx, cy + 0.85f * r), arrow);
 }
 
-void paint_done_cell(ImDrawList* draw, const RowGeometry& g, const ItemState& state) {
+void paint_done_cell(ImDrawList* draw, const RowGeometry& g, DoneMark mark) {
     const Rect cell = shrink(g.cell(Column::Done), 6.0f * g.s);
     if (!(cell.width() > 0.0f) || !(cell.height() > 0.0f)) return;
     draw->AddRectFilled(cell.min, cell.max, rgb(35, 35, 35), round_radius(2.0f * g.s));
     const float cx = 0.5f * (cell.min.x + cell.max.x), cy = 0.5f * (cell.min.y + cell.max.y);
     const float m = std::min(cell.width(), cell.height());
-    if (state.is(Kind::Played)) {
+    if (mark == DoneMark::Tick) {
         const float r = 0.42f * m;
         const ImVec2 tick[3] = {ImVec2(cx - r, cy), ImVec2(cx - 0.25f * r, cy + 0.7f * r),
                                 ImVec2(cx + 1.1f * r, cy - 0.9f * r)};
         draw->AddPolyline(tick, 3, rgb(60, 200, 60), 0, 5.0f * g.s);
-    } else if (state.is(Kind::Failed)) {
+    } else if (mark == DoneMark::Cross) {
         const float q = 0.38f * m;
         draw->AddLine(ImVec2(cx - q, cy - q), ImVec2(cx + q, cy + q), rgb(220, 30, 30), 6.0f * g.s);
         draw->AddLine(ImVec2(cx - q, cy + q), ImVec2(cx + q, cy - q), rgb(220, 30, 30), 6.0f * g.s);
-    } else if (state.is(Kind::Note)) {
+    } else if (mark == DoneMark::Note) {
         paint_text(draw, ImVec2(cx, cy), kCentre, "NOTE", FontSpec{FontFamily::Bold, 11.0f * g.s}, rgb(120, 180, 255));
     }
 }
@@ -187,7 +185,7 @@ void paint_row(ImDrawList* draw, const RowsInput& in, const RowGeometry& g, Rect
         if (!detail.empty()) paint_text(draw, ImVec2(ix, g.line1()), kCentre, detail, bold, kWhite);
         if (!length.empty()) paint_text(draw, ImVec2(ix, g.line2()), kCentre, length, bold, kWhite);
     }
-    paint_done_cell(draw, g, state);
+    paint_done_cell(draw, g, row_done_mark(state, play));
 
     // The frame over columns 2 to 7.
     const Rect framed{ImVec2(g.X + 0.05f * g.W, g.top + 2.0f * s), ImVec2(g.X + 0.92f * g.W, g.bottom - 2.0f * s)};
@@ -299,6 +297,7 @@ void playlist_rows(const RowsInput& in, RowsOutput out) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float left = in.list.min.x, right = in.list.max.x;
     const float X = in.inner.min.x, W = in.inner.width();
+    std::optional<size_t> hovered_row;
     for (size_t row = range.first; row < range.end; ++row) {
         const auto& item = items[row];
         const bool note = item.state.is(Kind::Note);
@@ -343,9 +342,7 @@ void playlist_rows(const RowsInput& in, RowsOutput out) {
             playlist_row_menu(menu, out.choice, out.actions);
             ImGui::EndPopup();
         }
-        if (input.hovered && !out.drag.under_way() && GImGui->HoveredIdTimer >= kHoverTextSeconds) {
-            if (const char* text = hover_text(item); text && *text) ImGui::SetTooltip("%s", app::visual_text(text).data());
-        }
+        if (input.hovered) hovered_row = row;
         if (input.clicked && in.pointer) {
             if (auto column = column_at(in.pointer->x, X, W))
                 if (auto action = click_action(*column, row, in.selection_held, note, look.on_air, *input.clicked))
@@ -353,6 +350,19 @@ void playlist_rows(const RowsInput& in, RowsOutput out) {
         }
         ImGui::PopID();
     }
+
+    // The rest is the list's own: the toolkit's hover timer starts again
+    // whenever the list's background and a row both claim the pointer.
+    ImGuiStorage* store = ImGui::GetStateStorage();
+    const ImGuiID rest_row = ImGui::GetID("hover_row"), rest_time = ImGui::GetID("hover_rested");
+    const int stored = store->GetInt(rest_row, 0);
+    HoverRest rest{stored > 0 ? std::optional<size_t>(size_t(stored - 1)) : std::nullopt, store->GetFloat(rest_time)};
+    const bool due = hover_text_due(rest, out.drag.under_way() ? std::nullopt : hovered_row, ImGui::GetIO().DeltaTime);
+    store->SetInt(rest_row, rest.row ? int(*rest.row + 1) : 0);
+    store->SetFloat(rest_time, rest.rested);
+    if (due && *rest.row < n)
+        if (const char* text = hover_text(items[*rest.row]); text && *text)
+            ImGui::SetTooltip("%s", app::visual_text(text).data());
 
     // A dragged row resting near an edge keeps the list scrolling.
     if (in.pointer && in.button_down && drag_beyond_slop(out.drag, in.button_down, in.pointer->y)) {

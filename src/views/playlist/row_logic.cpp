@@ -38,10 +38,26 @@ bool right_click_marks_above(float x, float left, float width) {
 std::string row_status_text(const playlist::ItemState& state, RowPlay play) {
     using Kind = playlist::ItemState::Kind;
     switch (state.kind) {
-        case Kind::Loading: return "loading\xE2\x80\xA6";
-        case Kind::InPlayer: return play.on_air ? "ON AIR" : play.sounding ? "playing" : "ready";
         case Kind::Failed: return state.error;
+        case Kind::Note: return {};
+        default: break;
+    }
+    if (play.on_air) return "ON AIR";
+    if (play.sounding) return "playing";
+    switch (state.kind) {
+        case Kind::Loading: return "loading\xE2\x80\xA6";
+        case Kind::InPlayer: return "ready";
         default: return {};
+    }
+}
+
+DoneMark row_done_mark(const playlist::ItemState& state, RowPlay play) {
+    using Kind = playlist::ItemState::Kind;
+    switch (state.kind) {
+        case Kind::Played: return play.plays() ? DoneMark::None : DoneMark::Tick;
+        case Kind::Failed: return DoneMark::Cross;
+        case Kind::Note: return DoneMark::Note;
+        default: return DoneMark::None;
     }
 }
 
@@ -58,6 +74,15 @@ RowTimes row_time_texts(const playlist::PlaylistItem& item, RowPlay play, const 
     }
     t.stop = play.plays() ? std::string("-") : item.played_stop.value_or(std::string());
     return t;
+}
+
+bool hover_text_due(HoverRest& rest, std::optional<size_t> hovered, float frame_seconds) {
+    if (!hovered || hovered != rest.row) {
+        rest = HoverRest{hovered, 0.0f};
+        return false;
+    }
+    if (frame_seconds > 0.0f) rest.rested = std::min(rest.rested + frame_seconds, kHoverTextSeconds);
+    return rest.rested >= kHoverTextSeconds;
 }
 
 bool begin_row_drag(RowDrag& drag, size_t row, bool enabled, bool note, bool selection_held, bool pressed,

@@ -6,6 +6,7 @@
 //   columns ......... the eight columns as fractions of the inner width
 //   clicks .......... primary click table, right-click in the Done cell
 //   texts ........... status line and start column by how the row plays
+//   hover text ...... when a row's hover text shows
 //   drag ............ start, move, release of the Fad-handle gesture
 //   visible range ... first and end row of a scroll view
 #pragma once
@@ -63,8 +64,15 @@ struct RowPlay {
 
 // The status line under the title: "loading…", "ON AIR" on air, "playing"
 // for a row still sounding under the one on air, "ready" for one that
-// waits on its deck, a failed item's text; empty otherwise.
+// waits on its deck, a failed item's text; empty otherwise. A row that
+// sounds says so whatever its state: one started again after it played,
+// or after "done" above it, is still marked Played while its deck plays.
 std::string row_status_text(const playlist::ItemState& state, RowPlay play);
+
+// What the Done cell holds: the tick of a played row (none while it
+// sounds again: it is not done), the cross of a failed one, "NOTE".
+enum class DoneMark : std::uint8_t { None, Tick, Cross, Note };
+DoneMark row_done_mark(const playlist::ItemState& state, RowPlay play);
 
 // The start column's two lines. The first: the time the row started while
 // it plays or once it was played, else its estimated start, else its
@@ -76,6 +84,22 @@ struct RowTimes {
     bool operator==(const RowTimes&) const = default;
 };
 RowTimes row_time_texts(const playlist::PlaylistItem& item, RowPlay play, const std::optional<std::string>& estimate);
+
+// --- hover text ---------------------------------------------------------------
+
+// A row's hover text shows once the pointer has rested on it this long.
+inline constexpr float kHoverTextSeconds = 0.5f;
+
+// The pointer's rest on the rows: the row under it and for how long.
+struct HoverRest {
+    std::optional<size_t> row;
+    float rested = 0.0f;  // seconds
+};
+
+// Fed once a frame with the row under the pointer (none while none is, or
+// while a row is dragged) and the frame's length: true while that row's
+// hover text is due. Another row, or none, starts the rest again.
+bool hover_text_due(HoverRest& rest, std::optional<size_t> hovered, float frame_seconds);
 
 // --- drag -------------------------------------------------------------------
 

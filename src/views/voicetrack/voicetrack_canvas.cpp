@@ -30,6 +30,16 @@ constexpr ImU32 kPlaceholder = rgb(150, 150, 150);
 
 float rnd(float v) { return std::round(v); }
 
+// The ruler's labels, at their size or the smallest size text is drawn at.
+constexpr float kRulerTextSize = 10.0f;
+
+// The ruler strip: 16 × s, but never lower than its labels need (their
+// top 2 below the strip's, a line of text, a pixel to spare), or the
+// canvas cuts them at the smallest windows.
+float ruler_height(float s) {
+    return std::max(rnd(16.0f * s), std::ceil(drawn_text_px(kRulerTextSize * s)) + 3.0f);
+}
+
 double x_of(const VoiceTrackState& vt, const CanvasLayout& l, double t) {
     return time_to_x(vt, t, l.canvas.min.x, l.canvas.width());
 }
@@ -74,7 +84,7 @@ void ducked_stretch(const VoiceTrackState& vt, const CanvasLayout& l, ImDrawList
 CanvasLayout canvas_layout(Rect canvas, float s) {
     CanvasLayout l;
     l.canvas = canvas;
-    const float r16 = rnd(16.0f * s);
+    const float r16 = ruler_height(s);
     const float lane = (canvas.height() - r16) / 3.0f;
     Rect* boxes[3] = {&l.out_box, &l.voice_box, &l.next_box};
     for (int i = 0; i < 3; ++i) {
@@ -86,7 +96,7 @@ CanvasLayout canvas_layout(Rect canvas, float s) {
 }
 
 float canvas_height(float available, float s) {
-    const float r24 = rnd(24.0f * s), r46 = rnd(46.0f * s), r16 = rnd(16.0f * s);
+    const float r24 = rnd(24.0f * s), r46 = rnd(46.0f * s), r16 = ruler_height(s);
     return std::max(120.0f * s, available - 2.0f * r24 - r46 - 30.0f * s - r16) + r16;
 }
 
@@ -295,7 +305,7 @@ void draw_voicetrack_canvas(VoiceTrackState& vt, Rect canvas, float s, const Rec
         const float x = float(x_of(vt, l, t));
         draw->AddLine(ImVec2(x, l.ruler.min.y), ImVec2(x, l.ruler.min.y + 5.0f * s), kTick, 1.0f);
         paint_text(draw, ImVec2(x + 2.0f, l.ruler.min.y + 2.0f), kLeftTop, vt_time_text(t),
-                   FontSpec{FontFamily::Proportional, 10.0f * s}, kPlaceholder);
+                   FontSpec{FontFamily::Proportional, kRulerTextSize * s}, kPlaceholder);
     }
 
     // Playhead.

@@ -1,0 +1,131 @@
+// Enabled and disabled controls told apart at a glance. Each kind of
+// control the views dim is drawn alone in a headless frame with the
+// program's look, enabled and then disabled, and its label is read back as
+// it lands on what lies beneath (and under any cover laid over it): enabled
+// it reads well, disabled it is plainly different from enabled, and still
+// there to be read.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <climits>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/new_app.h"
+#include "support/drawn_glyphs.h"
+#include "support/headless_gui.h"
+#include "views/paint.h"
+#include "views/production/view_helpers.h"
+
+namespace vyr::test {
+namespace {
+
+struct Landed {
+    Rgba ink, ground;
+};
+
+// The last glyph `letter` of the last frame (a shadow goes first), as
+// seen: its ink over what lies beneath, then whatever was laid over both
+// after it.
+std::optional<Landed> landed(ImWchar letter) {
+    const std::vector<DrawnGlyph> glyphs = drawn_glyphs();
+    for (auto it = glyphs.rbegin(); it != glyphs.rend(); ++it) {
+        const DrawnGlyph& g = *it;
+        if (g.codepoint != letter) continue;
+        const ImVec2 mid((g.min.x + g.max.x) / 2, (g.min.y + g.max.y) / 2);
+        const Rgba beneath = colour_beneath(g.list, g.first_index, mid);
+        const int after = g.first_index + 6;
+        return Landed{lay_shapes(g.list, after, INT_MAX, mid, over(unpack(g.colour), beneath)),
+                      lay_shapes(g.list, after, INT_MAX, mid, beneath)};
+    }
+    return std::nullopt;
+}
+
+std::string rgb_text(const Rgba& c) {
+    return std::to_string(int(c.r)) + "," + std::to_string(int(c.g)) + "," + std::to_string(int(c.b));
+}
+
+TEST(DisabledControls, EveryKindIsToldApartAtAGlanceAndStillReads) {
+    HeadlessGui gui(ImVec2(800, 300));
+    app::apply_dark_look(ImGui::GetStyle());
+    const views::Rect cell{ImVec2(40, 40), ImVec2(240, 80)};
+    bool flag = true;
+    int number = 12;
+    std::string text = "Jingles";
+    using Draw = std::function<void(bool enabled)>;
+    const struct {
+        const char* name;
+        ImWchar letter;  // a letter of its label
+        Draw draw;
+    } controls[] = {
+        {"button (SAVE to playlist)", 'S',
+         [&](bool on) { views::button_in_rect("save", cell, on, "SAVE to playlist"); }},
+        {"check box", 'S',
+         [&](bool on) {
+             ImGui::BeginDisabled(!on);
+             ImGui::Checkbox("Show all", &flag);
+             ImGui::EndDisabled();
+         }},
+        {"choice", 'O',
+         [&](bool on) {
+             ImGui::BeginDisabled(!on);
+             ImGui::RadioButton("On button", true);
+             ImGui::EndDisabled();
+         }},
+        {"menu entry", 'D', [&](bool on) { ImGui::MenuItem("Delete", nullptr, false, on); }},
+        {"text field", 'J',
+         [&](bool on) {
+             ImGui::BeginDisabled(!on);
+             ImGui::SetNextItemWidth(200);
+             ImGui::InputText("##field", text.data(), text.size() + 1, ImGuiInputTextFlags_ReadOnly);
+             ImGui::EndDisabled();
+         }},
+        {"number field", '1',
+         [&](bool on) {
+             ImGui::BeginDisabled(!on);
+             ImGui::SetNextItemWidth(80);
+             ImGui::DragInt("##number", &number, 0.25f, 1, 48);
+             ImGui::EndDisabled();
+         }},
+        // Painted by a view itself (the voice-track transport, the
+        // production pane's menu): its own cover, the same rule.
+        {"painted button", 'R',
+         [&](bool on) {
+             ImDrawList* draw = ImGui::GetWindowDrawList();
+             views::paint_tone_button(draw, cell, "RECORD", 18.0f, views::Tone(views::ToneKind::Red), false, false,
+                                      1.0f);
+             if (!on) draw->AddRectFilled(cell.min, cell.max, views::disabled_cover(), 8.0f);
+         }},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        std::optional<Landed> state[2];
+        for (const bool on : {true, false}) {
+            gui.mouse_away();
+            gui.frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(800, 300));
+                ImGui::Begin("controls", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                ImGui::SetCursorScreenPos(cell.min);
+                c.draw(on);
+                ImGui::End();
+            });
+            state[on] = landed(c.letter);
+            ASSERT_TRUE(state[on]) << "no label drawn " << (on ? "enabled" : "disabled");
+        }
+        const Landed& enabled = *state[1];
+        const Landed& disabled = *state[0];
+        const std::string seen = "enabled " + rgb_text(enabled.ink) + " on " + rgb_text(enabled.ground) +
+                                 ", disabled " + rgb_text(disabled.ink) + " on " + rgb_text(disabled.ground);
+        EXPECT_GE(contrast(enabled.ink, enabled.ground), 3.0) << "enabled, it reads: " << seen;
+        EXPECT_GE(contrast(enabled.ink, disabled.ink), 2.5) << "the two states apart at a glance: " << seen;
+        EXPECT_GE(contrast(disabled.ink, disabled.ground), 1.5) << "disabled, it still reads: " << seen;
+    }
+}
+
+}  // namespace
+}  // namespace vyr::test
