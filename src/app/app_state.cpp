@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/data_file_checks.h"
+#include "app/wait_prep.h"
 #include "audioio/device.h"
 #include "buttonbox/buttons_file.h"
 #include "dialogs/pending_dialogs.h"
@@ -118,10 +119,17 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
     // 5-6. The outputs.
     s.output_request = output_request_for(s.settings, s.env.raspberry_pi);
     if (s.env.audio) {
-        auto opened = engine::open_audio_outputs(*s.env.audio, s.settings, s.output_request.buffer(),
-                                                 s.output_request.sample_rate());
-        if (opened.ok()) s.output_set.emplace(std::move(opened).value());
-        else s.output_error = opened.error();
+        // A relaunch opened them during its restart wait, with the same
+        // settings; otherwise (or when they differ now) they open here.
+        if (auto ready = take_prepared_outputs(*s.env.audio, s.settings.outputs, s.output_request.buffer(),
+                                               s.output_request.sample_rate())) {
+            s.output_set.emplace(std::move(*ready));
+        } else {
+            auto opened = engine::open_audio_outputs(*s.env.audio, s.settings, s.output_request.buffer(),
+                                                     s.output_request.sample_rate());
+            if (opened.ok()) s.output_set.emplace(std::move(opened).value());
+            else s.output_error = opened.error();
+        }
     } else {
         s.output_error = std::string(engine::kNoOutputDeviceText);
     }

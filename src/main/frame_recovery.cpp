@@ -9,6 +9,7 @@
 #include "main/frame_loop.h"
 #include "resume/resume_file.h"
 #include "resume/resume_state.h"
+#include "util/start_steps.h"
 
 namespace vyr::frame {
 
@@ -67,6 +68,7 @@ void start_deck_at(AppState& state, size_t deck, double seconds) {
         control.position.store(target, std::memory_order_relaxed);
     }
     engine::start_deck(state.decks, state.share(), deck, /*automatic=*/true);
+    note_start_step("deck-start");
 }
 
 // The on-air item would have ended: it is done, and the playlist goes on.

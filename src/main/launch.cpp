@@ -1,5 +1,6 @@
 #include "main/launch.h"
 
+#include "app/wait_prep.h"
 #include "schedule/settings.h"
 #include "util/build_stamp.h"
 #include "window/icon.h"
@@ -34,6 +35,8 @@ Status run_window(window::Renderer renderer, const NewApp& new_app) {
     // Decoded afresh on every run; the settings are read for V-sync only.
     const bool vsync = schedule::load_settings().vsync;
     window::WindowOptions options = window_options(renderer, vsync, window_icon());
+    // Built during a relaunch's restart wait; a first run only.
+    options.font_atlas = app::prepared_font_atlas();
     window::AppCreator create_app = [name = window::renderer_name(renderer),
                                      new_app](window::CreationContext& ctx) {
         return new_app(name, ctx);

@@ -17,12 +17,14 @@
 #include "app/resume_apply.h"
 #include "app/resume_preload.h"
 #include "app/ui_fonts.h"
+#include "app/wait_prep.h"
 #include "main/frame_loop.h"
 #include "main/imgui_host.h"
 #include "main/startup.h"
 #include "player/playlist_player.h"
 #include "playlist/playlist_file.h"
 #include "resume/restart_list.h"
+#include "util/start_steps.h"
 #include "views/main_window.h"
 
 namespace vyr::app {
@@ -217,12 +219,17 @@ public:
             if (frame.window) glfwSetWindowShouldClose(frame.window, GLFW_TRUE);
             return;
         }
+        if (!framed_) note_start_step("frame-begin");
         host_.begin_frame();
         frame::run_frame(*state_, host_);
         // A text drew a character or a size the atlas lacks: the atlas
         // grows before the next frame, which comes at once, so the fallback
         // mark shows for this one frame only, however idle the window.
         if (fonts_ && fonts_->dirty()) repaint_.request();
+        if (!framed_) {
+            framed_ = true;
+            note_start_step("frame");
+        }
     }
 
     void on_exit() override { frame::handle_exit(*state_); }
@@ -245,6 +252,7 @@ private:
     std::unique_ptr<AppState> state_;
     frame::ImguiHost host_;
     window::Repaint repaint_;
+    bool framed_ = false;
 };
 
 }  // namespace
@@ -284,16 +292,24 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
 
 Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx,
                                              AppEnv env) {
-    auto fonts = std::make_unique<UiFonts>(system_font_source());
+    std::unique_ptr<UiFonts> fonts;
     if (ctx.gui) {
         ImGui::SetCurrentContext(ctx.gui);
         apply_dark_look(ImGui::GetStyle());
-        fonts->install(*ImGui::GetIO().Fonts);
+        // A relaunch built them during its restart wait, into the atlas this
+        // context draws with.
+        fonts = take_prepared_fonts(ImGui::GetIO().Fonts);
+        if (!fonts) {
+            fonts = std::make_unique<UiFonts>(system_font_source());
+            fonts->install(*ImGui::GetIO().Fonts);
+        }
         set_current_ui_fonts(fonts.get());
         // ImGui has no key combination that closes the window, so there is
         // no quit list to empty: Ctrl+Q reaches the frame loop.
     }
+    if (!fonts) fonts = std::make_unique<UiFonts>(system_font_source());
     auto state = create_app_state(std::move(env), renderer_name, graphics_description(ctx));
+    note_start_step("app");
     return std::unique_ptr<window::App>(std::make_unique<VyrApp>(std::move(state), ctx, std::move(fonts)));
 }
 

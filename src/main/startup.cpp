@@ -11,16 +11,25 @@
 #include <limits>
 #include <thread>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 
 #include "app/close_signals.h"
 #include "app/crash_hook.h"
 #include "app/resume_preload.h"
+#include "app/app_state.h"
+#include "app/wait_prep.h"
 #include "audioio/device.h"
 #include "legacy/text_decode.h"
 #include "paths/data_folder.h"
 #include "paths/unicode_text.h"
 #include "schedule/settings.h"
 #include "util/save_recovery.h"
+#include "util/start_steps.h"
 #include "util/thread.h"
 
 namespace vyr::startup {
@@ -181,7 +190,43 @@ void prepare_sound_during_wait(std::uint64_t seconds) {
     });
 }
 
+// Before anything reads a data file: a save that a kill interrupted is
+// finished from its journal, so the settings, timed events, buttons and
+// path mapping read after it are all of one Save. Then the temporary files
+// of ended processes go, and this process's saves keep journals.
+schedule::Settings read_data_files(const std::filesystem::path& data) {
+    finish_interrupted_saves(data);
+    schedule::Settings settings = schedule::load_settings();
+    remove_stale_temporaries(data, writer_folders(settings));
+    set_recovery_folder(data);
+    return settings;
+}
+
 }  // namespace
+
+bool crashed_run_ended_by(std::chrono::steady_clock::time_point until) {
+    const pid_t parent = ::getppid();
+    std::error_code e1, e2;
+    const auto own = std::filesystem::read_symlink("/proc/self/exe", e1);
+    const auto theirs = std::filesystem::read_symlink("/proc/" + std::to_string(parent) + "/exe", e2);
+    if (e1 || e2 || own != theirs) return true;
+    const int fd = int(::syscall(SYS_pidfd_open, parent, 0));
+    if (fd < 0) return errno == ESRCH;
+    bool ended = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(std::max<std::int64_t>(0, std::min<std::int64_t>(left.count(), 60'000))));
+        if (r > 0) {
+            ended = true;
+            break;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || std::chrono::steady_clock::now() >= until) break;
+    }
+    ::close(fd);
+    return ended;
+}
 
 std::vector<std::filesystem::path> writer_folders(const schedule::Settings& settings) {
     std::vector<std::filesystem::path> out;
@@ -202,26 +247,37 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
 
+    note_start_step("main");
     const std::string renderer = renderer_text(std::getenv(kRendererVar));
+    const std::filesystem::path data = paths::data_folder();
+    std::optional<schedule::Settings> read_settings;
     if (auto wait = restart_wait(args)) {
         // The wait is counted from here; what follows within it only readies
-        // what the run after it would otherwise start from nothing.
+        // what the run after it would otherwise start from nothing, so that
+        // after it only the window and its first frame remain.
         const auto waited_from = std::chrono::steady_clock::now();
+        const auto wait_ends = waited_from + std::chrono::seconds(std::min<std::uint64_t>(*wait, 24 * 3600));
         prepare_sound_during_wait(*wait);
-        app::start_resume_preload(paths::data_folder());
+        app::start_resume_preload(data);
         window::connect_display();
+        app::prepare_fonts();
+        note_start_step("atlas");
+        // The crashed run's files and devices are its own until it has
+        // ended: the data files are read and the outputs opened only after
+        // that, and after the wait as ever when it outlives the wait.
+        if (crashed_run_ended_by(wait_ends)) {
+            read_settings = read_data_files(data);
+            note_start_step("settings");
+            const auto request = app::output_request_for(*read_settings, paths::is_raspberry_pi());
+            app::prepare_outputs(audioio::default_audio_system(), read_settings->outputs, request.buffer(),
+                                 request.sample_rate());
+            note_start_step("outputs");
+        }
         sleep_seconds_after(*wait, waited_from);
+        note_start_step("wait-end");
     }
 
-    // Before anything reads a data file: a save that a kill interrupted is
-    // finished from its journal, so the settings, timed events, buttons and
-    // path mapping read below are all of one Save. Then the temporary
-    // files of ended processes go, and this process's saves keep journals.
-    const std::filesystem::path data = paths::data_folder();
-    finish_interrupted_saves(data);
-    const schedule::Settings settings = schedule::load_settings();
-    remove_stale_temporaries(data, writer_folders(settings));
-    set_recovery_folder(data);
+    const schedule::Settings settings = read_settings ? std::move(*read_settings) : read_data_files(data);
 
     // Set before any window or other thread exists; the GPU layer reads it
     // when it starts. A value already there, whatever it is, is kept.

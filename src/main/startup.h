@@ -11,6 +11,7 @@
 // the renderer plan; run it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -82,6 +83,12 @@ int exit_status(const Status& result, const ErrorLine& error_line);
 // their temporary files: the timer, Button Box and playlist folders that
 // are set.
 std::vector<std::filesystem::path> writer_folders(const schedule::Settings& settings);
+
+// The run that crashed and started this one is the parent process when
+// that runs this same program file; its files and devices are its own
+// until it has ended. Waits until it has ended or `until` has come; true
+// when it has ended or there is no such run.
+bool crashed_run_ended_by(std::chrono::steady_clock::time_point until);
 
 // The whole start-up; returns the process exit status. `new_app` builds the
 // application object once the window exists.

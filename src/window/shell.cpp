@@ -12,6 +12,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "util/start_steps.h"
 #include "window/backend.h"
 #include "window/repaint_shared.h"
 
@@ -178,13 +179,14 @@ Status run(const WindowOptions& options, AppCreator create_app) {
         glfwSetWindowIcon(res.window, 1, &image);
     }
     glfwShowWindow(res.window);
+    note_start_step("window");
 
     LoopState loop;
     glfwSetWindowUserPointer(res.window, &loop);
     install_input_marks(res.window);
 
     IMGUI_CHECKVERSION();
-    res.gui = ImGui::CreateContext();
+    res.gui = ImGui::CreateContext(options.font_atlas);
     ImGui::SetCurrentContext(res.gui);
     // Nothing about the window or the GUI is kept between runs.
     ImGui::GetIO().IniFilename = nullptr;

@@ -33,6 +33,7 @@
 
 struct GLFWwindow;
 struct ImGuiContext;
+struct ImFontAtlas;
 
 namespace vyr::window {
 
@@ -84,6 +85,10 @@ struct WindowOptions {
     Renderer renderer = Renderer::OpenGL;
     PresentMode present_mode = PresentMode::AutoVsync;
     std::uint32_t max_frame_latency = 1;  // frames queued ahead of presentation
+    // A font atlas built before the window (its glyphs need none), which the
+    // run's GUI context draws with instead of an empty one of its own. Not
+    // owned: it must outlive the run. Null: the context makes its own.
+    ImFontAtlas* font_atlas = nullptr;
 };
 
 // What the GPU layer hands to the app creator: its Vulkan objects and a

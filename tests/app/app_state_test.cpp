@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/wait_prep.h"
 #include "main/frame_rig.h"
 #include "paths/audio_locate.h"
 #include "paths/path_mapping.h"
@@ -160,6 +161,55 @@ TEST(AppStateBuild, AnUnusableButtonsFileIsReportedOnce) {
     ASSERT_FALSE(state->box_notice.empty());
     EXPECT_EQ(std::count(probe.errors.begin(), probe.errors.end(), state->box_notice), 1);
     EXPECT_EQ(written.find(state->box_notice), std::string::npos) << written;
+}
+
+}  // namespace
+}  // namespace vyr::test
+
+namespace vyr::test {
+namespace {
+
+// A relaunch opens the outputs during its restart wait; the state built
+// after it takes that set only when it was opened for the very outputs,
+// buffer and rate the settings ask for now. Otherwise it opens its own and
+// the set opened ahead is closed: a station never plays on a device its
+// settings no longer name.
+TEST(AppStateBuild, OutputsOpenedAheadAreTakenOnlyForTheSameRequest) {
+    struct Case {
+        const char* name;
+        std::string port1;  // the output key "port1" when opened ahead
+        std::optional<uint32_t> buffer;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"same request", "", std::nullopt, true},
+        {"another device", "Studio", std::nullopt, false},
+        {"another buffer", "", 1024u, false},
+    };
+    for (const Case& c : cases) {
+        FrameRig probe;  // builds a state once; the ones below are what count
+        probe.system.add_output_device("Studio", audioio::StreamConfig{kFrameRigRate, 2, audioio::SampleFormat::F32, 480u});
+        // What a build opens by itself: the outputs and whatever else it opens.
+        size_t before = probe.system.outputs_opened();
+        auto plain = app::build_app_state(probe.env());
+        const size_t own_opens = probe.system.outputs_opened() - before;
+        plain.reset();
+
+        schedule::Settings ahead;
+        ahead.outputs[0] = c.port1;
+        app::prepare_outputs(probe.system, ahead.outputs, c.buffer, std::nullopt);
+        EXPECT_EQ(probe.system.output_stream("Studio") != nullptr, !c.port1.empty()) << c.name;
+        before = probe.system.outputs_opened();
+        auto state = app::build_app_state(probe.env());
+        ASSERT_TRUE(state->output_set) << c.name;
+        EXPECT_EQ(state->output_set->outputs.size(), 1u) << c.name << ": only the main output is named";
+        EXPECT_EQ(probe.system.outputs_opened() - before, c.taken ? own_opens - 1 : own_opens) << c.name;
+        EXPECT_EQ(probe.system.output_stream("Studio"), nullptr) << c.name << ": the set opened ahead is closed";
+        // Nothing is left for a later build.
+        before = probe.system.outputs_opened();
+        auto again = app::build_app_state(probe.env());
+        EXPECT_EQ(probe.system.outputs_opened() - before, own_opens) << c.name;
+    }
 }
 
 }  // namespace

@@ -279,6 +279,19 @@ void write_timed_events(const fs::path& path, uint32_t seconds_of_day) {
     std::ofstream(path, std::ios::binary) << timed::format_timed_events_cfg(events);
 }
 
+// The relaunch's start steps as "step +seconds" after the fatal signal at
+// `crash_unix`, in the order they came, between the process's start and the
+// sound: what the outage was spent on.
+std::string start_split(const std::string& steps, double crash_unix, double process_after, double sound_after) {
+    std::string out = fmt::format("process {:.2f}", process_after);
+    std::istringstream lines(steps);
+    std::string step;
+    double at = 0;
+    while (lines >> step >> at)
+        if (at > crash_unix) out += fmt::format(", {} {:.2f}", step, at - crash_unix);
+    return out + fmt::format(", sound {:.2f}", sound_after);
+}
+
 // --- test -------------------------------------------------------------------------------------
 
 TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
@@ -331,6 +344,9 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
               "graphics=gl\n"
               "timed_events=true\n");
     const fs::path err_file = dir / "vyr_stderr.txt";
+    // Each run notes when it reached each step of its start, so the outage
+    // is printed with where it went.
+    const fs::path steps_file = dir / "start_steps.txt";
     const fs::path resume_file = dir / "vyr_resume.json";
     auto diagnostics = [&] {
         return "\n--- program's standard error:\n" + slurp(err_file) + "\n--- crash log:\n" +
@@ -352,7 +368,8 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
         fs::remove(resume_file);
         if (!run) {
             run.emplace(ProgramRun::Options{
-                dir.path(), sink.name(), {(dir / "e2e.m3u").string()}, {without_leak_check()}});
+                dir.path(), sink.name(), {(dir / "e2e.m3u").string()},
+                {without_leak_check(), {"VYR_START_STEPS", steps_file.string()}}});
             cleanup.exe = run->exe();
         } else {
             run->restart();
@@ -389,6 +406,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
 
     // The crash.
     const size_t crash_frame = rec.frames();
+    const double crash_unix = unix_seconds();
     ASSERT_EQ(::kill(first, SIGSEGV), 0);
     const auto ended = run->wait_exit(30s);
     ASSERT_TRUE(ended) << "the crashed process did not end" << diagnostics();
@@ -438,12 +456,12 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     EXPECT_NEAR(std::atof(restarts.c_str()), unix_seconds(), 60.0) << restarts;
 
     // Back on air: the second item sounds again after the silence of the
-    // crash. The outage is printed below as a figure (about the wait plus
-    // 0.4 s on a quiet machine, the item decoded during the wait), not
-    // held to a bound: how soon a relaunched program draws and plays is the
-    // machine's speed, and a loaded one stretches it by seconds. What the
-    // program decides is checked: the relaunch sat out its wait, nothing
-    // else played, and the item came back at its position.
+    // crash. The outage is printed below as a figure, with where it went
+    // (about the wait plus 0.4 s on a quiet machine, the item decoded during
+    // the wait), not held to a bound: how soon a relaunched program draws
+    // and plays is the machine's speed, and a loaded one stretches it by
+    // seconds. What the program decides is checked: the relaunch sat out its
+    // wait, nothing else played, and the item came back at its position.
     constexpr double kRestartWait = 3.0;
     constexpr double kBuffered = 0.5;  // what the sound server may still play of the dead process
     const size_t quiet_from = dead_frame + size_t(kBuffered * kRate);
@@ -505,6 +523,8 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     std::printf("crash report %.2f s, relaunch after %.2f s, outage %.2f s, position error %.2f s (of which "
                 "%.2f s from the whole-second save stamp)\n",
                 dead_t - crash_t, relaunch_t - crash_t, outage, error, lead);
+    std::printf("outage split, seconds after the fatal signal: %s\n",
+                start_split(slurp(steps_file), crash_unix, relaunch_t - crash_t, outage).c_str());
     EXPECT_NEAR(error, lead, 0.5) << "position error " << error << " s";
     EXPECT_GT(error, -1.0);
     EXPECT_LT(error, 1.0);

@@ -5,6 +5,8 @@
 #include "main/new_app.h"
 
 #include "app/resume_build.h"
+#include "app/ui_fonts.h"
+#include "app/wait_prep.h"
 
 #include <gtest/gtest.h>
 
@@ -348,3 +350,38 @@ TEST(ImguiHostInput, EveryCommandKeyMaps) {
 
 }  // namespace
 }  // namespace vyr::frame
+
+namespace vyr::app {
+namespace {
+
+// A relaunch builds the fonts during its restart wait, before any window or
+// GUI context exists. They go only to the context that draws with the atlas
+// they were built into (fonts pointing into another atlas would draw from
+// a texture that was never made), and only once; a second window run makes
+// its own.
+TEST(FontsBuiltAhead, GoOnlyToTheContextDrawingWithTheirAtlasOnce) {
+    prepare_fonts();
+    ImFontAtlas* atlas = prepared_font_atlas();
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(prepared_font_atlas(), nullptr) << "a second window run gets its own atlas";
+
+    ImFontAtlas other;
+    EXPECT_EQ(take_prepared_fonts(&other), nullptr);
+    EXPECT_EQ(take_prepared_fonts(nullptr), nullptr);
+
+    ImGuiContext* gui = ImGui::CreateContext(atlas);
+    auto fonts = take_prepared_fonts(ImGui::GetIO().Fonts);
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_EQ(take_prepared_fonts(atlas), nullptr) << "handed out once";
+    if (fonts->installed()) {
+        ImFont* bold = fonts->font(FaceKind::Bold, kBoldTextPx);
+        ASSERT_NE(bold, nullptr);
+        EXPECT_EQ(bold->ContainerAtlas, ImGui::GetIO().Fonts);
+        EXPECT_TRUE(atlas->IsBuilt());
+    }
+    fonts.reset();
+    ImGui::DestroyContext(gui);
+}
+
+}  // namespace
+}  // namespace vyr::app

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <limits>
 #include <regex>
 
@@ -14,6 +19,7 @@ namespace {
 
 using window::Renderer;
 using Args = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 TEST(HasArg, ComparesWholeArgumentsExactlyIncludingTheProgramPath) {
     const Args args = {"/opt/--gl", "--gl-first", "list.m3u"};
@@ -252,3 +258,57 @@ TEST(WindowOptions, TheProgramIconDecodes) {
 
 }  // namespace
 }  // namespace vyr::startup
+
+// A relaunch reads the data files and opens the outputs during its wait only
+// once the run that crashed (its parent, the same program) has ended: until
+// then that run's devices and files are its own. Here the test binary plays
+// both: a child stands for the crashed run, its own child for the relaunch.
+// The child ends only when told to, so the answer never depends on timing.
+TEST(CrashedRunEnded, WaitsForTheParentRunningThisProgramUntilTheDeadline) {
+    struct Case {
+        const char* name;
+        bool parent_ends;  // the crashed run ends while the relaunch waits
+        bool want;
+    };
+    for (const Case c : {Case{"ends", true, true}, Case{"outlives the wait", false, false}}) {
+        int to_parent[2], from_relaunch[2];
+        ASSERT_EQ(::pipe(to_parent), 0);
+        ASSERT_EQ(::pipe(from_relaunch), 0);
+        const pid_t crashed = ::fork();
+        ASSERT_GE(crashed, 0);
+        if (crashed == 0) {
+            const pid_t relaunch = ::fork();
+            if (relaunch == 0) {
+                // Long enough for any machine when the parent ends; short
+                // when it is meant to outlive the wait.
+                const auto until = std::chrono::steady_clock::now() + (c.parent_ends ? 120s : 300ms);
+                const char answer = crashed_run_ended_by(until) ? 'y' : 'n';
+                (void)!::write(from_relaunch[1], &answer, 1);
+                ::_exit(0);
+            }
+            char go = 0;
+            (void)!::read(to_parent[0], &go, 1);
+            ::_exit(0);
+        }
+        ::close(to_parent[0]);
+        ::close(from_relaunch[1]);
+        pollfd answer_ready{from_relaunch[0], POLLIN, 0};
+        if (c.parent_ends) {
+            // Nothing comes while the crashed run lives (a fault answers at
+            // once; a slow machine only answers later).
+            EXPECT_EQ(::poll(&answer_ready, 1, 300), 0) << c.name << ": answered while the parent ran";
+            ASSERT_EQ(::write(to_parent[1], "x", 1), 1);
+        }
+        char answer = 0;
+        EXPECT_EQ(::read(from_relaunch[0], &answer, 1), 1) << c.name;
+        EXPECT_EQ(answer, c.want ? 'y' : 'n') << c.name;
+        if (!c.parent_ends) ASSERT_EQ(::write(to_parent[1], "x", 1), 1);
+        int status = 0;
+        ::waitpid(crashed, &status, 0);
+        ::close(to_parent[1]);
+        ::close(from_relaunch[0]);
+    }
+    // Started by some other program (here: whatever runs the tests), there
+    // is no crashed run to wait for.
+    EXPECT_TRUE(crashed_run_ended_by(std::chrono::steady_clock::now()));
+}
