@@ -441,6 +441,15 @@ void set_current_ui_fonts(UiFonts* fonts) {
     if (ImGui::GetCurrentContext()) ImGui::GetIO().UserData = fonts;
 }
 
+ImFont* bold_font() { return bold_font_for(kBoldTextPx); }
+
+ImFont* button_font() { return bold_font(); }
+
+ImFont* bold_font_for(float px) {
+    UiFonts* f = current_ui_fonts();
+    return f ? f->font(FaceKind::Bold, px) : nullptr;
+}
+
 void note_text(std::string_view utf8) {
     if (UiFonts* fonts = current_ui_fonts()) fonts->want_text(utf8);
 }
