@@ -243,15 +243,16 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     EXPECT_TRUE(program.wait_exit(20s).has_value());
 }
 
-// The box of the modal question's contents: the only pixels of the button
-// fill (50, 50, 50), with some edges of its text, while a modal dims
-// everything behind it (a dimmed pixel is at least 71 bright). Its buttons
-// are its last row. None while no question shows.
+// The box of the modal question's contents, centred in the 1600 x 900
+// window: near the centre, the only pixels of the button fill (50, 50, 50),
+// with some edges of its text, while a modal dims everything behind it (a
+// dimmed pixel is at least 71 bright). Its buttons are its last row. None
+// while no question shows.
 std::optional<views::Rect> question_buttons(const Screenshot& shot) {
     float x0 = 1e9f, y0 = 1e9f, x1 = -1, y1 = -1;
     size_t n = 0;
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
+    for (int y = 330; y < std::min(shot.height, 570); ++y)
+        for (int x = 450; x < std::min(shot.width, 1150); ++x) {
             const auto c = shot.at(x, y);
             if (c[0] != 50 || c[1] != 50 || c[2] != 50) continue;
             ++n;
