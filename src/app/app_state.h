@@ -50,7 +50,7 @@
 #include "util/channel.h"
 #include "control/box_state.h"
 #include "views/config/config_state.h"
-#include "views/info/info_panel.h"
+#include "views/info/info_panel_state.h"
 #include "views/playlist/playlist_state.h"
 #include "views/voicetrack/voicetrack_state.h"
 #include "weather/weather_state.h"

@@ -474,4 +474,13 @@ void set_current_ui_fonts(UiFonts* fonts) {
     if (ImGui::GetCurrentContext()) ImGui::GetIO().UserData = fonts;
 }
 
+ImFont* bold_font() { return bold_font_for(kBoldTextPx); }
+
+ImFont* button_font() { return bold_font(); }
+
+ImFont* bold_font_for(float px) {
+    UiFonts* f = current_ui_fonts();
+    return f ? f->font(FaceKind::Bold, px) : nullptr;
+}
+
 }  // namespace vyr::app

@@ -155,4 +155,12 @@ private:
 UiFonts* current_ui_fonts();
 void set_current_ui_fonts(UiFonts* fonts);
 
+// The bold face of the current fonts; null when there are none (no run
+// made by the program's window) or no scalable font was found.
+ImFont* bold_font();    // kBoldTextPx
+ImFont* button_font();  // the button text style: bold, kBoldTextPx
+// The bold face baked nearest `px` at or above it, for
+// ImDrawList::AddText(font, px, ...).
+ImFont* bold_font_for(float px);
+
 }  // namespace vyr::app

@@ -198,17 +198,30 @@ std::string wav_header(uint64_t channels, uint32_t rate, uint32_t data_bytes) {
     return h;
 }
 
-fs::path wav_target(const fs::path& target) {
-    if (iequals_ascii(target.extension().string(), ".wav")) return target;
-    fs::path p = target;
-    p.replace_extension(".wav");
-    return p;
-}
-
 fs::path companion_path_of(const fs::path& audio) {
     fs::path p = audio;
     p.replace_extension("VYR");
     return p;
+}
+
+namespace {
+
+// Something is there under this name, a dangling link included.
+bool taken(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+}  // namespace
+
+std::vector<fs::path> files_replaced_unasked(const fs::path& target, const std::optional<fs::path>& confirmed) {
+    std::vector<fs::path> out;
+    const bool sound_there = taken(target);
+    const bool agreed = confirmed && same_file(*confirmed, target);
+    if (sound_there && !agreed) out.push_back(target);
+    const fs::path cues = companion_path_of(target);
+    if (taken(cues) && !(sound_there && agreed)) out.push_back(cues);
+    return out;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -249,8 +262,10 @@ Status write_companion_file(const fs::path& path, const std::vector<playlist::Co
     return replace_file(path, companion_text(merged_entries(source_entries, new_values)), "saving");
 }
 
-Result<fs::path> write_audio_edit(const AudioEdit& edit, const fs::path& requested) {
-    const fs::path target = wav_target(requested);
+Result<fs::path> write_audio_edit(const AudioEdit& edit, const fs::path& target) {
+    if (iequals_ascii(target.extension().string(), ".vyr")) {
+        return make_error(fmt::format("Save to another name: {} would be its own cue file", target.string()));
+    }
     if (edit.source_path && same_file(*edit.source_path, target)) {
         return make_error("Save to a new file: the original is kept as it is");
     }
@@ -369,13 +384,9 @@ fs::path default_save_path(const AudioEdit& edit, const std::optional<std::strin
             }
         }
     }
-    auto taken = [](const fs::path& p) {
-        std::error_code ec;
-        (void)fs::symlink_status(p, ec);
-        return !ec && fs::exists(fs::symlink_status(p, ec));
-    };
     fs::path candidate = dir / (base + ".wav");
-    for (int n = 2; taken(candidate); ++n) candidate = dir / fmt::format("{} {}.wav", base, n);
+    const auto in_use = [](const fs::path& p) { return !files_replaced_unasked(p, std::nullopt).empty(); };
+    for (int n = 2; in_use(candidate); ++n) candidate = dir / fmt::format("{} {}.wav", base, n);
     return candidate;
 }
 

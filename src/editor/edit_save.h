@@ -5,9 +5,16 @@
 // sound and its cues are both old or both new.
 //
 // Nothing here may damage the source: the target never is the source file
-// (by file identity, not by spelling), its cue file is never the one the
-// source reads (in any letter case, whether or not it exists yet), and it
-// always ends in ".wav" so that the sound and its cues never share a path.
+// (by file identity, not by spelling) and its cue file is never the one the
+// source reads (in any letter case, whether or not it exists yet). The
+// sound is written under the name it is given, whatever its extension,
+// except a cue file's own name (".VYR" in any letter case), where the
+// sound and its cues would share a path.
+//
+// Nor may a save replace a file nobody agreed to: files_replaced_unasked
+// names what a save would replace beyond the one file the save dialog
+// asked about, and the free names picked without a dialog are free for the
+// sound and its cue file alike.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +33,17 @@ namespace vyr::editor {
 // for `data_bytes` of samples.
 std::string wav_header(uint64_t channels, uint32_t rate, uint32_t data_bytes);
 
-// The path a save really writes: `target` with any extension other than
-// ".wav" (in any letter case) replaced by ".wav".
-std::filesystem::path wav_target(const std::filesystem::path& target);
 // The companion cue file of an audio path: its extension replaced by "VYR".
 std::filesystem::path companion_path_of(const std::filesystem::path& audio);
+
+// The existing files that a save to `target` would replace although nobody
+// agreed to it: the sound unless it is `confirmed` (the file the save
+// dialog asked about; none for a save without a dialog), and its cue file
+// unless that goes with a sound being replaced by agreement; a cue file
+// beside a new sound belongs to another sound of the same name. Empty when
+// the save replaces nothing it should ask about first.
+std::vector<std::filesystem::path> files_replaced_unasked(const std::filesystem::path& target,
+                                                          const std::optional<std::filesystem::path>& confirmed);
 
 // The same file: the same device and inode when both exist, else the same
 // normal absolute path; "/" and "\" and doubled separators are alike.
@@ -38,7 +51,7 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Renders the edit and writes the WAV file and its companion file. Reads
 // only the edit's shared samples, so a copy of the edit may be saved off
-// the user-interface thread. Returns the path written (see wav_target).
+// the user-interface thread. Returns the path written, which is `target`.
 Result<std::filesystem::path> write_audio_edit(const AudioEdit& edit,
                                                const std::filesystem::path& target);
 // write_audio_edit, then clears `dirty` on success.
@@ -55,7 +68,8 @@ std::string companion_text(const std::vector<playlist::CompanionEntry>& entries)
 
 // Where Save puts an edit: "{stem} (edit).wav" beside its source, or the
 // recording's name in `folder` (else Documents in the home, else the home,
-// else the current folder), numbered " 2", " 3", ... while taken.
+// else the current folder), numbered " 2", " 3", ... while the name or its
+// cue file is taken.
 std::filesystem::path default_save_path(const AudioEdit& edit, const std::optional<std::string>& folder);
 
 }  // namespace vyr::editor

@@ -47,6 +47,14 @@ struct OpenJob {
     Receiver<Result<AudioEdit>> receiver;
 };
 
+// A name chosen in the save dialog whose save would replace files the
+// dialog did not ask about (the ".wav" added to a bare name, the cue file
+// beside the sound): the save waits for the replace question.
+struct ReplaceQuestion {
+    std::filesystem::path target;              // what the save writes
+    std::vector<std::filesystem::path> files;  // what it would replace
+};
+
 struct ProductionView {
     std::optional<uint64_t> menu_frame;
     AudioEdit blank_edit;  // drawn while nothing is loaded or the pane is busy
@@ -77,6 +85,7 @@ struct ProductionView {
     bool cancel_recording = false;
     PreviewMode preview_mode = PreviewMode::Edit;
     std::optional<PendingAction> pending_action;
+    std::optional<ReplaceQuestion> replace_question;
 };
 
 ProductionView new_production_view();

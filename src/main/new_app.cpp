@@ -106,15 +106,6 @@ std::optional<FontFile> first_readable_font(std::span<const char* const> files, 
     return std::nullopt;
 }
 
-ImFont* bold_font() { return bold_font_for(kButtonTextPx); }
-
-ImFont* button_font() { return bold_font(); }
-
-ImFont* bold_font_for(float px) {
-    UiFonts* f = current_ui_fonts();
-    return f ? f->font(FaceKind::Bold, px) : nullptr;
-}
-
 // --- look -------------------------------------------------------------------------------
 
 namespace {

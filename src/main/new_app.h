@@ -8,8 +8,7 @@
 //
 //   texts ............ graphics description, first status line, the
 //                      command-line playlist argument
-//   look and fonts ... the dark style, the bold font files, the fonts views
-//                      push by name
+//   look and fonts ... the dark style, the bold font files
 //   creation ......... the state's own steps (no window), new_app
 //
 // new_app never fails: whatever goes wrong ends in a default, an empty
@@ -28,7 +27,6 @@
 #include "util/result.h"
 #include "window/shell.h"
 
-struct ImFont;
 struct ImGuiStyle;
 struct ImVec4;
 
@@ -105,17 +103,6 @@ struct LookColors {
     static ImVec4 error();    // (255, 0, 0)
     static ImVec4 link();     // (90, 170, 255)
 };
-
-// Pixel size of the bold button text.
-inline constexpr float kButtonTextPx = 14.0f;
-
-// The bold face of the current GUI context (app/ui_fonts.h); null outside a
-// run made by new_app or when no scalable font was found.
-ImFont* bold_font();    // 14 px
-ImFont* button_font();  // the button text style: bold, 14 px
-// The bold face baked nearest `px` at or above it, for
-// ImDrawList::AddText(font, px, ...).
-ImFont* bold_font_for(float px);
 
 // --- creation -----------------------------------------------------------------------
 

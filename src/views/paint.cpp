@@ -7,7 +7,6 @@
 
 #include <imgui_internal.h>
 
-#include "main/new_app.h"
 #include "app/ui_fonts.h"
 #include "app/visual_text.h"
 

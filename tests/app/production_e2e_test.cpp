@@ -56,6 +56,16 @@ size_t green_pixels(const Screenshot& shot, float x0, float y0, float x1, float 
     return n;
 }
 
+// The waveform of an opened sound shows in the main area (within 20 s).
+bool waveform_shows(const views::Rect& main, const fs::path& png) {
+    return wait_until(
+        [&] {
+            const Screenshot shot = take_screenshot(png);
+            return green_pixels(shot, main.min.x, main.min.y, main.max.x, main.max.y) > 2000;
+        },
+        std::chrono::seconds(20));
+}
+
 // Where the production pane's rows stand, from the main area's top (found
 // on screen: the first black row below the toolbar) and the pane's own
 // layout rules.
@@ -75,11 +85,49 @@ struct PaneRows {
         return views::split_row_cells(ImVec2(content.min.x, edit_row_top(k)), content.width(), std::round(24 * s),
                                       weights, s);
     }
+    views::Rect main() const {
+        return {ImVec2(content.min.x, main_top), ImVec2(content.max.x, main_top + main_h)};
+    }
     ImVec2 transport_button(int i) const {
         const float g = std::round(8 * s), w = (content.width() - 3 * g) / 4;
         return ImVec2(content.min.x + float(i) * (w + g) + w / 2, transport_top() + std::round(46 * s) / 2);
     }
 };
+
+// Switches the right pane to Production (the right half of its nav cell)
+// and finds its rows once it shows; none when it never does.
+std::optional<PaneRows> show_production_pane(const views::MainLayout& l, const fs::path& shots) {
+    auto centre = [](const views::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); };
+    const views::Rect& cell = l.nav_cells[3];
+    if (!click_at(int(cell.max.x - cell.width() / 4), int((cell.min.y + cell.max.y) / 2))) return std::nullopt;
+    fs::create_directories(shots);
+    PaneRows rows;
+    rows.s = l.m.s;
+    const float inset = 8 * rows.s;
+    rows.content = {ImVec2(l.right_pane.min.x + inset, l.right_pane.min.y + inset),
+                    ImVec2(l.right_pane.max.x - inset, l.right_pane.max.y - inset)};
+    rows.toolbar = views::split_row_cells(rows.content.min, rows.content.width(), std::round(24 * rows.s),
+                                          {1.4f, 1, 1, 1, 1.1f, 1}, rows.s);
+    const bool shown = wait_until(
+        [&] {
+            const Screenshot shot = take_screenshot(shots / "production_empty.png");
+            const int mx = int(centre(rows.content).x);
+            for (int y = int(rows.toolbar[0].max.y); y < int(rows.content.max.y); ++y) {
+                if (shot.count(mx - 40, y, mx - 39, y + 1, {0, 0, 0}, 2) == 1 &&
+                    shot.count(mx + 60, y, mx + 61, y + 1, {0, 0, 0}, 2) == 1) {
+                    rows.main_top = float(y);
+                    return shot.count(int(l.right_pane.min.x) + 3, int(l.right_pane.max.y) - 4,
+                                      int(l.right_pane.min.x) + 40, int(l.right_pane.max.y) - 3, kPaneBack, 3) > 10;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(20));
+    if (!shown) return std::nullopt;
+    const float avail = rows.content.max.y - rows.main_top;
+    rows.main_h = std::max(avail - (175 * rows.s + std::round(46 * rows.s)) - std::round(64 * rows.s), 70 * rows.s);
+    return rows;
+}
 
 TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
@@ -111,50 +159,17 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     auto click = [&](float px, float py) { return click_at(int(px), int(py)); };
     auto centre = [](const views::Rect& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); };
 
-    // The right pane shows Production: the right half of its nav cell.
     const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
-    const views::Rect& cell = l.nav_cells[3];
-    ASSERT_TRUE(click(cell.max.x - cell.width() / 4, (cell.min.y + cell.max.y) / 2));
-
     const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
-    fs::create_directories(shots);
-    PaneRows rows;
-    rows.s = l.m.s;
-    const float inset = 8 * rows.s;
-    rows.content = {ImVec2(l.right_pane.min.x + inset, l.right_pane.min.y + inset),
-                    ImVec2(l.right_pane.max.x - inset, l.right_pane.max.y - inset)};
-    rows.toolbar = views::split_row_cells(rows.content.min, rows.content.width(), std::round(24 * rows.s),
-                                          {1.4f, 1, 1, 1, 1.1f, 1}, rows.s);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const Screenshot shot = take_screenshot(shots / "production_empty.png");
-            const int mx = int(centre(rows.content).x);
-            for (int y = int(rows.toolbar[0].max.y); y < int(rows.content.max.y); ++y) {
-                if (shot.count(mx - 40, y, mx - 39, y + 1, {0, 0, 0}, 2) == 1 &&
-                    shot.count(mx + 60, y, mx + 61, y + 1, {0, 0, 0}, 2) == 1) {
-                    rows.main_top = float(y);
-                    return shot.count(int(l.right_pane.min.x) + 3, int(l.right_pane.max.y) - 4,
-                                      int(l.right_pane.min.x) + 40, int(l.right_pane.max.y) - 3, kPaneBack, 3) > 10;
-                }
-            }
-            return false;
-        },
-        20s))
-        << "no production pane on the right\n" << slurp(err);
-    const float avail = rows.content.max.y - rows.main_top;
-    rows.main_h = std::max(avail - (175 * rows.s + std::round(46 * rows.s)) - std::round(64 * rows.s), 70 * rows.s);
-    const views::Rect main{ImVec2(rows.content.min.x, rows.main_top),
-                           ImVec2(rows.content.max.x, rows.main_top + rows.main_h)};
+    const std::optional<PaneRows> found = show_production_pane(l, shots);
+    ASSERT_TRUE(found) << "no production pane on the right\n" << slurp(err);
+    const PaneRows rows = *found;
+    const views::Rect main = rows.main();
 
     // "Open…": the fake dialog answers the source; its waveform appears.
     ASSERT_TRUE(click(centre(rows.toolbar[1]).x, centre(rows.toolbar[1]).y));
     ASSERT_TRUE(wait_until([&] { return !slurp(zenity_args).empty(); }, 20s)) << "no dialog asked\n" << slurp(err);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const Screenshot shot = take_screenshot(shots / "production_opened.png");
-            return green_pixels(shot, main.min.x, main.min.y, main.max.x, main.max.y) > 2000;
-        },
-        20s))
+    ASSERT_TRUE(waveform_shows(main, shots / "production_opened.png"))
         << "the opened sound's waveform never showed\n" << slurp(err);
 
     // "Trim silence", then the cursor at 80 % of the sound (6.4 s, in the
@@ -223,6 +238,107 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 660, kRate); }, 10s))
         << "the saved file did not play from its Start marker\n" << slurp(err);
     EXPECT_FALSE(heard_tone(rec.samples(), mark, 440, kRate)) << "the port played from before the Start marker";
+
+    EXPECT_TRUE(x.request_close(*window));
+    EXPECT_TRUE(program.wait_exit(20s).has_value());
+}
+
+// The box of the modal question's contents, centred in the 1600 x 900
+// window: near the centre, the only pixels of the button fill (50, 50, 50),
+// with some edges of its text, while a modal dims everything behind it (a
+// dimmed pixel is at least 71 bright). Its buttons are its last row. None
+// while no question shows.
+std::optional<views::Rect> question_buttons(const Screenshot& shot) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1, y1 = -1;
+    size_t n = 0;
+    for (int y = 330; y < std::min(shot.height, 570); ++y)
+        for (int x = 450; x < std::min(shot.width, 1150); ++x) {
+            const auto c = shot.at(x, y);
+            if (c[0] != 50 || c[1] != 50 || c[2] != 50) continue;
+            ++n;
+            x0 = std::min(x0, float(x)), y0 = std::min(y0, float(y));
+            x1 = std::max(x1, float(x)), y1 = std::max(y1, float(y));
+        }
+    if (n < 200) return std::nullopt;
+    return views::Rect{ImVec2(x0, y0), ImVec2(x1 + 1, y1 + 1)};
+}
+
+// "Save as…" on the real program. "take1.mp3" is written under that very
+// name (WAV data) beside an older "take1.wav", which stays as it was; a
+// bare "take1" then means "take1.wav", which the dialog never asked about:
+// the program asks, and only "Replace" writes it.
+TEST(ProductionEndToEnd, SaveAsKeepsTheChosenNameAndAsksBeforeReplacingAnother) {
+    if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
+    TempDir dir;
+    const fs::path source = dir / "Promo.wav";
+    ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "sine=frequency=440:sample_rate=44100:duration=2", "-c:a", "pcm_s16le", source.string()}),
+              0);
+    const fs::path old_take = dir.write("take1.wav", "old take");
+    // A dialog of this test's own: the save dialog answers what answer.txt
+    // holds at that moment, any other dialog the source.
+    const fs::path answer = dir.write("answer.txt", (dir / "take1.mp3").string());
+    dir.write("bin/zenity", "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = --save ] && exec cat \"$VYR_TEST_SAVE_ANSWER\"; done\n"
+                            "printf '%s\\n' \"$VYR_TEST_OPEN_ANSWER\"\n");
+    fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+
+    dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\npreview_device=\n");
+    ProgramRun program({.dir = dir.path(),
+                        .env = {{"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                {"VYR_TEST_OPEN_ANSWER", source.string()},
+                                {"VYR_TEST_SAVE_ANSWER", answer.string()}}});
+    ASSERT_TRUE(program.started()) << slurp(dir / "tools.txt");
+    const fs::path err = dir / "vyr_stderr.txt";
+    const std::optional<unsigned long> window = program.place_window();
+    ASSERT_TRUE(window) << slurp(err);
+    XClient x;
+    auto click_centre = [](const views::Rect& r) {
+        return click_at(int((r.min.x + r.max.x) / 2), int((r.min.y + r.max.y) / 2));
+    };
+
+    const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
+    const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
+    const std::optional<PaneRows> rows = show_production_pane(l, shots);
+    ASSERT_TRUE(rows) << "no production pane on the right\n" << slurp(err);
+    const views::Rect main = rows->main();
+    ASSERT_TRUE(click_centre(rows->toolbar[1]));  // "Open…"
+    ASSERT_TRUE(waveform_shows(main, shots / "production_save_as_opened.png"))
+        << "the opened sound's waveform never showed\n" << slurp(err);
+
+    // "take1.mp3": written as named, with its cue file; take1.wav untouched.
+    ASSERT_TRUE(click_centre(rows->toolbar[3]));  // "Save as…"
+    const fs::path mp3 = dir / "take1.mp3";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "take1.VYR") && fs::exists(mp3); }, 20s)) << slurp(err);
+    const auto [probe_status, probe] =
+        run_output({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "default=nw=1", mp3.string()});
+    ASSERT_EQ(probe_status, 0);
+    EXPECT_NE(probe.find("format_name=wav"), std::string::npos) << probe;
+    EXPECT_EQ(slurp(old_take), "old take");
+
+    // "take1": the save would write take1.wav (and take1.VYR, the cues of
+    // take1.mp3 now): the question shows, and nothing is written meanwhile.
+    dir.write("answer.txt", (dir / "take1").string());
+    const std::string mp3_cues = slurp(dir / "take1.VYR");
+    ASSERT_TRUE(click_centre(rows->toolbar[3]));
+    ASSERT_TRUE(move_pointer(5, 5));
+    std::optional<views::Rect> buttons;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            buttons = question_buttons(take_screenshot(shots / "production_replace_question.png"));
+            return buttons.has_value();
+        },
+        20s))
+        << "no question before replacing take1.wav\n" << slurp(err);
+    EXPECT_EQ(slurp(old_take), "old take");
+    EXPECT_EQ(slurp(dir / "take1.VYR"), mp3_cues);
+
+    // "Replace", the first of the two buttons.
+    ASSERT_TRUE(click_at(int(buttons->min.x) + 10, int(buttons->max.y) - 8));
+    ASSERT_TRUE(wait_until([&] { return slurp(old_take).starts_with("RIFF"); }, 20s))
+        << "Replace did not save (clicked at the left of " << buttons->min.x << "," << buttons->min.y << " - "
+        << buttons->max.x << "," << buttons->max.y << ")\n"
+        << (take_screenshot(shots / "production_replace_answered.png"), slurp(err));
 
     EXPECT_TRUE(x.request_close(*window));
     EXPECT_TRUE(program.wait_exit(20s).has_value());

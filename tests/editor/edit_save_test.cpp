@@ -188,20 +188,75 @@ TEST(EditSave, RefusesToTouchTheSourceOrItsCues) {
     EXPECT_FALSE(fs::exists(dir / "a/Tune.wav"));
 }
 
-TEST(EditSave, TheTargetAlwaysEndsInWav) {
+// The sound goes under the name it is given, whatever the extension says
+// (the data is WAV all the same), its cues beside it; only a cue file's own
+// name is refused, as the sound and its cues would share it.
+TEST(EditSave, TheSoundIsWrittenUnderTheNameGiven) {
     test::TempDir dir;
     const std::pair<const char*, const char*> cases[] = {
-        {"x.VYR", "x.wav"}, {"Take", "Take.wav"}, {"my.song.wav", "my.song.wav"}, {"LOUD.WAV", "LOUD.WAV"},
+        {"Take", "Take.VYR"},
+        {"take1.mp3", "take1.VYR"},
+        {"my.song.wav", "my.song.VYR"},
+        {"LOUD.WAV", "LOUD.VYR"},
     };
-    for (const auto& [given, written] : cases) {
+    for (const auto& [given, cues] : cases) {
         AudioEdit e = edit_of(std::vector<int16_t>(10, 1));
         auto r = save_audio_edit(e, dir / given);
         ASSERT_TRUE(r) << given << ": " << r.error();
-        EXPECT_EQ(*r, dir / written);
-        EXPECT_EQ(read_wav(dir / written).samples.size(), 10u) << given;  // the audio, not cue text
+        EXPECT_EQ(*r, dir / given);
+        EXPECT_EQ(read_wav(dir / given).samples.size(), 10u) << given;
+        EXPECT_EQ(test::slurp(dir / cues).substr(0, 6), "[INFO]") << given;
     }
-    EXPECT_TRUE(fs::exists(dir / "x.VYR"));
-    EXPECT_EQ(test::slurp(dir / "x.VYR").substr(0, 6), "[INFO]");
+    EXPECT_FALSE(fs::exists(dir / "Take.wav"));
+    EXPECT_FALSE(fs::exists(dir / "take1.wav"));
+
+    for (const char* own_cues : {"x.VYR", "x.vyr"}) {
+        AudioEdit e = edit_of(std::vector<int16_t>(10, 1));
+        e.dirty = true;
+        auto r = save_audio_edit(e, dir / own_cues);
+        ASSERT_FALSE(r) << own_cues;
+        EXPECT_EQ(r.error(), "Save to another name: " + (dir / own_cues).string() + " would be its own cue file");
+        EXPECT_TRUE(e.dirty);
+        EXPECT_FALSE(fs::exists(dir / own_cues));
+    }
+}
+
+// What a save would replace that nobody agreed to: the dialog asked only
+// about the name chosen, so a ".wav" added to it, or a cue file belonging
+// to another sound of the same name, has to be asked about.
+TEST(EditSave, FilesReplacedUnasked) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> present;
+        const char* target;
+        const char* confirmed;  // the dialog's name; null: no dialog
+        std::vector<const char*> unasked;
+    };
+    const Case cases[] = {
+        {"a new name", {}, "a.wav", "a.wav", {}},
+        {"the file the dialog asked about", {"a.wav"}, "a.wav", "a.wav", {}},
+        {"its cues go with it", {"a.wav", "a.VYR"}, "a.wav", "a.wav", {}},
+        {"the .wav added to a bare name", {"a.wav"}, "a.wav", "a", {"a.wav"}},
+        {"both, for a bare name", {"a.wav", "a.VYR"}, "a.wav", "a", {"a.wav", "a.VYR"}},
+        {"another sound's cues beside a new name", {"a.wav", "a.VYR"}, "a.mp3", "a.mp3", {"a.VYR"}},
+        {"cues left beside no sound", {"a.VYR"}, "a.wav", "a.wav", {"a.VYR"}},
+        {"no dialog: the sound", {"a.wav"}, "a.wav", nullptr, {"a.wav"}},
+        {"no dialog: the cues", {"a.VYR"}, "a.wav", nullptr, {"a.VYR"}},
+        {"no dialog, nothing there", {"b.wav"}, "a.wav", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        for (const char* name : c.present) dir.write(name, "old");
+        std::vector<fs::path> expected;
+        for (const char* name : c.unasked) expected.push_back(dir / name);
+        const auto confirmed = c.confirmed ? std::optional<fs::path>(dir / c.confirmed) : std::nullopt;
+        EXPECT_EQ(files_replaced_unasked(dir / c.target, confirmed), expected);
+    }
+    // A dangling link is something there all the same.
+    test::TempDir dir;
+    fs::create_symlink(dir / "nowhere", dir / "l.wav");
+    EXPECT_EQ(files_replaced_unasked(dir / "l.wav", std::nullopt), std::vector<fs::path>{dir / "l.wav"});
 }
 
 TEST(EditSave, Failures) {
@@ -273,11 +328,11 @@ TEST(EditSave, RefusesACueFileTheSourceWouldReadInAnyLetterCase) {
         auto r = save_audio_edit(e, dir / c.target);
         EXPECT_EQ(!r, c.refused) << r.error();
         if (c.refused) {
-            const fs::path theirs = wav_target(dir / c.target).replace_extension("VYR");
+            const fs::path theirs = (dir / c.target).replace_extension("VYR");
             EXPECT_EQ(r.error(), "Save to another name: its cue file " + theirs.string() +
                                      " would be read as the cues of " + src.string());
             EXPECT_TRUE(e.dirty);
-            EXPECT_FALSE(fs::exists(wav_target(dir / c.target)));
+            EXPECT_FALSE(fs::exists(dir / c.target));
         }
         // What the untouched source plays with afterwards.
         const auto read = engine::read_companion_cues(src);
@@ -376,6 +431,9 @@ TEST(EditSave, DefaultSavePaths) {
     EXPECT_EQ(default_save_path(e, std::nullopt), dir / "Song (edit) 2.wav");
     dir.write("Song (edit) 2.wav", "");
     EXPECT_EQ(default_save_path(e, std::nullopt), dir / "Song (edit) 3.wav");
+    // A cue file alone takes the name too: it belongs to another sound.
+    dir.write("Song (edit) 3.VYR", "");
+    EXPECT_EQ(default_save_path(e, std::nullopt), dir / "Song (edit) 4.wav");
 
     AudioEdit rec = edit_of({1});
     rec.display_name = "Recording 1";
@@ -396,7 +454,7 @@ TEST(EditSave, SaveProductionReportsInTheStatus) {
     EXPECT_FALSE(view.status);
 
     install_edit(view, edit_of(std::vector<int16_t>(10, 1)));
-    save_production(view, dir / "Take");
+    save_production(view, dir / "Take.wav");
     EXPECT_EQ(view.status, "Saved " + (dir / "Take.wav").string());
     EXPECT_FALSE(view.status_is_error);
     EXPECT_EQ(view.saved_path, dir / "Take.wav");

@@ -8,6 +8,7 @@
 
 #include "views/info/clock_texts.h"
 #include "views/info/info_panel.h"
+#include "views/paint.h"
 
 namespace vyr::views {
 namespace {

@@ -15,9 +15,11 @@
 #include "main/frame_rig.h"
 #include "support/drawn_text.h"
 #include "support/eventually.h"
+#include "support/fake_zenity.h"
 #include "support/headless_gui.h"
 #include "support/temp_dir.h"
 #include "views/main_layout.h"
+#include "views/paint.h"
 #include "views/production/pane_logic.h"
 #include "views/production/view_helpers.h"
 #include "views/production/waveform_logic.h"
@@ -451,6 +453,69 @@ TEST(PaneDecisions, SavingOffTheInterfaceThread) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "b.wav"));
 }
 
+void finish_save(ProductionView& v) {
+    for (int i = 0; i < 6000 && v.save_job; ++i) {
+        editor::poll_save_job(v);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// "Save as…" writes nothing over a file the dialog did not ask about (the
+// ".wav" added to a bare name, another sound's cue file) until the replace
+// question is answered; "Cancel" leaves every file as it was.
+TEST(PaneDecisions, SaveAsAsksBeforeReplacingWhatTheDialogDidNotName) {
+    struct Case {
+        const char* what;
+        const char* chosen;
+        std::vector<const char*> asked;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"a bare name over an existing .wav", "take1", {"take1.wav", "take1.VYR"}, "take1.wav"},
+        {"another extension beside another sound's cues", "take1.mp3", {"take1.VYR"}, "take1.mp3"},
+        {"the name the dialog asked about", "take1.wav", {}, "take1.wav"},
+        {"a new name", "take2", {}, "take2.wav"},
+    };
+    const std::string old_cues = "[INFO]\r\nArtist=Old\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("take1.wav", "old take");
+        dir.write("take1.VYR", old_cues);
+        ProductionView v = view_with(1000, 1000);
+        editor::push_undo(*v.edit);
+        take_save_choice(v, dir / c.chosen);
+        if (!c.asked.empty()) {
+            ASSERT_TRUE(v.replace_question);
+            std::vector<std::filesystem::path> asked;
+            for (const char* name : c.asked) asked.push_back(dir / name);
+            EXPECT_EQ(v.replace_question->files, asked);
+            EXPECT_FALSE(v.save_job) << "saving before the answer";
+            answer_replace(v, ReplaceAnswer::Cancel);
+            EXPECT_FALSE(v.replace_question);
+            EXPECT_FALSE(v.save_job);
+            EXPECT_EQ(slurp(dir / "take1.wav"), "old take");
+            EXPECT_EQ(slurp(dir / "take1.VYR"), old_cues);
+            EXPECT_FALSE(std::filesystem::exists(dir / c.written) && std::string(c.written) != "take1.wav");
+            EXPECT_TRUE(v.edit->dirty);
+            take_save_choice(v, dir / c.chosen);
+            answer_replace(v, ReplaceAnswer::Replace);
+        }
+        EXPECT_FALSE(v.replace_question);
+        finish_save(v);
+        EXPECT_EQ(v.status, "Saved " + (dir / c.written).string());
+        EXPECT_EQ(slurp(dir / c.written).substr(0, 4), "RIFF");
+        EXPECT_FALSE(v.edit->dirty);
+    }
+
+    editor::ReplaceQuestion one{"/m/take1.wav", {"/m/take1.wav"}};
+    EXPECT_EQ(replace_question_texts(one),
+              (std::pair<std::string, std::string>{"Replace \"take1.wav\"?", "It is already in /m. Saving replaces it."}));
+    editor::ReplaceQuestion two{"/m/take1.wav", {"/m/take1.wav", "/m/take1.VYR"}};
+    EXPECT_EQ(replace_question_texts(two).first, "Replace \"take1.wav\" and \"take1.VYR\"?");
+    EXPECT_EQ(replace_question_texts(two).second, "They are already in /m. Saving replaces them.");
+}
+
 // --- headless frames of the pane --------------------------------------------------------------------------
 
 class PaneFrames {
@@ -542,6 +607,53 @@ TEST(PaneFrames, ToolbarAndEmptyPane) {
     p.frame(voice, true);
     p.frame(voice, false);
     EXPECT_TRUE(p.view().voice_mode);
+}
+
+// "Save as…" through a real dialog thread and the fake zenity: a bare name
+// whose ".wav" is taken brings up the replace question instead of a save;
+// its "Cancel" keeps the old file, its "Replace" writes the new one.
+TEST(PaneFrames, SaveAsOverAFileTheDialogDidNotNameAsksFirst) {
+    PaneFrames p;
+    const auto old = p.rig.dir.write("take1.wav", "old take");
+    editor::install_edit(p.view(), sound(44100, 44100));
+    editor::push_undo(*p.view().edit);
+    const auto cells = p.toolbar();
+    const ImVec2 save_as((cells[3].min.x + cells[3].max.x) / 2, 20);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Replace" : "Cancel");
+        {
+            FakeZenityOnPath zenity((p.rig.dir / "take1").string(), 0);
+            p.frame(save_as, false);
+            p.frame(save_as, false);
+            p.frame(save_as, true);
+            p.frame(save_as, false);
+            ASSERT_TRUE(wait_for_answer(p.rig.dialogs));
+        }
+        p.frame(ImVec2(5, 5), false);  // takes the chosen name
+        ASSERT_TRUE(p.view().replace_question);
+        p.frame(ImVec2(5, 5), false);
+        p.frame(ImVec2(5, 5), false);  // the modal sizes itself
+        EXPECT_FALSE(p.view().save_job);
+        EXPECT_EQ(slurp(old), "old take");
+        const ImGuiWindow* modal = ImGui::FindWindowByName("Replace files?");
+        ASSERT_NE(modal, nullptr);
+        // "Replace" is the first button of the modal's last row, "Cancel"
+        // the second.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float first_w = ImGui::CalcTextSize("Replace").x + 2 * style.FramePadding.x;
+        const float y = modal->Pos.y + modal->Size.y - 16;
+        const ImVec2 button(replace ? modal->Pos.x + 14 : modal->Pos.x + style.WindowPadding.x + first_w + 18, y);
+        p.frame(button, true);
+        p.frame(button, false);
+        p.frame(ImVec2(5, 5), false);
+        EXPECT_FALSE(p.view().replace_question);
+        for (int i = 0; i < 6000 && p.view().save_job; ++i) {
+            p.frame(ImVec2(5, 5), false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(slurp(old).substr(0, 4), replace ? "RIFF" : "old ");
+        EXPECT_EQ(p.view().edit->dirty, !replace);
+    }
 }
 
 }  // namespace

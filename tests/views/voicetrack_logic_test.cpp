@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "views/voicetrack/voicetrack_canvas.h"
 #include "views/voicetrack/voicetrack_lanes.h"
 #include "views/voicetrack/voicetrack_save.h"
@@ -213,6 +214,18 @@ TEST(VoiceTrackSave, FileNamesAreSanitized) {
               fs::path("/lists/Voicetracks"));
     EXPECT_EQ(voicetrack_base_folder(std::nullopt, std::nullopt, std::string("/p")), fs::path("/p/Voicetracks"));
     EXPECT_EQ(voicetrack_base_folder(std::nullopt, std::nullopt, std::nullopt), fs::path("Voicetracks"));
+}
+
+// A take's name is free only when its cue file is too: a cue file already
+// there belongs to another sound, and writing the take's cues over it
+// would change that sound's markers.
+TEST(VoiceTrackSave, ATakeNameIsFreeForTheSoundAndItsCues) {
+    test::TempDir dir;
+    EXPECT_EQ(unique_wav_path(dir.path(), "Take"), dir / "Take.wav");
+    dir.write("Take.wav", "");
+    EXPECT_EQ(unique_wav_path(dir.path(), "Take"), dir / "Take 2.wav");
+    dir.write("Take 2.VYR", "[MARKERS]\r\nIntro=5\r\n");
+    EXPECT_EQ(unique_wav_path(dir.path(), "Take"), dir / "Take 3.wav");
 }
 
 TEST(VoiceTrackSave, TheTakeCarriesItsPlacementInItsCompanionEntries) {

@@ -152,7 +152,7 @@ TEST_P(NewAppWindow, CreatesTheApplicationAndRunsItsFramesUntilClosed) {
         EXPECT_EQ(seen.graphics_detail.rfind("Vulkan" + kDot, 0), 0u) << seen.graphics_detail;
     }
     EXPECT_TRUE(seen.bold_is_own_face);
-    EXPECT_EQ(seen.bold_px, kButtonTextPx);
+    EXPECT_EQ(seen.bold_px, kBoldTextPx);
     EXPECT_GE(seen.font_rebuilds, 1);
     EXPECT_EQ(seen.large_px_later, baked_px(48.0f));
     EXPECT_TRUE(seen.large_has_cyrillic);

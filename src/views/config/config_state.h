@@ -12,7 +12,7 @@
 
 #include "schedule/settings.h"
 #include "views/config/config_requests.h"
-#include "views/config/folder_picker.h"
+#include "views/config/folder_picker_state.h"
 #include "views/config/migration_state.h"
 #include "timed/timed_editor.h"
 #include "timed/timed_event.h"

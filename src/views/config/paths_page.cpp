@@ -4,6 +4,7 @@
 //   decisions ...... path_row_shows_hint, write_picker_choice
 //   Paths page ..... section_paths, section_path_mapping, draw_paths_page
 //   the picker ..... open_picker, run_folder_picker
+#include "views/config/folder_picker.h"
 #include "views/config/paths_page.h"
 
 #include <algorithm>

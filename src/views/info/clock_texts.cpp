@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "views/paint.h"
 #include "weather/weather.h"
 
 namespace vyr::views {

@@ -22,7 +22,6 @@
 #include <imgui.h>
 
 #include "timed/timed_check.h"
-#include "views/paint.h"
 #include "weather/weather_state.h"
 
 namespace vyr::views {
@@ -50,7 +49,7 @@ void date_text(std::chrono::year_month_day date, std::string& out);
 // --- draw_clock ----------------------------------------------------------------------
 
 // The countdown's colour in the hour's last minute (amber otherwise).
-inline constexpr ImU32 kCountdownRed = rgb(255, 110, 110);
+inline constexpr ImU32 kCountdownRed = IM_COL32(255, 110, 110, 255);
 
 struct TextRun {
     std::string text;

@@ -3,7 +3,7 @@
 // decide as plain functions, and the two draw functions (declared in
 // views/view_hooks.h).
 //
-//   InfoPanelState ..... texts kept from frame to frame (storage reuse only)
+//   InfoPanelState ..... views/info/info_panel_state.h
 //   geometry ........... info_panel_boxes
 //   sizes .............. value_text_size, clock_text_size, intro_fraction,
 //                        title_fit_factor
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "views/info/clock_texts.h"
-#include "control/info_texts.h"
+#include "views/info/info_panel_state.h"
 #include "views/view_hooks.h"
 
 namespace vyr::app {
@@ -27,17 +27,6 @@ struct AppState;
 }
 
 namespace vyr::views {
-
-// What the two views keep between frames. Nothing here carries meaning
-// from one frame to the next: the texts are rebuilt every frame into the
-// same strings, so a frame whose texts did not change formats without
-// allocating.
-struct InfoPanelState {
-    control::InfoTexts texts;
-    std::string clock_top_line;  // "{clock_label}  ·  {line1}"
-    ClockTexts clock_texts;
-    std::string side_text;
-};
 
 // --- geometry --------------------------------------------------------------------
 

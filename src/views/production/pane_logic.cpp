@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "editor/edit_ops.h"
+#include "editor/edit_save.h"
 #include "schedule/keys.h"
 #include "views/paint.h"
 #include "views/production/waveform_logic.h"
@@ -170,6 +171,35 @@ void answer_discard(ProductionView& view, DiscardAnswer answer, const PaneAction
             break;
         case editor::PendingAction::Close: break;
     }
+}
+
+void take_save_choice(ProductionView& view, const std::filesystem::path& chosen) {
+    const std::filesystem::path target = save_dialog_target(chosen);
+    auto files = editor::files_replaced_unasked(target, chosen);
+    if (files.empty()) {
+        editor::start_save_job(view, target);
+        return;
+    }
+    view.replace_question = editor::ReplaceQuestion{target, std::move(files)};
+}
+
+std::pair<std::string, std::string> replace_question_texts(const editor::ReplaceQuestion& question) {
+    std::string names;
+    for (const auto& f : question.files) {
+        if (!names.empty()) names += " and ";
+        names += fmt::format("\"{}\"", f.filename().string());
+    }
+    const std::string folder = question.target.parent_path().string();
+    const bool one = question.files.size() == 1;
+    return {fmt::format("Replace {}?", names),
+            fmt::format("{} already in {}. Saving replaces {}.", one ? "It is" : "They are",
+                        folder.empty() ? std::string(".") : folder, one ? "it" : "them")};
+}
+
+void answer_replace(ProductionView& view, ReplaceAnswer answer) {
+    auto question = std::move(view.replace_question);
+    view.replace_question.reset();
+    if (question && answer == ReplaceAnswer::Replace) editor::start_save_job(view, question->target);
 }
 
 float decay_meter(float level, float fresh) {

@@ -74,6 +74,17 @@ std::pair<std::string, std::string> use_on_air(editor::ProductionView& view);
 enum class DiscardAnswer { Discard, KeepEditing };
 void answer_discard(editor::ProductionView& view, DiscardAnswer answer, const PaneActions& act);
 
+// A name chosen in "Save as…": the save starts at once, unless it would
+// replace a file the dialog did not ask about; then the replace question
+// waits in the view with the files it names.
+void take_save_choice(editor::ProductionView& view, const std::filesystem::path& chosen);
+// The replace question's heading and line: 'Replace "a.wav"?' or
+// 'Replace "a.wav" and "a.VYR"?', then where they are.
+std::pair<std::string, std::string> replace_question_texts(const editor::ReplaceQuestion& question);
+enum class ReplaceAnswer { Replace, Cancel };
+// "Replace" saves as chosen; "Cancel" saves nothing and changes nothing.
+void answer_replace(editor::ProductionView& view, ReplaceAnswer answer);
+
 // The recording meter: the decayed peak, its colour and bar fraction.
 float decay_meter(float level, float fresh);
 ImU32 meter_colour(float level);

@@ -6,7 +6,7 @@
 //   main area ............... recording_display, empty_display (the editor
 //                             itself is waveform_editor.cpp)
 //   transport ............... transport_row
-//   discard question ........ discard_dialog
+//   questions ............... discard_dialog, replace_dialog
 //
 // Decisions live in pane_logic.h; this file lays out, paints and wires.
 #include <algorithm>
@@ -76,7 +76,7 @@ void toolbar(app::AppState& state, const PaneFlags& f, float s, const PaneAction
     // Results wait in the table while the VOICE tab is shown: this runs
     // only in the editor's frames.
     if (auto chosen = dialog_table(state).take_dialog_result("prod_save"); chosen && !chosen->empty() && view.edit)
-        editor::start_save_job(view, save_dialog_target(chosen->front()));
+        take_save_choice(view, chosen->front());
     if (auto chosen = dialog_table(state).take_dialog_result("prod_open"); chosen && !chosen->empty())
         editor::start_open_job(view, chosen->front());
     if (button_in_rect("on_air", cells[4], can_use_on_air(view), "Use on air",
@@ -228,28 +228,46 @@ void transport_row(ProductionView& view, const PaneFlags& f, float s, const Pane
     if (clicked) transport_click(view, *clicked, f.recording, act);
 }
 
-// --- discard question -------------------------------------------------------------------------------------
+// --- questions -------------------------------------------------------------------------------------
 
-std::optional<DiscardAnswer> discard_dialog() {
-    if (!ImGui::IsPopupOpen("Discard your changes?")) ImGui::OpenPopup("Discard your changes?");
-    std::optional<DiscardAnswer> answer;
+// A modal question in the window's centre: a heading in strong text, a
+// line, and two buttons, the only way to answer it (Escape and clicks
+// beside it do nothing). True for the first button, false for the second;
+// none while unanswered.
+std::optional<bool> question_modal(const char* id, const std::string& heading, const std::string& line,
+                                   const char* first, const char* second) {
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    std::optional<bool> answer;
     const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
     ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (ImGui::BeginPopupModal("Discard your changes?", nullptr,
-                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
         const ImFont* bold = font_for({FontFamily::Bold, 16.0f});
         ImGui::PushFont(const_cast<ImFont*>(bold));
-        ImGui::TextUnformatted("Discard your changes?");
+        ImGui::TextUnformatted(heading.c_str());
         ImGui::PopFont();
-        ImGui::TextUnformatted("The edits to this track haven't been saved.");
+        ImGui::TextUnformatted(line.c_str());
         ImGui::Dummy(ImVec2(0, 8));
-        if (ImGui::Button("Discard")) answer = DiscardAnswer::Discard;
+        if (ImGui::Button(first)) answer = true;
         ImGui::SameLine();
-        if (ImGui::Button("Keep editing")) answer = DiscardAnswer::KeepEditing;
+        if (ImGui::Button(second)) answer = false;
         if (answer) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
     return answer;
+}
+
+std::optional<DiscardAnswer> discard_dialog() {
+    const auto answer = question_modal("Discard your changes?", "Discard your changes?",
+                                       "The edits to this track haven't been saved.", "Discard", "Keep editing");
+    if (!answer) return std::nullopt;
+    return *answer ? DiscardAnswer::Discard : DiscardAnswer::KeepEditing;
+}
+
+std::optional<ReplaceAnswer> replace_dialog(const editor::ReplaceQuestion& question) {
+    const auto [heading, line] = replace_question_texts(question);
+    const auto answer = question_modal("Replace files?", heading, line, "Replace", "Cancel");
+    if (!answer) return std::nullopt;
+    return *answer ? ReplaceAnswer::Replace : ReplaceAnswer::Cancel;
 }
 
 }  // namespace
@@ -335,6 +353,8 @@ void draw_production_view(app::AppState& state, Rect pane, float s, const char* 
 
         if (view.pending_action)
             if (auto answer = discard_dialog()) answer_discard(view, *answer, act);
+        if (view.replace_question && !view.pending_action)
+            if (auto answer = replace_dialog(*view.replace_question)) answer_replace(view, *answer);
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();

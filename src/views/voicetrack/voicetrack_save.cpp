@@ -93,9 +93,11 @@ fs::path voicetrack_base_folder(const std::optional<std::string>& voicetracks, c
 }
 
 fs::path unique_wav_path(const fs::path& folder, const std::string& base) {
-    std::error_code ec;
+    // Free for the take and its cue file alike: a cue file already there
+    // belongs to another sound of that name.
+    const auto in_use = [](const fs::path& p) { return !editor::files_replaced_unasked(p, std::nullopt).empty(); };
     fs::path path = folder / fs::u8path(base + ".wav");
-    for (uint64_t n = 2; fs::exists(fs::symlink_status(path, ec)); ++n)
+    for (uint64_t n = 2; in_use(path); ++n)
         path = folder / fs::u8path(fmt::format("{} {}.wav", base, n));
     return path;
 }

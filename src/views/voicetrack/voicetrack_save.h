@@ -38,7 +38,7 @@ std::filesystem::path voicetrack_base_folder(const std::optional<std::string>& v
                                              const std::optional<std::string>& prod);
 
 // "{base}.wav" in `folder`, else "{base} 2.wav", "{base} 3.wav", ... the
-// first at which nothing exists.
+// first at which neither the sound nor its cue file exists.
 std::filesystem::path unique_wav_path(const std::filesystem::path& folder, const std::string& base);
 
 // Sets the take's segue marker (where NEXT comes in), its title "Voice
