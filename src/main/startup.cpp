@@ -288,8 +288,12 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
         prepare_sound_during_wait(*wait);
         app::start_resume_preload(data);
         window::connect_display();
-        app::prepare_fonts();
-        note_start_step("atlas");
+        // The atlas is built beside what follows (it is the longest part):
+        // nothing else touches the GUI toolkit until the window.
+        std::thread fonts = spawn_thread("font atlas", [] {
+            app::prepare_fonts();
+            note_start_step("atlas");
+        });
         // The crashed run's files and devices are its own until it has
         // ended: the data files are read and the outputs opened only after
         // that, and after the wait as ever when it outlives the wait.
@@ -301,6 +305,7 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
                                  request.sample_rate());
             note_start_step("outputs");
         }
+        fonts.join();
         sleep_seconds_after(*wait, waited_from);
         note_start_step("wait-end");
     }
