@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -41,7 +42,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kRate = 48000;
-constexpr int kTrials = 12;
+constexpr int kTrials = 40;
 
 double unix_now() {
     timespec ts{};
@@ -93,44 +94,99 @@ void report(benchmark::State& state, std::vector<double> ms) {
     state.counters["trials"] = double(ms.size());
     if (ms.empty()) return;
     state.counters["median_ms"] = ms[ms.size() / 2];
+    // The 95th percentile, nearest rank: with a dozen trials, the largest
+    // but none.
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(std::ceil(0.95 * double(ms.size()))) - 1)];
     state.counters["min_ms"] = ms.front();
     state.counters["max_ms"] = ms.back();
+    // Every trial, for a look at the tail.
+    std::string all;
+    for (double m : ms) all += " " + std::to_string(int(std::lround(m)));
+    std::fprintf(stderr, "trials (ms, sorted):%s\n", all.c_str());
 }
 
 // --- the floor ---------------------------------------------------------------
 
-// A window whose Space opens and starts a stream playing a tone; a second
-// Space closes it. Window thread only.
-struct BareStream {
-    std::unique_ptr<audioio::Stream> stream;
-};
-BareStream* g_bare = nullptr;
-
-void bare_key(GLFWwindow*, int key, int, int action, int) {
-    if (key != GLFW_KEY_SPACE || action != GLFW_PRESS || !g_bare) return;
-    if (g_bare->stream) {
-        g_bare->stream.reset();
-        return;
+// A tone of 440 Hz at half scale into `out`, continuing from `phase`.
+void tone(float* out, size_t frames, uint16_t channels, double step, double& phase, bool on) {
+    for (size_t f = 0; f < frames; ++f) {
+        const float v = on ? float(0.5 * std::sin(phase)) : 0.0f;
+        phase += step;
+        for (uint16_t c = 0; c < channels; ++c) out[f * channels + c] = v;
     }
+}
+
+// An output stream on the default device with its default configuration
+// (as the program opens it) whose callback plays a tone while `on` is set.
+std::unique_ptr<audioio::Stream> tone_stream(const std::atomic<bool>* on) {
     audioio::AudioSystem& system = audioio::default_audio_system();
     auto device = system.default_output_device();
-    if (!device) return;
+    if (!device) return nullptr;
     auto config = system.default_output_config(*device);
-    if (!config) return;
+    if (!config) return nullptr;
     const uint16_t channels = config->channels;
     const double step = 2 * M_PI * 440.0 / config->sample_rate;
     auto opened = system.open_output(
         *device, *config,
-        [channels, step](float* out, size_t frames) {
-            static double phase = 0;
-            for (size_t f = 0; f < frames; ++f) {
-                const float v = float(0.5 * std::sin(phase));
-                phase += step;
-                for (uint16_t c = 0; c < channels; ++c) out[f * channels + c] = v;
-            }
+        [channels, step, on, phase = 0.0](float* out, size_t frames) mutable {
+            tone(out, frames, channels, step, phase, !on || on->load(std::memory_order_relaxed));
         },
         [](const audioio::StreamError&) {});
-    if (opened) g_bare->stream = std::move(opened.value());
+    return opened ? std::move(opened.value()) : nullptr;
+}
+
+// The trials of a floor: a window of this process named `title`, whose key
+// callback `key` makes the sound on one Space and ends it on the next.
+std::vector<double> window_key_trials(benchmark::State& state, test::MonitorRecorder& rec, const char* title,
+                                      GLFWkeyfun key) {
+    std::vector<double> ms;
+    if (!glfwInit()) {
+        state.SkipWithError("no display");
+        return ms;
+    }
+    GLFWwindow* window = glfwCreateWindow(400, 300, title, nullptr, nullptr);
+    glfwSetKeyCallback(window, key);
+    std::atomic<bool> done{false};
+    for (auto _ : state) {
+        std::thread keys([&] {
+            test::run_output({"xdotool", "search", "--sync", "--name", title, "windowactivate", "--sync"});
+            for (int i = 0; i < kTrials; ++i) {
+                if (auto t = trial(rec, [] { test::press_keys("space"); })) ms.push_back(*t * 1000);
+                test::press_keys("space");  // silent again
+            }
+            done = true;
+            glfwPostEmptyEvent();
+        });
+        while (!done) glfwWaitEventsTimeout(0.1);
+        keys.join();
+    }
+    glfwDestroyWindow(window);
+    glfwPollEvents();
+    return ms;
+}
+
+// A null sink of the benchmark's own, the default output of this process
+// and of the programs it starts, and a recorder on its monitor; false (and
+// the benchmark skipped) when the recorder records nothing.
+bool start_recording(benchmark::State& state, test::PrivateSink& sink, test::MonitorRecorder& rec,
+                     const fs::path& dir) {
+    ::setenv("PULSE_SINK", sink.name().c_str(), 1);
+    if (!rec.start(sink.name() + ".monitor", dir / "parec.txt") ||
+        !test::wait_until([&] { return rec.frames() > size_t(kRate) / 2; }, 20s)) {
+        state.SkipWithError("the recorder records nothing");
+        return false;
+    }
+    return true;
+}
+
+// Space opens and starts a stream playing a tone; a second Space closes it.
+// Window thread only.
+std::unique_ptr<audioio::Stream> g_bare;
+
+void bare_key(GLFWwindow*, int key, int, int action, int) {
+    if (key != GLFW_KEY_SPACE || action != GLFW_PRESS) return;
+    if (g_bare) g_bare.reset();
+    else g_bare = tone_stream(nullptr);
 }
 
 void BM_BareStreamFromAKey(benchmark::State& state) {
@@ -140,40 +196,39 @@ void BM_BareStreamFromAKey(benchmark::State& state) {
     }
     test::TempDir dir;
     test::PrivateSink sink("vyr_lat_bare", dir / "tools.txt");
-    ::setenv("PULSE_SINK", sink.name().c_str(), 1);
     test::MonitorRecorder rec;
-    if (!rec.start(sink.name() + ".monitor", dir / "parec.txt") ||
-        !test::wait_until([&] { return rec.frames() > size_t(kRate) / 2; }, 20s)) {
-        state.SkipWithError("the recorder records nothing");
+    if (!start_recording(state, sink, rec, dir.path())) return;
+    auto ms = window_key_trials(state, rec, "bare stream", bare_key);
+    g_bare.reset();
+    report(state, ms);
+}
+
+// The floor of a program whose stream is open all along, as the program's
+// outputs are: Space only lets the running callback play the tone instead
+// of silence; a second Space silences it again.
+std::atomic<bool> g_tone_on{false};
+
+void open_stream_key(GLFWwindow*, int key, int, int action, int) {
+    if (key == GLFW_KEY_SPACE && action == GLFW_PRESS) g_tone_on = !g_tone_on.load();
+}
+
+void BM_OpenStreamFromAKey(benchmark::State& state) {
+    if (!test::end_to_end_ready()) {
+        state.SkipWithError(test::kEndToEndSkip);
         return;
     }
-    if (!glfwInit()) {
-        state.SkipWithError("no display");
+    test::TempDir dir;
+    test::PrivateSink sink("vyr_lat_open", dir / "tools.txt");
+    test::MonitorRecorder rec;
+    if (!start_recording(state, sink, rec, dir.path())) return;
+    g_tone_on = false;
+    auto stream = tone_stream(&g_tone_on);
+    if (!stream) {
+        state.SkipWithError("no output stream");
         return;
     }
-    GLFWwindow* window = glfwCreateWindow(400, 300, "bare stream", nullptr, nullptr);
-    BareStream bare;
-    g_bare = &bare;
-    glfwSetKeyCallback(window, bare_key);
-    std::vector<double> ms;
-    std::atomic<bool> done{false};
-    for (auto _ : state) {
-        std::thread keys([&] {
-            test::run_output({"xdotool", "search", "--sync", "--name", "bare stream", "windowactivate", "--sync"});
-            for (int i = 0; i < kTrials; ++i) {
-                if (auto t = trial(rec, [] { test::press_keys("space"); })) ms.push_back(*t * 1000);
-                test::press_keys("space");  // closed again
-            }
-            done = true;
-            glfwPostEmptyEvent();
-        });
-        while (!done) glfwWaitEventsTimeout(0.1);
-        keys.join();
-    }
-    bare.stream.reset();
-    g_bare = nullptr;
-    glfwDestroyWindow(window);
-    glfwPollEvents();
+    auto ms = window_key_trials(state, rec, "open stream", open_stream_key);
+    stream.reset();
     report(state, ms);
 }
 
@@ -187,11 +242,7 @@ void BM_VyrSpaceStartsTheNextItem(benchmark::State& state) {
     test::TempDir dir;
     test::PrivateSink sink("vyr_lat", dir / "tools.txt");
     test::MonitorRecorder rec;
-    if (!rec.start(sink.name() + ".monitor", dir / "parec.txt") ||
-        !test::wait_until([&] { return rec.frames() > size_t(kRate) / 2; }, 20s)) {
-        state.SkipWithError("the recorder records nothing");
-        return;
-    }
+    if (!start_recording(state, sink, rec, dir.path())) return;
     std::string m3u = "#EXTM3U\n";
     for (int i = 0; i < kTrials + 2; ++i) {
         const fs::path f = dir / ("item" + std::to_string(i) + ".wav");
@@ -232,11 +283,7 @@ void BM_VyrButtonBoxInstantClick(benchmark::State& state) {
     test::TempDir dir;
     test::PrivateSink sink("vyr_lat_box", dir / "tools.txt");
     test::MonitorRecorder rec;
-    if (!rec.start(sink.name() + ".monitor", dir / "parec.txt") ||
-        !test::wait_until([&] { return rec.frames() > size_t(kRate) / 2; }, 20s)) {
-        state.SkipWithError("the recorder records nothing");
-        return;
-    }
+    if (!start_recording(state, sink, rec, dir.path())) return;
     if (!test::tone_file(dir / "jingle.wav", 880.0, 1.0)) {
         state.SkipWithError("ffmpeg could not make the jingle");
         return;
@@ -281,5 +328,6 @@ void BM_VyrButtonBoxInstantClick(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BareStreamFromAKey)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenStreamFromAKey)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VyrSpaceStartsTheNextItem)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VyrButtonBoxInstantClick)->Iterations(1)->Unit(benchmark::kMillisecond);

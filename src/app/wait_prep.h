@@ -9,7 +9,8 @@
 //   prepare_fonts / prepared_font_atlas / take_prepared_fonts
 //   prepare_outputs / take_prepared_outputs
 //
-// Main thread only.
+// Main thread only, but for prepare_fonts, which may run on a helper while
+// no GUI context exists yet.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 
 #include "app/close_signals.h"
@@ -190,6 +192,30 @@ void prepare_sound_during_wait(std::uint64_t seconds) {
     });
 }
 
+// When this process started, on the steady clock: the kernel's start time
+// of the process (/proc/self/stat, field 22, clock ticks since boot) set
+// against the boot clock now. Now when it cannot be read.
+std::chrono::steady_clock::time_point process_started_at() {
+    const auto now = std::chrono::steady_clock::now();
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return now;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field)) return now;
+    timespec boot{};
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ticks <= 0) return now;
+    char* end = nullptr;
+    const unsigned long long started = std::strtoull(field.c_str(), &end, 10);
+    if (!end || *end) return now;
+    const double age = double(boot.tv_sec) + double(boot.tv_nsec) / 1e9 - double(started) / double(ticks);
+    if (!(age > 0) || age > 60) return now;
+    return now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(age));
+}
+
 // Before anything reads a data file: a save that a kill interrupted is
 // finished from its journal, so the settings, timed events, buttons and
 // path mapping read after it are all of one Save. Then the temporary files
@@ -252,16 +278,22 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
     const std::filesystem::path data = paths::data_folder();
     std::optional<schedule::Settings> read_settings;
     if (auto wait = restart_wait(args)) {
-        // The wait is counted from here; what follows within it only readies
-        // what the run after it would otherwise start from nothing, so that
-        // after it only the window and its first frame remain.
-        const auto waited_from = std::chrono::steady_clock::now();
+        // The wait is counted from this process's start: on a busy machine
+        // loading the program's libraries alone takes a second, which the
+        // wait covers. What follows within it only readies what the run
+        // after it would otherwise start from nothing, so that after it
+        // only the window and its first frame remain.
+        const auto waited_from = process_started_at();
         const auto wait_ends = waited_from + std::chrono::seconds(std::min<std::uint64_t>(*wait, 24 * 3600));
         prepare_sound_during_wait(*wait);
         app::start_resume_preload(data);
         window::connect_display();
-        app::prepare_fonts();
-        note_start_step("atlas");
+        // The atlas is built beside what follows (it is the longest part):
+        // nothing else touches the GUI toolkit until the window.
+        std::thread fonts = spawn_thread("font atlas", [] {
+            app::prepare_fonts();
+            note_start_step("atlas");
+        });
         // The crashed run's files and devices are its own until it has
         // ended: the data files are read and the outputs opened only after
         // that, and after the wait as ever when it outlives the wait.
@@ -273,6 +305,7 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
                                  request.sample_rate());
             note_start_step("outputs");
         }
+        fonts.join();
         sleep_seconds_after(*wait, waited_from);
         note_start_step("wait-end");
     }

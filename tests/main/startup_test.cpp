@@ -259,6 +259,11 @@ TEST(WindowOptions, TheProgramIconDecodes) {
 }  // namespace
 }  // namespace vyr::startup
 
+namespace vyr::startup {
+namespace {
+
+using namespace std::chrono_literals;
+
 // A relaunch reads the data files and opens the outputs during its wait only
 // once the run that crashed (its parent, the same program) has ended: until
 // then that run's devices and files are its own. Here the test binary plays
@@ -312,3 +317,6 @@ TEST(CrashedRunEnded, WaitsForTheParentRunningThisProgramUntilTheDeadline) {
     // is no crashed run to wait for.
     EXPECT_TRUE(crashed_run_ended_by(std::chrono::steady_clock::now()));
 }
+
+}  // namespace
+}  // namespace vyr::startup
