@@ -26,7 +26,10 @@ struct PlaylistSnapshot {
 class PlaylistSnapshots {
 public:
     // User-interface thread. The playlist as it stands now; items equal to
-    // the ones of the previous snapshot are shared with it.
+    // the ones of the previous snapshot are shared with it. None while a
+    // playlist with many new items (one just opened) is still being copied:
+    // each take copies a bounded share, keeps it for the next take, and the
+    // caller asks again next frame.
     std::shared_ptr<const PlaylistSnapshot> take(const playlist::Playlist& live);
 
     // Items copied (not shared) by the last take (for tests and benchmarks).

@@ -90,7 +90,8 @@ public:
     // The same throttle, for a caller that only takes a snapshot on its own
     // thread: `snapshot` runs here and returns what makes the text, which
     // runs on the writer thread (building a large document there keeps the
-    // frame that saves short).
+    // frame that saves short). An empty TextMaker means the snapshot is
+    // not ready yet: nothing is saved and the save stays due.
     bool tick_snapshot(const std::function<TextMaker()>& snapshot);
     // Hands `text` to the writer now (the throttle is the caller's). Never
     // waits: the writer thread is started when none runs.

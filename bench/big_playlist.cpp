@@ -1,0 +1,246 @@
+// A long playlist from its opening on: the file read on a worker and put on
+// air, all its items scanned by the six workers and taken in frame by
+// frame, the start estimates worked out, the resume document saved every
+// 2 s and the main window drawn at 1600 x 900 (with no GPU), while the
+// playlist plays in Auto. 1,000, 10,000 and 100,000 items, as a plain show
+// started from the top and looping from its last three items (so the
+// estimates walk the whole lap).
+//
+// Every item names one real 2 s WAV, so the decks load and segue for real
+// and the scan workers probe a real file. The looping show has played its
+// rows once: all but its last three are Played, so the chain of start
+// estimates passes over them on every lap. One more run gives the workers
+// a scan that never touches the disk (it gives the file's length), so the
+// results come back as fast as six threads can hand them over: the most a
+// frame ever has to take in.
+//
+// Each frame moves the clocks by 20 ms (pulling that much output, not
+// counted). The figures: the worst frame's main-thread CPU time and wall
+// time, the frame the scan's last result was taken in and the wall time
+// from the opening to it, and the same for the frame that installed the
+// playlist, and the worst run of each frame step (and of the window's
+// drawing) that took 5 ms or more. Frames run until the scan has ended and
+// 4 s of program time more (two resume saves of the whole list at least),
+// or 120 s of wall time at most (then "scan end s" is -1: unfinished).
+//
+// BM_ResumeSaveInFrame gives the frame's share of one resume save alone.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/playlist_loads.h"
+#include "app/resume_build.h"
+#include "main/frame_loop.h"
+#include "main/frame_rig.h"
+#include "player/playlist_player.h"
+#include "support/audio_fixtures.h"
+#include "support/headless_gui.h"
+#include "views/main_window.h"
+
+namespace {
+
+using namespace vyr;
+
+constexpr double kSoundSeconds = 2.0;
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Arguments: items, looping (0/1), real scan (0/1).
+void BM_BigPlaylist(benchmark::State& bench) {
+    const size_t n = size_t(bench.range(0));
+    const bool looping = bench.range(1) != 0;
+    const bool real_scan = bench.range(2) != 0;
+    for (auto _ : bench) {
+        test::FrameRig rig;
+        app::AppState& s = rig.s();
+        if (!s.output_set) {
+            bench.SkipWithError(s.output_error.c_str());
+            return;
+        }
+        // Every scan counted.
+        auto scanned = std::make_shared<std::atomic<size_t>>(0);
+        s.env.scan = [scanned, real_scan](const std::string& path) {
+            player::ScanOutcome out;
+            if (real_scan) {
+                out = player::scan_file(path);
+            } else {
+                out.probe = std::optional<double>(kSoundSeconds);
+            }
+            scanned->fetch_add(1, std::memory_order_relaxed);
+            return out;
+        };
+        s.scanner = std::make_unique<player::PlaylistScanner>(s.env.scan);
+
+        const auto wav = test::make_audio(
+            {.format = test::AudioFormat::Wav, .seconds = kSoundSeconds, .rate = 48000, .channels = 2});
+        const auto list = rig.dir / "show.m3u";
+        {
+            std::ofstream f(list);
+            for (size_t i = 0; i < n; ++i) f << "#EXTINF:2,Artist " << i % 97 << " - Song " << i << "\n" << wav.string() << "\n";
+        }
+        s.player.playout_mode = player::PlayoutMode::Auto;
+        // A studio's path mappings (none of which the items' paths match).
+        s.paths_text =
+            "# Old studio PC\nD:\\Music => /srv/music\nE:\\Jingles => /srv/jingles\n"
+            "\\\\nas\\audio => /mnt/nas/audio\nF:\\Adverts => /srv/adverts\n";
+
+        test::HeadlessGui gui(ImVec2(1600, 900));
+        gui.mouse_away();
+        // The window's first frames (fonts, windows made) are not the
+        // playlist's.
+        for (int i = 0; i < 3; ++i) {
+            rig.advance(20);
+            gui.frame([&] {
+                frame::run_frame(s, rig.host);
+                views::draw_main_window(s);
+            });
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        app::read_playlist_later(s, list, app::PlaylistPurpose{});
+
+        // The frame's steps one by one, to tell where a long frame went.
+        const auto steps = frame::frame_steps();
+        std::vector<double> step_worst(steps.size(), 0.0);
+        double draw_worst = 0.0;
+        double worst_cpu = 0.0, worst_wall = 0.0, total_cpu = 0.0;
+        int64_t frames = 0, installed_frame = -1, scan_end_frame = -1, last_frame = -1;
+        double installed_s = -1.0, scan_end_s = -1.0;
+        bool started = false;
+        for (;;) {
+            rig.advance(20);
+            const auto w0 = std::chrono::steady_clock::now();
+            const double c0 = thread_cpu_ms();
+            gui.frame([&] {
+                for (size_t k = 0; k < steps.size(); ++k) {
+                    const double t = thread_cpu_ms();
+                    steps[k].run(s, rig.host);
+                    step_worst[k] = std::max(step_worst[k], thread_cpu_ms() - t);
+                }
+                const double t = thread_cpu_ms();
+                views::draw_main_window(s);
+                draw_worst = std::max(draw_worst, thread_cpu_ms() - t);
+            });
+            const double cpu = thread_cpu_ms() - c0;
+            const auto w1 = std::chrono::steady_clock::now();
+            const double wall = std::chrono::duration<double, std::milli>(w1 - w0).count();
+            worst_cpu = std::max(worst_cpu, cpu);
+            worst_wall = std::max(worst_wall, wall);
+            total_cpu += cpu;
+            ++frames;
+            const double since = std::chrono::duration<double>(w1 - t0).count();
+            if (installed_frame < 0 && s.player.playlist) {
+                installed_frame = frames;
+                installed_s = since;
+            }
+            if (s.player.playlist && !started) {
+                // Start the show: from the top, or three items before the
+                // end so that it loops during the run.
+                started = true;
+                s.player.playlist->looping = looping;
+                if (looping)
+                    for (size_t i = 0; i + 3 < n; ++i) s.player.playlist->items[i].state = playlist::ItemState::played();
+                auto ctx = app::player_context(s);
+                player::start_playlist_at(ctx, looping ? n - 3 : 0);
+            }
+            // The scan has ended once every job was scanned and the frame
+            // took every result in: no item lacks its length any more.
+            if (scan_end_frame < 0 && scanned->load() >= n && s.player.playlist) {
+                bool all = true;
+                for (const auto& it : std::as_const(s.player.playlist->items)) all = all && it.duration.has_value();
+                if (all) {
+                    scan_end_frame = frames;
+                    scan_end_s = since;
+                    last_frame = frames + 200;  // 4 s of program time more
+                }
+            }
+            if (last_frame >= 0 && frames >= last_frame) break;
+            if (since > 120.0) break;
+        }
+        s.resume_writer->wait_idle();
+        bench.counters["items"] = double(n);
+        bench.counters["worst frame cpu ms"] = worst_cpu;
+        bench.counters["worst frame wall ms"] = worst_wall;
+        bench.counters["mean frame cpu ms"] = total_cpu / double(frames);
+        bench.counters["installed frame"] = double(installed_frame);
+        bench.counters["installed s"] = installed_s;
+        bench.counters["scan end frame"] = double(scan_end_frame);
+        bench.counters["scan end s"] = scan_end_s;
+        bench.counters["frames"] = double(frames);
+        // The steps whose worst run took a noticeable share of a frame.
+        for (size_t k = 0; k < steps.size(); ++k)
+            if (step_worst[k] >= 5.0) bench.counters[std::string(steps[k].name) + " max ms"] = step_worst[k];
+        if (draw_worst >= 5.0) bench.counters["draw max ms"] = draw_worst;
+        bench.SetLabel(std::string(looping ? "looping, rows played" : "from the top") +
+                       (real_scan ? "" : ", scans take no time"));
+    }
+}
+BENCHMARK(BM_BigPlaylist)
+    ->Args({1000, 0, 1})
+    ->Args({10000, 0, 1})
+    ->Args({100000, 0, 1})
+    ->Args({1000, 1, 1})
+    ->Args({10000, 1, 1})
+    ->Args({100000, 1, 1})
+    ->Args({100000, 0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The frame's share of one resume save with a long playlist open, an item
+// changed since the last save (as a scan result or a segue changes one):
+// argument 1 copies the whole state, the playlist included, as every save
+// did before the snapshot kept the unchanged items; argument 0 is the save
+// as it is now (the rest of the state, and the changed items only).
+void BM_ResumeSaveInFrame(benchmark::State& bench) {
+    const size_t n = size_t(bench.range(0));
+    const bool whole_copy = bench.range(1) != 0;
+    test::FrameRig rig;
+    app::AppState& s = rig.s();
+    playlist::Playlist pl;
+    for (size_t i = 0; i < n; ++i) {
+        auto it = playlist::new_playlist_item("/srv/music/Artist " + std::to_string(i % 97) + "/Song " +
+                                              std::to_string(i) + ".mp3");
+        it.duration = 180.0 + double(i % 60);
+        pl.items.push_back(std::move(it));
+    }
+    s.player.playlist = std::move(pl);
+    resume::PlaylistSnapshots snapshots;
+    snapshots.take(*s.player.playlist);
+    size_t row = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        auto& item = s.player.playlist->items[row++ % n];
+        item.duration = *item.duration + 1.0;
+        bench.ResumeTiming();
+        if (whole_copy) {
+            auto doc = app::build_resume_state(s);
+            benchmark::DoNotOptimize(doc);
+        } else {
+            auto doc = app::build_resume_state_but_playlist(s);
+            auto snap = snapshots.take(*s.player.playlist);
+            benchmark::DoNotOptimize(doc);
+            benchmark::DoNotOptimize(snap);
+        }
+    }
+    bench.counters["items"] = double(n);
+    bench.SetLabel(whole_copy ? "whole state copied (before)" : "changed items copied (now)");
+}
+BENCHMARK(BM_ResumeSaveInFrame)
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
