@@ -476,12 +476,17 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
         ASSERT_TRUE(open_menu_at(px, py, dir / "menu.png")) << "no row menu\n" << program.log();
         const Box menu = popup_box(take_screenshot(dir / "menu.png"), px, py);
         keep_shot(dir / "menu.png", "row_menu_open.png");
-        ASSERT_GT(menu.height(), 40) << "the menu's frame";
-        const std::vector<Expected> lines = {{"the row menu's Delete line", menu, kMenuText, -1, "rus+eng",
-                                              fmt::format("Delete \u201C{}\u201D", kCyrillic)}};
-        expect_read(lines, read_screen(dir.path(), "row_menu", lines, shots / "ocr_1600x900_row_menu.png"),
-                    "1600 x 900", program);
-        EXPECT_TRUE(press_keys("Escape"));
+        EXPECT_GT(menu.height(), 40) << "the menu's frame (see row_menu_open.png)";
+        if (menu.height() > 40) {
+            const std::vector<Expected> lines = {{"the row menu's Delete line", menu, kMenuText, -1, "rus+eng",
+                                                  fmt::format("Delete \u201C{}\u201D", kCyrillic)}};
+            expect_read(lines, read_screen(dir.path(), "row_menu", lines, shots / "ocr_1600x900_row_menu.png"),
+                        "1600 x 900", program);
+        }
+        // Closed by a click on a place that takes none: between two cells
+        // of the navigation strip.
+        const views::Rect gap = big.l.nav_cells[2];
+        EXPECT_TRUE(click_at(int(gap.max.x) + 2, int((gap.min.y + gap.max.y) / 2)));
     }
 
     // The track detail window, by the first row's Edit cell: it opens at
