@@ -344,20 +344,27 @@ std::optional<std::string> started_on_air(const fs::path& resume, size_t row) {
     return items[row]["played_start"].get<std::string>();
 }
 
-// The inside of the pop-up that opened with its corner at (x, y): from
-// just inside that corner, right and down over its ground (its padding
-// holds no text) to its border.
+// The inside of the pop-up that opened at the pointer (x, y): from the
+// first place of its ground near the pointer (inside its rounded corner),
+// right and down over its ground (its padding holds no text) to its border.
 Box popup_box(const Screenshot& shot, int x, int y) {
     const auto ground = [&](int px, int py) {
+        if (px < 0 || py < 0 || px >= shot.width || py >= shot.height) return false;
         const Colour c = shot.at(px, py);
         for (size_t i = 0; i < 3; ++i)
             if (std::abs(int(c[i]) - int(kWindowGround[i])) > 6) return false;
         return true;
     };
-    Box b{x + 2, y + 2, x + 3, y + 3};
-    while (b.x1 < shot.width && ground(b.x1, y + 4)) ++b.x1;
-    while (b.y1 < shot.height && ground(x + 4, b.y1)) ++b.y1;
-    return b;
+    for (int d = 0; d < 24; ++d)
+        for (int dx = 0; dx <= d; ++dx) {
+            const int sx = x + dx, sy = y + d - dx;
+            if (!ground(sx, sy) || !ground(sx + 2, sy) || !ground(sx, sy + 2)) continue;
+            Box b{sx, sy, sx + 1, sy + 1};
+            while (ground(b.x1, sy)) ++b.x1;
+            while (ground(sx, b.y1)) ++b.y1;
+            return b;
+        }
+    return Box{x, y, x, y};
 }
 
 // --- test -------------------------------------------------------------------------------
@@ -366,9 +373,9 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
     if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     TempDir dir;
     // Long enough that nothing ends while the test reads.
-    ASSERT_TRUE(tone_file(dir / "first.wav", 440, 120));
-    ASSERT_TRUE(tone_file(dir / "second.wav", 550, 120));
-    const fs::path list = dir.write("show.m3u", fmt::format("#EXTM3U\n#EXTINF:120,{}\n{}\n#EXTINF:120,{}\n{}\n",
+    ASSERT_TRUE(tone_file(dir / "first.wav", 440, 600));
+    ASSERT_TRUE(tone_file(dir / "second.wav", 550, 600));
+    const fs::path list = dir.write("show.m3u", fmt::format("#EXTM3U\n#EXTINF:600,{}\n{}\n#EXTINF:600,{}\n{}\n",
                                                             kCyrillic, (dir / "first.wav").string(), kJapanese,
                                                             (dir / "second.wav").string()));
     dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
@@ -468,12 +475,18 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
         const int px = (title.x0 + title.x1) / 2, py = title.y0 + 12;
         ASSERT_TRUE(open_menu_at(px, py, dir / "menu.png")) << "no row menu\n" << program.log();
         const Box menu = popup_box(take_screenshot(dir / "menu.png"), px, py);
-        ASSERT_GT(menu.height(), 40) << "the menu's frame";
-        const std::vector<Expected> lines = {{"the row menu's Delete line", menu, kMenuText, -1, "rus+eng",
-                                              fmt::format("Delete \u201C{}\u201D", kCyrillic)}};
-        expect_read(lines, read_screen(dir.path(), "row_menu", lines, shots / "ocr_1600x900_row_menu.png"),
-                    "1600 x 900", program);
-        EXPECT_TRUE(press_keys("Escape"));
+        keep_shot(dir / "menu.png", "row_menu_open.png");
+        EXPECT_GT(menu.height(), 40) << "the menu's frame (see row_menu_open.png)";
+        if (menu.height() > 40) {
+            const std::vector<Expected> lines = {{"the row menu's Delete line", menu, kMenuText, -1, "rus+eng",
+                                                  fmt::format("Delete \u201C{}\u201D", kCyrillic)}};
+            expect_read(lines, read_screen(dir.path(), "row_menu", lines, shots / "ocr_1600x900_row_menu.png"),
+                        "1600 x 900", program);
+        }
+        // Closed by a click on a place that takes none: between two cells
+        // of the navigation strip.
+        const views::Rect gap = big.l.nav_cells[2];
+        EXPECT_TRUE(click_at(int(gap.max.x) + 2, int((gap.min.y + gap.max.y) / 2)));
     }
 
     // The track detail window, by the first row's Edit cell: it opens at

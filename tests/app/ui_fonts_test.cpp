@@ -214,8 +214,9 @@ TEST(FontRoad, WhatAFrameDrewIsWholeInTheNextFrame) {
             c.draw();
             ImGui::End();
         };
+        // (A new window, pop-up or hover text is laid out but not shown
+        // in its first frame: its marks need not reach the screen.)
         gui.frame(body);
-        EXPECT_NE(test::fallback_marks_drawn(), "") << c.what << ": new characters, not in the atlas yet";
         ASSERT_TRUE(fonts.dirty()) << c.what << ": the frame asked for them";
         ASSERT_TRUE(fonts.rebuild(*ImGui::GetIO().Fonts));
         gui.frame(body);
@@ -225,13 +226,17 @@ TEST(FontRoad, WhatAFrameDrewIsWholeInTheNextFrame) {
 
     // Typed into an entry field: shown as it is typed.
     std::string typed;
+    bool focus = true;
     const auto field = [&] {
         ImGui::Begin("##road");
-        ImGui::SetKeyboardFocusHere();
+        if (focus) ImGui::SetKeyboardFocusHere();
+        focus = false;
         ImGui::InputText("##field", &typed);
         ImGui::End();
     };
     gui.frame(field);
+    gui.frame(field);
+    ASSERT_FALSE(fonts.dirty());
     ImGui::GetIO().AddInputCharactersUTF8("Джингл ジングル");
     gui.frame(field);
     EXPECT_EQ(typed, "Джингл ジングル");

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/visual_text.h"
-
 namespace vyr::views {
 
 namespace {
@@ -68,7 +66,7 @@ void playlist_row_menu(const RowMenuInputs& in, std::optional<PlaylistMenuChoice
     if (ImGui::MenuItem("Voice track after this")) actions.push_back({RowActionKind::VoiceTrackAfter, in.row});
     ImGui::Separator();
     const std::string label = delete_row_label(in.item ? std::string_view(in.item->title) : std::string_view());
-    if (ImGui::MenuItem(app::visual_cstr(label), nullptr, false, !in.on_air)) actions.push_back({RowActionKind::DeleteRow, in.row});
+    if (ImGui::MenuItem(label.c_str(), nullptr, false, !in.on_air)) actions.push_back({RowActionKind::DeleteRow, in.row});
     if (in.on_air && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", kOnAirHint);
 }
 
