@@ -423,7 +423,8 @@ TEST(WatchOutputs, WithoutAnOutputTheStatusLineSaysWhyAndEveryStartIsAnswered) {
     auto& s = rig.s();
     ASSERT_FALSE(s.output_set);
     ASSERT_FALSE(s.output_error.empty());
-    const std::string device_line = "Can't open audio device: " + s.output_error + " (retrying)";
+    ASSERT_TRUE(s.output_error.starts_with("Can't open audio device: ")) << s.output_error;
+    const std::string device_line = s.output_error + " (retrying)";
     EXPECT_EQ(control::no_output_text(s), device_line);
     open_playlist(rig, playlist_of(3));
     s.player.next_item = 0;
