@@ -346,7 +346,7 @@ std::optional<std::string> started_on_air(const fs::path& resume, size_t row) {
 
 // The inside of the pop-up that opened at the pointer (x, y): from the
 // first place of its ground near the pointer (inside its rounded corner),
-// right and down over its ground (its padding holds no text) to its border.
+// right over its ground to its border, then down to its bottom.
 Box popup_box(const Screenshot& shot, int x, int y) {
     const auto ground = [&](int px, int py) {
         if (px < 0 || py < 0 || px >= shot.width || py >= shot.height) return false;
@@ -359,9 +359,18 @@ Box popup_box(const Screenshot& shot, int x, int y) {
         for (int dx = 0; dx <= d; ++dx) {
             const int sx = x + dx, sy = y + d - dx;
             if (!ground(sx, sy) || !ground(sx + 2, sy) || !ground(sx, sy + 2)) continue;
+            // Right along its top padding; then down inside its right edge,
+            // where no line of text reaches, over its separators too.
             Box b{sx, sy, sx + 1, sy + 1};
             while (ground(b.x1, sy)) ++b.x1;
-            while (ground(sx, b.y1)) ++b.y1;
+            const auto inside = [&](int px, int py) {
+                if (ground(px, py)) return true;
+                const Colour c = shot.at(px, py);
+                for (size_t i = 0; i < 3; ++i)
+                    if (std::abs(int(c[i]) - 60) > 10) return false;
+                return true;
+            };
+            while (b.y1 < shot.height && inside(b.x1 - 3, b.y1)) ++b.y1;
             return b;
         }
     return Box{x, y, x, y};
