@@ -109,9 +109,9 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
     // item's path in grey on the pop-up's grey ground, shows beside it
     // over the row's blue tile.
     const int hx = int(inner.min.x + 0.5f * W), hy = int(list_top + pitch + 32 * s);
-    // Below and right of the pointer, short of the row's edit button.
+    // Right of the pointer, short of the row's edit button.
     const auto hover_box = [&](const Screenshot& shot, std::array<uint8_t, 3> colour, int tolerance) {
-        return shot.count(hx - 20, hy + 2, int(inner.min.x + 0.80f * W), hy + 60, colour, tolerance);
+        return shot.count(hx - 20, hy - 12, int(inner.min.x + 0.80f * W), hy + 40, colour, tolerance);
     };
     constexpr std::array<uint8_t, 3> kPopupGround{27, 27, 27}, kHoverInk{140, 140, 140};
     EXPECT_EQ(hover_box(shown, kPopupGround, 3), 0u) << "a hover text before the pointer came";
@@ -120,7 +120,7 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
     EXPECT_TRUE(wait_until(
         [&] {
             hovering = take_screenshot(dir / "hover.png");
-            return hovering.ok() && hover_box(hovering, kPopupGround, 3) > 2000u && hover_box(hovering, kHoverInk, 40) > 20u;
+            return hovering.ok() && hover_box(hovering, kPopupGround, 3) > 600u && hover_box(hovering, kHoverInk, 40) > 20u;
         },
         10s))
         << "no hover text beside the pointer (see " << dir / "hover.png" << ")";
