@@ -344,7 +344,9 @@ TEST(RemoteHoldOut, GuessingKeepsNoTabletOut) {
     EXPECT_EQ(one.tablet_in, one.tablet_tries);
     EXPECT_TRUE(newcomer_in);
     EXPECT_GE(one.weighed, 5);
-    EXPECT_LE(one.weighed, 15);  // five, then a minute's lockout
+    // Five, then a minute's lockout: the 180 s and the last answers' few
+    // seconds span at most four such minutes.
+    EXPECT_LE(one.weighed, 20);
     EXPECT_GT(one.held_back, 0);
 
     // Many addresses: everyone who has not signed in waits, and is told so.
@@ -358,7 +360,7 @@ TEST(RemoteHoldOut, GuessingKeepsNoTabletOut) {
     EXPECT_EQ(many.tablet_in, many.tablet_tries);
     EXPECT_GT(newcomer_wait, 0);
     EXPECT_LE(newcomer_wait, 60);
-    EXPECT_LE(many.weighed, 30);  // ten a minute over all addresses
+    EXPECT_LE(many.weighed, 40);  // ten a minute over all addresses, four minutes at most
     EXPECT_GE(many.weighed, 10);
     EXPECT_GT(many.held_back, 0);
     std::printf("one address: %d guesses weighed, %d held back; many: %d weighed, %d held back\n", one.weighed,

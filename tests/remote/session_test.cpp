@@ -65,8 +65,9 @@ TEST(RemoteSession, PinRule) {
 
 TEST(RemoteSession, CommandsOnlyOnceSignedIn) {
     TestServer server("1234", quick_limits());
-    std::atomic<int> repaint_count{0};
-    server.shared.repaint = [&] { ++repaint_count; };
+    // Shared with the listener, which outlives the test.
+    auto repaints = std::make_shared<std::atomic<int>>(0);
+    server.shared.repaint = [repaints] { ++*repaints; };
     // The listener already holds its copy: start another one with the hook.
     auto bound = remote::start_remote_listener(server.shared, "127.0.0.1", 0);
     ASSERT_TRUE(bound.ok());
@@ -91,8 +92,8 @@ TEST(RemoteSession, CommandsOnlyOnceSignedIn) {
     EXPECT_EQ(got[0].kind, remote::CommandKind::PortPlay);
     EXPECT_EQ(got[0].i, 1u);
     EXPECT_EQ(got[1].kind, remote::CommandKind::PortSeek);
-    for (int k = 0; k < 2000 && repaint_count.load() < 2; ++k) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(repaint_count.load(), 2);
+    for (int k = 0; k < 2000 && repaints->load() < 2; ++k) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(repaints->load(), 2);
     EXPECT_EQ(client.read(50ms), std::nullopt);  // commands get no reply
 
     // A failed sign-in withdraws the first.
