@@ -125,12 +125,13 @@ TEST(RemoteSession, SnapshotPacingAndVersion) {
     EXPECT_EQ(client.read(10s), R"({"t":"state","v":1})");
     remote::publish_snapshot(server.link, R"({"t":"state","v":2})");
     remote::publish_snapshot(server.link, R"({"t":"state","v":3})");
-    // The clock stands: the next may not go yet.
+    // The clock stands: the next may not go yet; it goes once 100 ms have
+    // passed on the clock since the last one went (the server notes that
+    // time once the send is done, so the clock moved at least that much).
     EXPECT_EQ(client.read(200ms), std::nullopt);
-    server.advance(99ms);
-    EXPECT_EQ(client.read(200ms), std::nullopt);
-    server.advance(1ms);  // exactly 100 ms is enough
-    EXPECT_EQ(client.read(10s), R"({"t":"state","v":3})");  // the newest, once
+    const ClockedReply next = reply_on_clock(server, client, 10ms, 1s);
+    EXPECT_EQ(next.text, R"({"t":"state","v":3})");  // the newest, once
+    EXPECT_GE(next.moved, 100ms);
     // The same version is never sent again.
     server.advance(1s);
     EXPECT_EQ(client.read(300ms), std::nullopt);
@@ -295,7 +296,7 @@ TEST(RemoteSession, PinChangeSignsEveryoneOut) {
 // finished within the send limit on the remote's clock (not before).
 TEST(RemoteSession, StalledClientHoldsUpNobody) {
     remote::RemoteLimits l = quick_limits();
-    l.send_timeout = 5s;
+    l.send_timeout = 20s;
     TestServer server("", l, std::nullopt, remote::RemoteClock::manual());
     WsClient stalled(server.port), reader(server.port);
     stalled.shrink_receive_buffer();
@@ -308,9 +309,9 @@ TEST(RemoteSession, StalledClientHoldsUpNobody) {
     std::string big(1 << 20, 'x');
     for (int k = 0; k < 20; ++k) {
         big[0] = char('a' + k % 26);
-        server.advance(l.snapshot_spacing);
         remote::publish_snapshot(server.link, big);
-        const auto got = reader.read(20s);
+        // At most 10 s of clock over the loop: far from the send limit.
+        const auto got = reply_on_clock(server, reader, 20ms, 500ms).text;
         ASSERT_TRUE(got.has_value()) << k;
         EXPECT_EQ((*got)[0], big[0]) << k;
     }
@@ -318,9 +319,8 @@ TEST(RemoteSession, StalledClientHoldsUpNobody) {
     server.advance(l.send_timeout);
     EXPECT_TRUE(server.wait_clients(1, 20s));
     // The reader is still served.
-    server.advance(l.snapshot_spacing);
     remote::publish_snapshot(server.link, "{\"v\":1}");
-    EXPECT_EQ(reader.read(20s), "{\"v\":1}");
+    EXPECT_EQ(reply_on_clock(server, reader, 20ms, 500ms).text, "{\"v\":1}");
 }
 
 }  // namespace
