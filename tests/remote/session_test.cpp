@@ -139,7 +139,7 @@ TEST(RemoteSession, SnapshotPacingAndVersion) {
     // A new sign-in sends the current snapshot again at once.
     client.send(auth("x"));
     EXPECT_EQ(client.read(10s), kYes);
-    EXPECT_EQ(client.read(10s), R"({"t":"state","v":3})");
+    EXPECT_EQ(reply_on_clock(server, client, 10ms, 1s).text, R"({"t":"state","v":3})");
 
     // Signed out, no more snapshots.
     TestServer locked("1234", quick_limits());
