@@ -224,7 +224,7 @@ void start_remote_server(AppState& state, FrameHost& host) {
         // where they look, not only on the Network page.
         state.set_status(link.remote_status);
     } else {
-        link.remote_status = fmt::format("Remote on http://{}:{}", remote::machine_address_text(), port);
+        link.remote_status = "Remote on " + remote::remote_url(port);
         if (pin.empty())
             state.set_status(link.remote_status + ": no PIN is set, so anyone on the network can control VYR");
     }

@@ -206,6 +206,39 @@ bool host_names_this_machine(std::string_view host, const std::vector<std::strin
                        [&](const std::string& name) { return !name.empty() && lower_ascii(name) == h; });
 }
 
+bool host_allowed(std::string_view request, const std::vector<std::string>& own_names) {
+    size_t at = request.find('\n');  // the request line is no header
+    while (at != std::string_view::npos) {
+        const size_t from = at + 1;
+        at = request.find('\n', from);
+        std::string_view line = request.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;  // the end of the header block
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || lower_ascii(line.substr(0, colon)) != "host") continue;
+        if (!host_names_this_machine(line.substr(colon + 1), own_names)) return false;
+    }
+    return true;
+}
+
+HttpReply wrong_host_reply(std::string_view url) {
+    std::string shown;
+    for (const char c : url) {
+        // Made by this program from an address and a port; escaped all the same.
+        if (c == '<') shown += "&lt;";
+        else if (c == '>') shown += "&gt;";
+        else if (c == '&') shown += "&amp;";
+        else if (c == '"') shown += "&quot;";
+        else shown += c;
+    }
+    std::string body = fmt::format(
+        "<html><body style=\"font-family:sans-serif;background:#111;color:#eee\"><h2>VYR remote</h2>"
+        "<p>VYR doesn't answer to this address. Open <a style=\"color:#9cf\" href=\"{0}/\">{0}/</a> "
+        "instead: the address shown at Config › Network › Status.</p></body></html>",
+        shown);
+    return {"403 Forbidden", "text/html; charset=utf-8", std::move(body)};
+}
+
 std::optional<fs::path> choose_remote_folder(const fs::path& working_dir, const fs::path& program_dir) {
     std::error_code ec;
     for (const fs::path& base : {working_dir, program_dir}) {

@@ -61,6 +61,17 @@ bool origin_allowed(std::string_view origin, std::string_view host);
 // Origin would match that Host.
 bool host_names_this_machine(std::string_view host, const std::vector<std::string>& own_names);
 
+// Whether a request (its raw header block) may be served, page and
+// WebSocket alike: every Host header it carries must name this machine
+// (host_names_this_machine). A request without one is no browser's, which
+// always sends it, and is served as before.
+bool host_allowed(std::string_view request, const std::vector<std::string>& own_names);
+
+// The answer to a request whose Host is not this machine: "403 Forbidden"
+// with a page that gives the address to open instead (`url`, as shown at
+// Config › Network › Status).
+HttpReply wrong_host_reply(std::string_view url);
+
 // The served folder chosen at start: "remote" under the working folder
 // when it holds "index.html", else "remote" beside the program, else none.
 std::optional<std::filesystem::path> choose_remote_folder(const std::filesystem::path& working_dir,

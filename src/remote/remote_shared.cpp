@@ -23,28 +23,23 @@ size_t ConnectionTable::unsigned_from_locked(const std::string& address) const {
                                 [&](const auto& t) { return !t->signed_in_ && t->address_ == address; }));
 }
 
-std::shared_ptr<ConnectionTable::Ticket> ConnectionTable::admit(const std::string& address,
-                                                                Clock::time_point now) {
+std::shared_ptr<ConnectionTable::Ticket> ConnectionTable::admit(const std::string& address, bool known) {
     std::shared_ptr<Ticket> victim;
     auto ticket = std::make_shared<Ticket>();
     ticket->address_ = address;
-    ticket->opened_ = now;
+    ticket->known_ = known;
     {
         std::lock_guard g(lock_);
-        const size_t own = unsigned_from_locked(address);
-        if (own >= limits_.max_unsigned_per_address) return nullptr;
+        if (unsigned_from_locked(address) >= limits_.max_unsigned_per_address) return nullptr;
         if (tickets_.size() >= limits_.max_connections) {
-            // The oldest unsigned connection of the address with the most.
-            size_t most = 0;
+            // The oldest unsigned place, one of an address that signed in
+            // before only when there is no other.
             for (const auto& t : tickets_) {
                 if (t->signed_in_) continue;
-                const size_t n = unsigned_from_locked(t->address_);
-                if (n > most || (n == most && victim && t->opened_ < victim->opened_)) {
-                    most = n;
-                    victim = t;
-                }
+                if (!victim || (victim->known_ && !t->known_)) victim = t;
+                if (!victim->known_) break;
             }
-            if (!victim || most <= own + 1) return nullptr;
+            if (!victim) return nullptr;
             std::erase(tickets_, victim);
         }
         tickets_.push_back(ticket);
@@ -81,17 +76,45 @@ size_t ConnectionTable::unsigned_from(const std::string& address) {
     return unsigned_from_locked(address);
 }
 
-bool AuthThrottle::locked(const std::string& address, Clock::time_point now) {
+AuthThrottle::Verdict AuthThrottle::judge(const std::string& address, uint64_t generation, bool right,
+                                          Clock::time_point now) {
     std::lock_guard g(lock_);
-    if (limits_.all_fail_limit > 0 && recent_.size() >= limits_.all_fail_limit &&
-        now - recent_.front() < limits_.all_fail_window)
-        return true;
-    const auto it = records_.find(address);
-    return it != records_.end() && it->second.locked_until > now;
+    Verdict v;
+    if ((v.wait = held_back_locked(address, generation, now)) > Millis{0}) {
+        v.kind = Verdict::HeldBack;
+    } else if (right) {
+        note_success_locked(address, generation);
+        v.kind = Verdict::Yes;
+    } else {
+        v.in_a_row = note_failure_locked(address, now);
+    }
+    return v;
+}
+
+Millis AuthThrottle::held_back(const std::string& address, uint64_t generation, Clock::time_point now) {
+    std::lock_guard g(lock_);
+    return held_back_locked(address, generation, now);
+}
+
+Millis AuthThrottle::held_back_locked(const std::string& address, uint64_t generation,
+                                      Clock::time_point now) const {
+    Clock::time_point until{};
+    const auto known = known_.find(address);
+    const bool trusted = known != known_.end() && known->second == generation;
+    if (!trusted && limits_.all_fail_limit > 0 && recent_.size() >= limits_.all_fail_limit)
+        until = recent_.front() + limits_.all_fail_window;
+    if (const auto it = records_.find(address); it != records_.end()) until = std::max(until, it->second.locked_until);
+    if (until <= now) return Millis{0};
+    // Whole milliseconds, rounded up: a wait is never reported as none.
+    return std::chrono::ceil<Millis>(until - now);
 }
 
 uint32_t AuthThrottle::note_failure(const std::string& address, Clock::time_point now) {
     std::lock_guard g(lock_);
+    return note_failure_locked(address, now);
+}
+
+uint32_t AuthThrottle::note_failure_locked(const std::string& address, Clock::time_point now) {
     forget_old(now);
     recent_.push_back(now);
     while (recent_.size() > limits_.all_fail_limit) recent_.pop_front();
@@ -104,9 +127,20 @@ uint32_t AuthThrottle::note_failure(const std::string& address, Clock::time_poin
     return r.failures;
 }
 
-void AuthThrottle::note_success(const std::string& address) {
+void AuthThrottle::note_success(const std::string& address, uint64_t generation) {
     std::lock_guard g(lock_);
+    note_success_locked(address, generation);
+}
+
+void AuthThrottle::note_success_locked(const std::string& address, uint64_t generation) {
     records_.erase(address);
+    known_[address] = generation;
+}
+
+bool AuthThrottle::knows(const std::string& address, uint64_t generation) {
+    std::lock_guard g(lock_);
+    const auto it = known_.find(address);
+    return it != known_.end() && it->second == generation;
 }
 
 Millis AuthThrottle::delay_for(uint32_t failures) const {
@@ -139,7 +173,8 @@ bool same_pin(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::pair<RemoteLink, RemoteShared> make_remote_cells(std::string pin, RemoteLimits limits) {
+std::pair<RemoteLink, RemoteShared> make_remote_cells(std::string pin, RemoteLimits limits,
+                                                      std::shared_ptr<RemoteClock> clock) {
     auto [tx, rx] = make_channel<Command>();
     RemoteLink link;
     link.command_rx = std::move(rx);
@@ -157,6 +192,7 @@ std::pair<RemoteLink, RemoteShared> make_remote_cells(std::string pin, RemoteLim
     shared.client_count = link.client_count;
     shared.connections = std::make_shared<ConnectionTable>(limits);
     shared.throttle = std::make_shared<AuthThrottle>(limits);
+    shared.clock = clock ? std::move(clock) : RemoteClock::real();
     shared.limits = limits;
     return {std::move(link), std::move(shared)};
 }

@@ -6,7 +6,8 @@
 //                               PIN throttle's delays and lockout
 //   ConnectionTable ........... who holds the connection places
 //   AuthThrottle .............. failed sign-ins per client address and
-//                               over all addresses
+//                               over all addresses; the addresses that
+//                               signed in
 //   RemoteShared .............. one copy per remote thread
 //   RemoteLink ................ what the application state keeps
 //
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "remote/command.h"
+#include "remote/remote_clock.h"
 #include "util/channel.h"
 
 namespace vyr::remote {
@@ -74,31 +76,30 @@ struct RemoteLimits {
     Millis idle_timeout{60000};          // a WebSocket peer that answers nothing (pings go out halfway)
     size_t header_limit = 16 * 1024;     // bytes of one request header block
     size_t message_limit = 64 * 1024;    // bytes of one incoming WebSocket message
-    Millis tick{30};                     // how often a session looks for a new snapshot
+    Millis tick{30};                     // how often (real time) a connection looks at the clock and for a new snapshot
     Millis snapshot_spacing{100};        // at most one snapshot per client this often
     Millis fail_delay{250};              // first failed sign-in's delay; doubles with each
     Millis fail_delay_max{4000};
     uint32_t lockout_after = 5;          // failed sign-ins in a row from one address
-    Millis lockout{60000};               // then every sign-in from it fails this long
+    Millis lockout{60000};               // then it may not try for this long
     uint32_t all_fail_limit = 10;        // failed sign-ins from all addresses together
-    Millis all_fail_window{60000};       // within this time: then every sign-in fails
+    Millis all_fail_window{60000};       // within this time: then addresses not signed in before may not try
     uint32_t connection_fail_limit = 10; // a connection is closed after this many
     Millis accept_backoff_min{10};       // after a failed accept, doubling
     Millis accept_backoff_max{1000};
 };
 
 // The places under the connection cap, one ticket per accepted
-// connection. A connection that has not signed in (a file request, a
-// handshake, a session before its PIN) is "unsigned"; one address may hold
-// only so many of those. When every place is taken, a newcomer gets the
-// place of the oldest unsigned connection of the address that holds the
-// most unsigned ones, as long as that address holds more than the
-// newcomer's own would: one noisy address cannot keep a tablet out, and a
-// signed-in session never loses its place. Any thread.
+// connection, in the order they came. A connection that has not signed in
+// (a file request, a header still coming, a handshake, a session before
+// its PIN) is "unsigned"; one address may hold only so many of those.
+// When every place is taken, a newcomer gets the place of the oldest
+// unsigned connection from any address, one of an address that has signed
+// in during this run only when no other is left: however many addresses
+// hold places without signing in, a tablet gets in, and a signed-in
+// session never loses its place. Any thread.
 class ConnectionTable {
 public:
-    using Clock = std::chrono::steady_clock;
-
     class Ticket {
     public:
         const std::string& address() const { return address_; }
@@ -111,7 +112,7 @@ public:
     private:
         friend class ConnectionTable;
         std::string address_;
-        Clock::time_point opened_{};
+        bool known_ = false;      // its address has signed in during this run
         bool signed_in_ = false;  // under the table's lock
         std::mutex stop_lock_;
         std::function<void()> stop_;
@@ -120,9 +121,10 @@ public:
 
     explicit ConnectionTable(RemoteLimits limits) : limits_(limits) {}
 
-    // A place for a connection from `address`, or null: refuse it. A
-    // connection that had to give its place up is told to end.
-    std::shared_ptr<Ticket> admit(const std::string& address, Clock::time_point now);
+    // A place for a connection from `address` (`known`: it has signed in
+    // during this run), or null: refuse it. A connection that had to give
+    // its place up is told to end.
+    std::shared_ptr<Ticket> admit(const std::string& address, bool known);
     // Gives the place back (once the connection is done; any number of times).
     void release(const std::shared_ptr<Ticket>& ticket);
     void set_signed_in(const std::shared_ptr<Ticket>& ticket, bool signed_in);
@@ -135,26 +137,44 @@ private:
 
     RemoteLimits limits_;
     std::mutex lock_;
-    std::vector<std::shared_ptr<Ticket>> tickets_;
+    std::vector<std::shared_ptr<Ticket>> tickets_;  // oldest first
 };
 
 // Failed sign-ins per client address: a growing delay before each "no",
-// and a lockout during which even the right PIN is refused. Failures from
-// all addresses together are bounded too: once too many came within the
-// window, every sign-in fails until they are older than the window, so
-// many addresses guessing at once get no more tries than a few. Any
-// thread.
+// and a lockout during which the address may not try at all. Failures
+// from all addresses together are bounded too: once too many came within
+// the window, addresses that have not signed in during this run may not
+// try until the oldest is older than the window, so many addresses
+// guessing at once get no more tries than a few. An address that signed
+// in with the PIN in force is held back only by its own failures. A try
+// that is held back is not a failure. Any thread.
 class AuthThrottle {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = RemoteClock;
 
     explicit AuthThrottle(RemoteLimits limits) : limits_(limits) {}
 
-    // True while `address` is locked out, or every address is.
-    bool locked(const std::string& address, Clock::time_point now);
+    struct Verdict {
+        enum Kind { Yes, No, HeldBack } kind = No;
+        Millis wait{0};          // HeldBack: how long before a try is weighed
+        uint32_t in_a_row = 0;   // No: the failures in a row from the address
+    };
+    // One sign-in, weighed as a whole so that tries arriving together
+    // cannot slip past a limit between the look and the count: held back
+    // (the PIN is not weighed and nothing is counted), else `right` (the
+    // PIN matched) is a success or a failure.
+    Verdict judge(const std::string& address, uint64_t generation, bool right, Clock::time_point now);
+
+    // How long `address` must wait before a try is weighed at all; zero
+    // when it may try now. `generation`: the PIN in force's.
+    Millis held_back(const std::string& address, uint64_t generation, Clock::time_point now);
     // Counts a failure; returns the failures in a row from `address`.
     uint32_t note_failure(const std::string& address, Clock::time_point now);
-    void note_success(const std::string& address);
+    // The right PIN: the address's failures are forgotten, and other
+    // addresses' failures no longer hold it back while this PIN holds.
+    void note_success(const std::string& address, uint64_t generation);
+    // True when `address` has signed in with the PIN of `generation`.
+    bool knows(const std::string& address, uint64_t generation);
     // The wait before answering the n-th failure in a row.
     Millis delay_for(uint32_t failures) const;
 
@@ -165,11 +185,15 @@ private:
         Clock::time_point last{};
     };
     void forget_old(Clock::time_point now);
+    Millis held_back_locked(const std::string& address, uint64_t generation, Clock::time_point now) const;
+    uint32_t note_failure_locked(const std::string& address, Clock::time_point now);
+    void note_success_locked(const std::string& address, uint64_t generation);
 
     RemoteLimits limits_;
     std::mutex lock_;
     std::map<std::string, Record> records_;
-    std::deque<Clock::time_point> recent_;  // the newest failures from anywhere, oldest first
+    std::map<std::string, uint64_t> known_;      // address -> PIN generation it signed in with
+    std::deque<Clock::time_point> recent_;       // the newest failures from anywhere, oldest first
 };
 
 // Compares two PINs in time that depends only on their lengths, not on
@@ -187,6 +211,7 @@ struct RemoteShared {
     std::function<void()> repaint;                        // asks the window for a frame soon
     std::shared_ptr<ConnectionTable> connections;         // every accepted connection
     std::shared_ptr<AuthThrottle> throttle;
+    std::shared_ptr<RemoteClock> clock;                   // every time limit runs on it
     RemoteLimits limits;
 };
 
@@ -203,7 +228,9 @@ struct RemoteLink {
 
 // Fresh cells and a command channel: the link and the threads' bundle.
 // `pin` is kept as the setting holds it.
-std::pair<RemoteLink, RemoteShared> make_remote_cells(std::string pin, RemoteLimits limits = {});
+// `clock`: none, the monotonic clock.
+std::pair<RemoteLink, RemoteShared> make_remote_cells(std::string pin, RemoteLimits limits = {},
+                                                      std::shared_ptr<RemoteClock> clock = nullptr);
 
 // The frame loop's publication: the new text goes in, then the version
 // rises, so a session that sees the new number finds at least that text.

@@ -24,6 +24,8 @@
 #include <memory>
 #include <thread>
 
+#include <fmt/format.h>
+
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -44,7 +46,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using Steady = std::chrono::steady_clock;
 using error_code = boost::system::error_code;
 
 constexpr uint64_t kNoVersion = ~uint64_t{0};
@@ -62,7 +63,13 @@ void close_handle(tcp::socket::native_handle_type fd) {
 }
 
 using Ticket = std::shared_ptr<ConnectionTable::Ticket>;
-using MachineNames = std::shared_ptr<const std::vector<std::string>>;
+// Who this machine is to a client: the names a Host may give for it, and
+// the address it shows at Config › Network › Status.
+struct SiteInfo {
+    std::vector<std::string> names;
+    std::string url;
+};
+using Site = std::shared_ptr<const SiteInfo>;
 
 // Gives the connection's place under the cap back when its thread ends.
 struct ConnectionSlot {
@@ -104,16 +111,22 @@ std::vector<std::string> machine_names() {
 
 // --- RemoteSession --------------------------------------------------------------
 
+// The answer to a sign-in that a limit holds back: not a verdict on the
+// PIN, and how many whole seconds to wait (at least one).
+std::string held_back_reply(Millis wait) {
+    const auto seconds = std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(wait).count());
+    return R"({"ok":false,"retry_in":)" + std::to_string(seconds) + R"(,"t":"auth"})";
+}
+
 class RemoteSession : public std::enable_shared_from_this<RemoteSession> {
 public:
     RemoteSession(tcp::socket socket, RemoteShared shared, std::string address, Ticket ticket)
         : ws_(std::move(socket)),
           shared_(std::move(shared)),
+          clock_(shared_.clock),
           address_(std::move(address)),
           ticket_(std::move(ticket)),
-          ticker_(ws_.get_executor()),
-          auth_timer_(ws_.get_executor()),
-          sign_in_timer_(ws_.get_executor()) {}
+          ticker_(ws_.get_executor()) {}
 
     ~RemoteSession() {
         if (counted_) shared_.client_count->fetch_sub(1, std::memory_order_acq_rel);
@@ -121,12 +134,17 @@ public:
 
     void start(http::request<http::empty_body> request) {
         const RemoteLimits& l = shared_.limits;
+        // Every time limit is this session's own, on the remote's clock.
         websocket::stream_base::timeout t;
-        t.handshake_timeout = l.header_timeout;
-        t.idle_timeout = l.idle_timeout;
-        t.keep_alive_pings = true;
+        t.handshake_timeout = websocket::stream_base::none();
+        t.idle_timeout = websocket::stream_base::none();
+        t.keep_alive_pings = false;
         ws_.set_option(t);
         ws_.read_message_max(l.message_limit);
+        // Called inside this stream's own operations, which hold the session.
+        ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
+        handshake_deadline_ = clock_->now() + l.header_timeout;
+        arm_ticker();
         ws_.async_accept(request, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
     }
 
@@ -138,15 +156,22 @@ private:
     };
 
     void on_accept(error_code ec) {
-        if (ec) return end();  // never counted: nothing to give back
+        if (ec || ended_) return end();  // never counted: nothing to give back
         error_code ignored;
         beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
         shared_.client_count->fetch_add(1, std::memory_order_acq_rel);
         counted_ = true;
-        last_send_ = Steady::now() - shared_.limits.snapshot_spacing;
-        arm_ticker();
-        arm_sign_in_deadline();
+        accepted_ = true;
+        const auto now = clock_->now();
+        last_send_ = now - shared_.limits.snapshot_spacing;
+        sign_in_deadline_ = now + shared_.limits.sign_in_timeout;
+        heard();
         read();
+    }
+
+    void heard() {
+        last_heard_ = clock_->now();
+        ping_out_ = false;
     }
 
     void read() {
@@ -155,6 +180,7 @@ private:
 
     void on_read(error_code ec) {
         if (ec) return end();  // a close from the client has been answered by now
+        heard();
         const bool text = ws_.got_text();
         std::string message = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
@@ -180,17 +206,23 @@ private:
         PinCell& cell = *shared_.pin_cell;
         const uint64_t generation = cell.generation.load(std::memory_order_acquire);
         const std::string stored = cell.get();
-        const auto now = Steady::now();
+        const auto now = clock_->now();
         AuthThrottle& throttle = *shared_.throttle;
-        const std::string_view trimmed = legacy::trim_unicode_space(offered);
-        const bool ok = stored.empty() || (!throttle.locked(address_, now) && same_pin(trimmed, stored));
         last_version_ = kNoVersion;
-        if (ok) {
-            if (!stored.empty()) throttle.note_success(address_);
-            if (!authorised_) {
-                shared_.connections->set_signed_in(ticket_, true);
-                sign_in_timer_.cancel();
-            }
+        const bool right = stored.empty() || same_pin(legacy::trim_unicode_space(offered), stored);
+        AuthThrottle::Verdict verdict;
+        verdict.kind = right ? AuthThrottle::Verdict::Yes : AuthThrottle::Verdict::No;
+        if (!stored.empty()) verdict = throttle.judge(address_, generation, right, now);
+        if (verdict.kind == AuthThrottle::Verdict::HeldBack) {
+            // Held back by a limit: the try is not weighed, nothing counts
+            // against this address, and the client hears how long to wait
+            // (not that its PIN was wrong).
+            sign_out();
+            send(held_back_reply(verdict.wait));
+            return true;
+        }
+        if (verdict.kind == AuthThrottle::Verdict::Yes) {
+            if (!authorised_) shared_.connections->set_signed_in(ticket_, true);
             authorised_ = true;
             connection_failures_ = 0;
             pin_generation_ = generation;
@@ -198,39 +230,22 @@ private:
             snapshot_step();
             return true;
         }
-        // A wrong PIN is answered late, later with every try, and a locked
-        // address is refused whatever it offers: guessing takes forever.
+        // A wrong PIN is answered late, later with every try, and an
+        // address with too many is held back: guessing takes forever.
         sign_out();
         ++connection_failures_;
-        const uint32_t in_a_row = std::max(throttle.note_failure(address_, now), connection_failures_);
-        auth_timer_.expires_after(throttle.delay_for(in_a_row));
-        auth_timer_.async_wait([self = shared_from_this()](error_code ec) {
-            if (ec || self->ended_) return;
-            self->send(kAuthNo);
-            if (self->connection_failures_ >= self->shared_.limits.connection_fail_limit) {
-                self->close_after_write_ = true;
-            } else {
-                self->read();
-            }
-        });
+        answer_at_ = now + throttle.delay_for(std::max(verdict.in_a_row, connection_failures_));
+        answer_due_ = true;
         return false;
-    }
-
-    // A session that is not signed in holds a place that a tablet may
-    // need: it has this long to sign in (again, after losing its sign-in).
-    void arm_sign_in_deadline() {
-        sign_in_timer_.expires_after(shared_.limits.sign_in_timeout);
-        sign_in_timer_.async_wait([self = shared_from_this()](error_code ec) {
-            if (ec || self->ended_ || self->authorised_) return;
-            self->end();
-        });
     }
 
     void sign_out() {
         if (!authorised_) return;
         authorised_ = false;
         shared_.connections->set_signed_in(ticket_, false);
-        arm_sign_in_deadline();
+        // A session that is not signed in holds a place that a tablet may
+        // need: it has the sign-in time again.
+        sign_in_deadline_ = clock_->now() + shared_.limits.sign_in_timeout;
     }
 
     void arm_ticker() {
@@ -243,7 +258,31 @@ private:
     }
 
     void on_tick() {
-        if (writing_ && Steady::now() - write_started_ > shared_.limits.send_timeout) return end();
+        const RemoteLimits& l = shared_.limits;
+        const auto now = clock_->now();
+        if (writing_ && now - write_started_ >= l.send_timeout) return end();
+        if (!accepted_) {
+            if (now >= handshake_deadline_) end();
+            return;
+        }
+        if (answer_due_ && now >= answer_at_) {
+            answer_due_ = false;
+            send(kAuthNo);
+            if (connection_failures_ >= l.connection_fail_limit) {
+                close_after_write_ = true;
+            } else {
+                read();
+            }
+        }
+        if (!authorised_ && now >= sign_in_deadline_) return end();
+        // A peer that answers nothing, not even a ping, is gone.
+        if (now - last_heard_ >= l.idle_timeout) return end();
+        if (!ping_out_ && now - last_heard_ >= l.idle_timeout / 2) {
+            ping_out_ = true;
+            ws_.async_ping({}, [self = shared_from_this()](error_code ec) {
+                if (ec) self->end();
+            });
+        }
         // A PIN changed at Save signs everybody out; the client hears the
         // same "no" a wrong PIN gets, so its page asks again.
         if (authorised_ &&
@@ -257,8 +296,8 @@ private:
 
     void snapshot_step() {
         if (!authorised_ || writing_ || !out_.empty()) return;
-        const auto now = Steady::now();
-        const auto since = now > last_send_ ? now - last_send_ : Steady::duration::zero();
+        const auto now = clock_->now();
+        const auto since = now > last_send_ ? now - last_send_ : RemoteClock::duration::zero();
         if (since < shared_.limits.snapshot_spacing) return;
         const uint64_t v = shared_.state_version->load(std::memory_order_acquire);
         if (v == 0 || v == last_version_) return;
@@ -277,7 +316,7 @@ private:
 
     void write_next() {
         writing_ = true;
-        write_started_ = Steady::now();
+        write_started_ = clock_->now();
         ws_.text(true);
         ws_.async_write(asio::buffer(*out_.front().text),
                         [self = shared_from_this()](error_code ec, size_t) { self->on_write(ec); });
@@ -289,7 +328,7 @@ private:
         const Out done = std::move(out_.front());
         out_.pop_front();
         if (done.snapshot) {
-            last_send_ = Steady::now();
+            last_send_ = clock_->now();
             last_version_ = done.version;
         }
         if (!out_.empty()) return write_next();
@@ -301,8 +340,6 @@ private:
         ended_ = true;
         error_code ignored;
         ticker_.cancel();
-        auth_timer_.cancel();
-        sign_in_timer_.cancel();
         auto& socket = beast::get_lowest_layer(ws_).socket();
         socket.shutdown(tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
@@ -311,19 +348,25 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     RemoteShared shared_;
+    std::shared_ptr<RemoteClock> clock_;
     std::string address_;
     Ticket ticket_;
-    asio::steady_timer ticker_;
-    asio::steady_timer auth_timer_;
-    asio::steady_timer sign_in_timer_;
+    asio::steady_timer ticker_;  // real time: how often the clock is read
     beast::flat_buffer buffer_;
     std::deque<Out> out_;
-    Steady::time_point write_started_{};
-    Steady::time_point last_send_{};
+    RemoteClock::time_point handshake_deadline_{};
+    RemoteClock::time_point sign_in_deadline_{};
+    RemoteClock::time_point answer_at_{};
+    RemoteClock::time_point last_heard_{};
+    RemoteClock::time_point write_started_{};
+    RemoteClock::time_point last_send_{};
     uint64_t last_version_ = kNoVersion;
     uint64_t pin_generation_ = 0;
     uint32_t connection_failures_ = 0;
+    bool accepted_ = false;
     bool authorised_ = false;
+    bool answer_due_ = false;
+    bool ping_out_ = false;
     bool writing_ = false;
     bool counted_ = false;
     bool close_after_write_ = false;
@@ -338,21 +381,47 @@ bool header_complete(const std::string& bytes) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, RemoteShared shared, std::string address, Ticket ticket, MachineNames names)
+    Connection(tcp::socket socket, RemoteShared shared, std::string address, Ticket ticket, Site site)
         : socket_(std::move(socket)), shared_(std::move(shared)), address_(std::move(address)),
-          ticket_(std::move(ticket)), names_(std::move(names)), timer_(socket_.get_executor()) {}
+          ticket_(std::move(ticket)), site_(std::move(site)), timer_(socket_.get_executor()),
+          linger_timer_(socket_.get_executor()) {}
 
     void start() {
         // The whole header within the time limit: a slow or silent client
         // is answered with what it sent by then.
-        timer_.expires_after(shared_.limits.header_timeout);
-        timer_.async_wait([self = shared_from_this()](error_code ec) {
-            if (!ec) self->cancel();
-        });
+        watch(shared_.limits.header_timeout);
         read_header();
     }
 
 private:
+    // Cancels what the socket is doing once `limit` has passed on the
+    // remote's clock (looked at every tick of real time).
+    void watch(Millis limit) {
+        deadline_ = shared_.clock->now() + limit;
+        watching_ = true;
+        if (!ticking_) tick();
+    }
+
+    void tick() {
+        ticking_ = true;
+        timer_.expires_after(shared_.limits.tick);
+        timer_.async_wait([self = shared_from_this()](error_code ec) {
+            self->ticking_ = false;
+            if (!self->watching_) return;
+            if (!ec && self->shared_.clock->now() >= self->deadline_) {
+                self->watching_ = false;
+                return self->cancel();
+            }
+            self->tick();
+        });
+    }
+
+    // Done with the deadline: the connection's thread may end at once.
+    void unwatch() {
+        watching_ = false;
+        timer_.cancel();
+    }
+
     void cancel() {
         error_code ignored;
         socket_.cancel(ignored);
@@ -363,13 +432,23 @@ private:
             self->request_.append(self->chunk_.data(), n);
             const bool full = self->request_.size() >= self->shared_.limits.header_limit;
             if (!ec && !full && !header_complete(self->request_)) return self->read_header();
-            self->timer_.cancel();
+            self->unwatch();
             self->take_request();
         });
     }
 
     void take_request() {
         if (request_.size() > shared_.limits.header_limit) request_.resize(shared_.limits.header_limit);
+        // The page and its WebSocket by one rule: a tablet that could load
+        // the page can connect, and one that could not is told where to go.
+        std::vector<std::string> names = site_->names;
+        error_code local_error;
+        const tcp::endpoint local = socket_.local_endpoint(local_error);
+        if (!local_error) names.push_back(local.address().to_string());  // the address the client reached
+        if (!host_allowed(request_, names)) {
+            HttpReply reply = wrong_host_reply(site_->url);
+            return write_http_response(reply.status, reply.content_type, std::move(reply.body));
+        }
         http::request_parser<http::empty_body> parser;
         parser.header_limit(std::uint32_t(shared_.limits.header_limit));
         error_code ec;
@@ -378,8 +457,7 @@ private:
             const auto& req = parser.get();
             const auto origin = req[http::field::origin];
             const auto host = req[http::field::host];
-            if (!host_is_this_machine({host.data(), host.size()}) ||
-                !origin_allowed({origin.data(), origin.size()}, {host.data(), host.size()})) {
+            if (!origin_allowed({origin.data(), origin.size()}, {host.data(), host.size()})) {
                 return write_http_response("403 Forbidden", "text/plain", "Forbidden");
             }
             auto session = std::make_shared<RemoteSession>(std::move(socket_), shared_, address_, ticket_);
@@ -390,24 +468,13 @@ private:
         write_http_response(reply.status, reply.content_type, std::move(reply.body));
     }
 
-    bool host_is_this_machine(std::string_view host) {
-        std::vector<std::string> names = *names_;
-        error_code ec;
-        const tcp::endpoint local = socket_.local_endpoint(ec);
-        if (!ec) names.push_back(local.address().to_string());  // the address the client reached
-        return host_names_this_machine(host, names);
-    }
-
     void write_http_response(std::string_view status, std::string_view type, std::string body) {
         head_ = http_response_head(status, type, body.size());
         body_ = std::move(body);
         const std::array<asio::const_buffer, 2> out = {asio::buffer(head_), asio::buffer(body_)};
-        timer_.expires_after(shared_.limits.send_timeout);
-        timer_.async_wait([self = shared_from_this()](error_code ec) {
-            if (!ec) self->cancel();
-        });
+        watch(shared_.limits.send_timeout);
         asio::async_write(socket_, out, [self = shared_from_this()](error_code, size_t) {
-            self->timer_.cancel();
+            self->unwatch();
             self->linger();
         });
     }
@@ -418,8 +485,8 @@ private:
     void linger() {
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        timer_.expires_after(kLingerTime);
-        timer_.async_wait([self = shared_from_this()](error_code ec) {
+        linger_timer_.expires_after(kLingerTime);
+        linger_timer_.async_wait([self = shared_from_this()](error_code ec) {
             if (!ec) self->cancel();
         });
         drain();
@@ -428,7 +495,7 @@ private:
     void drain() {
         socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](error_code ec, size_t) {
             if (!ec) return self->drain();
-            self->timer_.cancel();
+            self->linger_timer_.cancel();
             error_code ignored;
             self->socket_.close(ignored);
         });
@@ -438,8 +505,12 @@ private:
     RemoteShared shared_;
     std::string address_;
     Ticket ticket_;
-    MachineNames names_;
-    asio::steady_timer timer_;
+    Site site_;
+    asio::steady_timer timer_;  // real time: how often the clock is read
+    asio::steady_timer linger_timer_;
+    RemoteClock::time_point deadline_{};
+    bool watching_ = false;
+    bool ticking_ = false;
     std::array<char, 4096> chunk_{};
     std::string request_;
     std::string head_;
@@ -448,7 +519,7 @@ private:
 
 // The body of one connection thread.
 void handle_remote_connection(tcp::socket::native_handle_type fd, tcp protocol, std::string address,
-                              RemoteShared shared, Ticket ticket, MachineNames names) {
+                              RemoteShared shared, Ticket ticket, Site site) {
     ConnectionSlot slot{shared.connections, ticket};
     asio::io_context io;
     // A newcomer may take this connection's place: it ends where it stands.
@@ -468,7 +539,7 @@ void handle_remote_connection(tcp::socket::native_handle_type fd, tcp protocol, 
         return;
     }
     std::make_shared<Connection>(std::move(socket), std::move(shared), std::move(address), std::move(ticket),
-                                 std::move(names))
+                                 std::move(site))
         ->start();
     io.run();
 }
@@ -496,8 +567,8 @@ void refuse(tcp::socket& socket) {
     socket.close(ignored);
 }
 
-void run_remote_listener(const std::shared_ptr<Listener>& listener, const RemoteShared& shared) {
-    const MachineNames names = std::make_shared<const std::vector<std::string>>(machine_names());
+void run_remote_listener(const std::shared_ptr<Listener>& listener, const RemoteShared& shared, uint16_t port) {
+    const Site site = std::make_shared<const SiteInfo>(SiteInfo{machine_names(), remote_url(port)});
     std::chrono::milliseconds backoff{0};
     for (;;) {
         tcp::socket socket(listener->io);
@@ -516,7 +587,9 @@ void run_remote_listener(const std::shared_ptr<Listener>& listener, const Remote
             continue;
         }
         std::string address = peer.address().to_string();
-        Ticket ticket = shared.connections->admit(address, Steady::now());
+        const bool known =
+            shared.throttle->knows(address, shared.pin_cell->generation.load(std::memory_order_acquire));
+        Ticket ticket = shared.connections->admit(address, known);
         if (!ticket) {
             refuse(socket);
             continue;
@@ -529,8 +602,8 @@ void run_remote_listener(const std::shared_ptr<Listener>& listener, const Remote
         }
         try {
             spawn_detached("remote connection",
-                           [fd, protocol, address = std::move(address), copy = shared, ticket, names] {
-                               handle_remote_connection(fd, protocol, address, copy, ticket, names);
+                           [fd, protocol, address = std::move(address), copy = shared, ticket, site] {
+                               handle_remote_connection(fd, protocol, address, copy, ticket, site);
                            });
         } catch (const std::exception&) {
             // No thread to be had: this client goes, the listener stays.
@@ -567,13 +640,15 @@ Result<uint16_t> start_remote_listener(RemoteShared shared, const std::string& a
             continue;
         }
         const uint16_t bound = a.local_endpoint(step).port();
-        spawn_detached("remote listener", [listener, shared = std::move(shared)] {
-            run_remote_listener(listener, shared);
+        spawn_detached("remote listener", [listener, shared = std::move(shared), bound] {
+            run_remote_listener(listener, shared, bound);
         });
         return bound;
     }
     return make_error(last_error);
 }
+
+std::string remote_url(uint16_t port) { return fmt::format("http://{}:{}", machine_address_text(), port); }
 
 std::string machine_address_text() {
     asio::io_context io;

@@ -6,11 +6,13 @@
 // address; a connection that finds no place, by ConnectionTable's rule,
 // is answered "503 Service Unavailable" and closed) and gives each its
 // own thread. A connection reads its whole request header (bounded in size
-// and time), then either serves one file and closes, or, for a WebSocket
-// upgrade whose Host names this machine and whose Origin matches that
-// Host, runs a session: sign-in with the PIN (within a time limit),
-// commands into the frame loop's channel, and the newest state snapshot
-// out to a signed-in client at most every 100 ms.
+// and time). A request whose Host does not name this machine, page or
+// WebSocket alike, is told the address to use. Otherwise it either serves
+// one file and closes, or, for a WebSocket upgrade whose Origin matches
+// its Host, runs a session: sign-in with the PIN (within a time limit and
+// the sign-in limits), commands into the frame loop's channel, and the
+// newest state snapshot out to a signed-in client at most every 100 ms.
+// Every time limit runs on RemoteShared::clock.
 //
 // Nothing here is reported: a peer that misbehaves is dropped. The
 // threads run until the process ends.
@@ -33,5 +35,8 @@ Result<uint16_t> start_remote_listener(RemoteShared shared, const std::string& a
 // local end of a UDP socket connected towards the internet; nothing is
 // sent), or "this-pc" when there is none.
 std::string machine_address_text();
+
+// Where tablets open the remote: "http://" with that address and `port`.
+std::string remote_url(uint16_t port);
 
 }  // namespace vyr::remote

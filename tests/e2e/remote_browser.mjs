@@ -15,6 +15,10 @@
 // shows in the next snapshots) and the page must have sent exactly those
 // commands with their values.
 //
+// Last, the page by a name that points at this machine but that the
+// program does not know: refused, with the address to use; and a page
+// held back after five wrong PINs says so, not that the right PIN is wrong.
+//
 // Arguments: the built vyr, the build folder (playwright-core is installed
 // under <build>/npm by scripts/run-tests.sh). Exit 77: skipped (no display
 // or sound server).
@@ -137,7 +141,10 @@ async function main() {
   // The page, once the program listens.
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking"],
+    // A name of the studio network's own that points at this machine but
+    // is not one the program knows as its own.
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+      "--host-resolver-rules=MAP studio-tablets.example 127.0.0.1"],
   });
   cleanups.push(() => browser.close());
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
@@ -298,6 +305,51 @@ async function main() {
     fail(`Port 1 did not move to 36 s: it shows ${await portTime()} s`);
   }
   await page.screenshot({ path: path.join(buildDir, "remote_browser.png"), fullPage: true });
+
+  // Reached by a name the program does not know as its own: the page
+  // itself is refused (its WebSocket would be) and says where to go.
+  const elsewhere = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const refused = await elsewhere.goto(`http://studio-tablets.example:${port}/`, { timeout: 10000 });
+  const refusedText = await elsewhere.evaluate(() => document.body.innerText);
+  console.log(`by another name: ${refused.status()} "${refusedText}"`);
+  if (refused.status() !== 403) fail(`a page by another name got ${refused.status()}`);
+  const link = await elsewhere.evaluate(() => document.querySelector("a")?.getAttribute("href") ?? "");
+  if (!new RegExp(`^http://[^/]+:${port}/$`).test(link) || !refusedText.includes("Config › Network › Status")) {
+    fail(`the refused page does not say where to go: ${link} "${refusedText}"`);
+  }
+  await elsewhere.screenshot({ path: path.join(buildDir, "remote_browser_host.png") });
+  await elsewhere.close();
+
+  // Wrong PINs from this machine until it is held back: the page says it
+  // is the limit, not a wrong PIN, even when the right PIN is offered.
+  const tablet = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  await tablet.goto(`http://127.0.0.1:${port}/`, { timeout: 10000 });
+  const message = () => tablet.evaluate(() => document.getElementById("signin-message").textContent);
+  const offer = async (pin) => {
+    await tablet.evaluate(() => { document.getElementById("signin-message").textContent = ""; });
+    await tablet.fill("#pin", pin);
+    await tablet.click("#signin-button");
+    const end = Date.now() + 15000;
+    while (Date.now() < end) {
+      const m = await message();
+      if (m) return m;
+      await sleep(50);
+    }
+    return "";
+  };
+  for (let k = 0; k < 5; ++k) {
+    const m = await offer("0000");
+    if (m !== "That PIN was not accepted.") fail(`wrong PIN ${k + 1}: "${m}"`);
+  }
+  // A fresh page (and connection): the address is held back, not the page.
+  await tablet.reload({ timeout: 10000 });
+  const held = await offer(PIN);
+  console.log(`the right PIN after five wrong ones: "${held}"`);
+  if (!/^Too many wrong PINs on the network: try again in \d+ s$/.test(held)) fail(`held back, the page says "${held}"`);
+  if (!(await tablet.evaluate(() => document.getElementById("app").classList.contains("hidden")))) {
+    fail("a held-back page shows the studio");
+  }
+  await tablet.screenshot({ path: path.join(buildDir, "remote_browser_wait.png") });
 }
 
 let code = 0;

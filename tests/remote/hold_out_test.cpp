@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "remote/http_files.h"
 #include "remote_client.h"
@@ -72,7 +75,7 @@ bool tablet_signs_in(uint16_t port, const std::string& source, const std::string
     WsClient tablet(port, "", 0, source);
     if (tablet.handshake_error) return false;
     tablet.send(auth(pin));
-    const bool ok = tablet.read(3s) == std::string(kYes);
+    const bool ok = tablet.read(10s) == std::string(kYes);
     tablet.close();
     return ok;
 }
@@ -99,7 +102,6 @@ TEST(RemoteHoldOut, HostMustNameThisMachine) {
         {"evil.example" + p, "", false},
         {"127.0.0.1.evil.example" + p, "http://127.0.0.1.evil.example" + p, false},
         {"localhost.evil.example" + p, "", false},
-        {"", "", false},
         // The Host is this machine, the page is not.
         {"127.0.0.1" + p, "http://evil.example" + p, false},
     };
@@ -108,6 +110,8 @@ TEST(RemoteHoldOut, HostMustNameThisMachine) {
         EXPECT_EQ(status, c.accepted ? "HTTP/1.1 101 Switching Protocols" : "HTTP/1.1 403 Forbidden")
             << "Host '" << c.host << "' Origin '" << c.origin << "'";
     }
+    // No Host at all is no WebSocket handshake.
+    EXPECT_EQ(handshake_status(server.port, "", "").rfind("HTTP/1.1 4", 0), 0u);
 }
 
 TEST(RemoteHoldOut, HostNames) {
@@ -124,13 +128,15 @@ TEST(RemoteHoldOut, HostNames) {
     for (const auto& [host, ours] : table) EXPECT_EQ(remote::host_names_this_machine(host, own), ours) << host;
 }
 
-// Sessions that never sign in go after the sign-in time, keep-alive pings
-// answered or not; a signed-in one stays, and one that loses its sign-in
-// gets the same time again.
+// Sessions that never sign in go once the sign-in time has passed on the
+// remote's clock (and not before), keep-alive pings answered or not; a
+// signed-in one stays, and one that loses its sign-in gets the same time
+// again.
 TEST(RemoteHoldOut, SessionsThatNeverSignInAreClosed) {
     remote::RemoteLimits l;
-    l.sign_in_timeout = 400ms;
-    TestServer server("1234", l);
+    l.sign_in_timeout = 10s;
+    l.fail_delay = 100ms;
+    TestServer server("1234", l, std::nullopt, remote::RemoteClock::manual());
     std::vector<std::unique_ptr<WsClient>> silent;
     for (int k = 0; k < 3; ++k) {
         silent.push_back(std::make_unique<WsClient>(server.port, "", 0, "127.0.0.2"));
@@ -138,34 +144,36 @@ TEST(RemoteHoldOut, SessionsThatNeverSignInAreClosed) {
     }
     WsClient member(server.port, "", 0, "127.0.0.3");
     member.send(auth("1234"));
-    ASSERT_EQ(member.read(2s), kYes);
+    ASSERT_EQ(member.read(10s), kYes);
     WsClient leaver(server.port, "", 0, "127.0.0.4");
     leaver.send(auth("1234"));
-    ASSERT_EQ(leaver.read(2s), kYes);
-    ASSERT_TRUE(server.wait_clients(5));
+    ASSERT_EQ(leaver.read(10s), kYes);
+    ASSERT_TRUE(server.wait_clients(5, 10s));  // every session has started its time
 
-    // The silent ones read (and so answer pings) until the server closes.
-    const auto start = Clock::now();
+    server.advance(l.sign_in_timeout - 1ms);
+    for (auto& c : silent) EXPECT_EQ(c->read(100ms), std::nullopt);  // reading answers pings
+    EXPECT_EQ(server.clients(), 5u);
+    server.advance(1ms);
     for (auto& c : silent) {
-        while (Clock::now() - start < 3s && !c->read(50ms) && !c->read_error) {
-        }
+        for (int k = 0; k < 200 && !c->read_error; ++k) c->read(50ms);
         EXPECT_TRUE(c->read_error) << "a session that never signed in is still open";
     }
-    EXPECT_LT(Clock::now() - start, 2s);
-    EXPECT_TRUE(server.wait_clients(2));
+    EXPECT_TRUE(server.wait_clients(2, 10s));
 
     // Signed out by a wrong PIN: the time starts again.
     leaver.send(auth("0000"));
-    EXPECT_EQ(leaver.read(2s), kNo);
-    const auto out = Clock::now();
-    while (Clock::now() - out < 3s && !leaver.read(50ms) && !leaver.read_error) {
-    }
+    EXPECT_EQ(reply_on_clock(server, leaver, 100ms, 1s).text, kNo);
+    server.advance(l.sign_in_timeout - 1s);
+    EXPECT_EQ(leaver.read(100ms), std::nullopt);
+    EXPECT_EQ(server.clients(), 2u);
+    server.advance(1s);
+    for (int k = 0; k < 200 && !leaver.read_error; ++k) leaver.read(50ms);
     EXPECT_TRUE(leaver.read_error);
-    EXPECT_TRUE(server.wait_clients(1));
+    EXPECT_TRUE(server.wait_clients(1, 10s));
 
     // The signed-in member is still served.
     remote::publish_snapshot(server.link, R"({"t":"state"})");
-    EXPECT_EQ(member.read(2s), R"({"t":"state"})");
+    EXPECT_EQ(member.read(10s), R"({"t":"state"})");
 }
 
 // Every place held by sessions of one address that never sign in: a
@@ -193,12 +201,12 @@ TEST(RemoteHoldOut, SignedInSessionsKeepTheirPlaces) {
     for (int k = 0; k < 6; ++k) {
         members.push_back(std::make_unique<WsClient>(server.port, "", 0, "127.0.0." + std::to_string(3 + k)));
         members.back()->send(auth("1234"));
-        ASSERT_EQ(members.back()->read(2s), kYes) << k;
+        ASSERT_EQ(members.back()->read(10s), kYes) << k;
     }
     WsClient newcomer(server.port, "", 0, "127.0.0.2");
     EXPECT_TRUE(newcomer.handshake_error);
     remote::publish_snapshot(server.link, R"({"t":"state"})");
-    for (auto& m : members) EXPECT_EQ(m->read(2s), R"({"t":"state"})");
+    for (auto& m : members) EXPECT_EQ(m->read(10s), R"({"t":"state"})");
     EXPECT_EQ(server.clients(), 6u);
 }
 
@@ -254,35 +262,184 @@ TEST(RemoteHoldOut, SlowHeadersFromOneAddress) {
     EXPECT_GT(refused.load(), 0);
 }
 
-// Six addresses guessing, each below its own lockout: once the failures
-// from all of them reach the bound, a seventh address is refused even
-// with the right PIN, until the failures are older than the window.
-TEST(RemoteHoldOut, GuessesFromManyAddresses) {
-    remote::RemoteLimits l;
-    l.fail_delay = 1ms;
-    l.fail_delay_max = 5ms;
-    l.lockout_after = 5;
-    l.all_fail_limit = 10;
-    l.all_fail_window = 1500ms;
-    TestServer server("1234", l);
-    std::vector<std::unique_ptr<WsClient>> guessers;
-    int refused = 0;
-    for (int a = 0; a < 6; ++a) {
-        guessers.push_back(std::make_unique<WsClient>(server.port, "", 0, "127.0.0." + std::to_string(2 + a)));
-        for (int k = 0; k < 4; ++k) {
-            guessers.back()->send(auth(std::to_string(1000 + 10 * a + k)));
-            refused += guessers.back()->read(2s) == std::string(kNo);
+// The seconds a held-back sign-in is told to wait; 0: it was not held back.
+int held_back_for(const std::optional<std::string>& reply) {
+    if (!reply) return 0;
+    const auto got = nlohmann::json::parse(*reply, nullptr, false);
+    return got.contains("retry_in") ? got["retry_in"].get<int>() : 0;
+}
+
+// Guessing against the program's own limits, on the remote's clock, for
+// three minutes from one address and then three from many (127.0.0.2 to
+// 127.0.0.250, a new one for every guess). A tablet that signed in before
+// reconnects every 10 s and gets in every time; a tablet new to the
+// program gets in while one address guesses, and is told how long to wait
+// while many do. The guesses weighed stay within what the limits allow.
+TEST(RemoteHoldOut, GuessingKeepsNoTabletOut) {
+    const remote::RemoteLimits l;  // the program's own
+    TestServer server("2468", l, std::nullopt, remote::RemoteClock::manual());
+    const std::string known = "127.0.0.251";
+    ASSERT_TRUE(tablet_signs_in(server.port, known, "2468"));
+
+    struct Guesser {
+        std::unique_ptr<WsClient> client;
+        bool waiting = false;
+    };
+    struct Tally {
+        int weighed = 0;     // answered "no": the PIN was compared
+        int held_back = 0;   // answered with the wait
+        int tablet_in = 0;
+        int tablet_tries = 0;
+    };
+    int next_guess = 1000;
+    // Three minutes in steps of a second. Each step every guesser that has
+    // its answer guesses again (a new address, when `rotate`), and every
+    // ten steps the known tablet comes back.
+    auto attack = [&](bool rotate, const std::function<void(int)>& at_second) {
+        Tally t;
+        std::vector<Guesser> guessers(rotate ? 2 : 1);
+        int address = 2;
+        auto open = [&](Guesser& g) {
+            const std::string from = rotate ? "127.0.0." + std::to_string(address) : "127.0.0.2";
+            if (rotate) address = address == 250 ? 2 : address + 1;
+            if (!g.client || rotate) g.client = std::make_unique<WsClient>(server.port, "", 0, from);
+        };
+        for (int second = 0; second < 180; ++second) {
+            for (Guesser& g : guessers) {
+                if (g.waiting) {
+                    const auto reply = g.client->read(5ms);
+                    if (!reply && !g.client->read_error) continue;
+                    g.waiting = false;
+                    if (held_back_for(reply) > 0) ++t.held_back;
+                    else if (reply == std::string(kNo)) ++t.weighed;
+                }
+                if (!g.client || rotate || g.client->read_error) g.client.reset();
+                open(g);
+                if (g.client->handshake_error) continue;
+                g.client->send(auth(std::to_string(next_guess++)));
+                g.waiting = true;
+            }
+            if (second % 10 == 5) {
+                ++t.tablet_tries;
+                t.tablet_in += tablet_signs_in(server.port, known, "2468");
+            }
+            at_second(second);
+            server.advance(1s);
         }
+        // The answers still on their way.
+        for (Guesser& g : guessers) {
+            if (!g.waiting) continue;
+            const auto reply = reply_on_clock(server, *g.client, 500ms, 5s).text;
+            if (held_back_for(reply) > 0) ++t.held_back;
+            else if (reply == std::string(kNo)) ++t.weighed;
+        }
+        return t;
+    };
+
+    // One address: it locks only itself out.
+    bool newcomer_in = false;
+    const Tally one = attack(false, [&](int second) {
+        if (second == 90) newcomer_in = tablet_signs_in(server.port, "127.0.0.252", "2468");
+    });
+    EXPECT_EQ(one.tablet_in, one.tablet_tries);
+    EXPECT_TRUE(newcomer_in);
+    EXPECT_GE(one.weighed, 5);
+    // Five, then a minute's lockout: the 180 s and the last answers' few
+    // seconds span at most four such minutes.
+    EXPECT_LE(one.weighed, 20);
+    EXPECT_GT(one.held_back, 0);
+
+    // Many addresses: everyone who has not signed in waits, and is told so.
+    int newcomer_wait = 0;
+    const Tally many = attack(true, [&](int second) {
+        if (second != 30) return;
+        WsClient newcomer(server.port, "", 0, "127.0.0.253");
+        newcomer.send(auth("2468"));
+        newcomer_wait = held_back_for(newcomer.read(10s));
+    });
+    EXPECT_EQ(many.tablet_in, many.tablet_tries);
+    EXPECT_GT(newcomer_wait, 0);
+    EXPECT_LE(newcomer_wait, 60);
+    EXPECT_LE(many.weighed, 40);  // ten a minute over all addresses, four minutes at most
+    EXPECT_GE(many.weighed, 10);
+    EXPECT_GT(many.held_back, 0);
+    std::printf("one address: %d guesses weighed, %d held back; many: %d weighed, %d held back\n", one.weighed,
+                one.held_back, many.weighed, many.held_back);
+
+    // Once the guessing stops, the newcomer's wait runs out and it gets in.
+    server.advance(l.all_fail_window);
+    EXPECT_TRUE(tablet_signs_in(server.port, "127.0.0.253", "2468"));
+}
+
+// 250 addresses each keep a place without signing in, half of them with a
+// finished handshake and half with a header that never ends, and open
+// another two seconds after one is dropped (only 64 fit: they take each
+// other's places all the time). A tablet new to the program gets in
+// within two tries, every time, and so does one that signed in before.
+TEST(RemoteHoldOut, ManyAddressesHoldingPlaces) {
+    remote::RemoteLimits l;  // the program's cap of 64
+    TestServer server("1234", l);
+    ASSERT_TRUE(tablet_signs_in(server.port, "127.0.0.252", "1234"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::thread holders([&] {
+        asio::io_context io;
+        struct Holder {
+            std::string address;
+            std::optional<tcp::socket> socket;
+            Clock::time_point dropped{};
+        };
+        std::vector<Holder> all;
+        for (int a = 2; a < 252; ++a) all.push_back({"127.0.0." + std::to_string(a), std::nullopt});
+        const auto end = Clock::now() + 120s;  // a bound, whatever the test does
+        while (!stop && Clock::now() < end) {
+            for (size_t k = 0; k < all.size(); ++k) {
+                Holder& h = all[k];
+                boost::system::error_code ec;
+                if (h.socket) {
+                    std::array<char, 512> buf{};
+                    h.socket->read_some(asio::buffer(buf), ec);
+                    if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
+                    if (!ec) continue;  // the handshake's answer
+                    h.socket.reset();   // dropped: open another soon
+                    h.dropped = Clock::now();
+                }
+                if (Clock::now() - h.dropped < 2s) continue;
+                h.socket.emplace(io);
+                h.socket->open(tcp::v4(), ec);
+                if (!ec) h.socket->bind(tcp::endpoint(asio::ip::make_address(h.address), 0), ec);
+                if (!ec) h.socket->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port), ec);
+                if (ec) {
+                    h.socket.reset();
+                    h.dropped = Clock::now();
+                    continue;
+                }
+                std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+                if (k % 2 == 0)
+                    request += "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+                asio::write(*h.socket, asio::buffer(request), ec);
+                h.socket->non_blocking(true, ec);
+                ++opened;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    // Every place taken, and the holders have opened many more than there are.
+    for (int k = 0; k < 500 && (server.shared.connections->open() < l.max_connections || opened < 400); ++k)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(server.shared.connections->open(), l.max_connections);
+    int newcomer = 0, known = 0;
+    for (int k = 0; k < 5; ++k) {
+        const std::string fresh = "127.0.1." + std::to_string(1 + k);  // never signed in before
+        newcomer += tablet_signs_in(server.port, fresh, "1234") || tablet_signs_in(server.port, fresh, "1234");
+        known += tablet_signs_in(server.port, "127.0.0.252", "1234") ||
+                 tablet_signs_in(server.port, "127.0.0.252", "1234");
     }
-    EXPECT_EQ(refused, 24);
-    const auto locked_at = Clock::now();
-    WsClient tablet(server.port, "", 0, "127.0.0.9");
-    tablet.send(auth("1234"));
-    EXPECT_EQ(tablet.read(2s), kNo);
-    // Once the window has passed, the right PIN signs in again.
-    std::this_thread::sleep_until(locked_at + 1700ms);
-    tablet.send(auth("1234"));
-    EXPECT_EQ(tablet.read(2s), kYes);
+    stop = true;
+    holders.join();
+    EXPECT_EQ(newcomer, 5);
+    EXPECT_EQ(known, 5);
 }
 
 }  // namespace

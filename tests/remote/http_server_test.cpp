@@ -45,7 +45,7 @@ struct Case {
     std::string body;
 };
 
-std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 
@@ -83,12 +83,12 @@ TEST(RemoteHttp, RequestsToTheServedFolder) {
         {{"GET\r\n\r\n"}, "200 OK", std::string(kHtml), "<p>index</p>"},
         {{"HEAD /app.js HTTP/1.1\r\n\r\n"}, "200 OK", "text/javascript; charset=utf-8", "let a = 1;"},
         // The request in two segments, the path in the second.
-        {{"GET /ap", "p.js HTTP/1.1\r\nHost: x\r\n\r\n"}, "200 OK", "text/javascript; charset=utf-8", "let a = 1;"},
-        {{"GET /app.js HTTP/1.1\r\nHo", "st: x\r\n\r\n"}, "200 OK", "text/javascript; charset=utf-8", "let a = 1;"},
+        {{"GET /ap", "p.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}, "200 OK", "text/javascript; charset=utf-8", "let a = 1;"},
+        {{"GET /app.js HTTP/1.1\r\nHo", "st: 127.0.0.1\r\n\r\n"}, "200 OK", "text/javascript; charset=utf-8", "let a = 1;"},
         // Long headers are read whole; the path still comes from the first line.
         {{"GET /app.js HTTP/1.1\r\n" + pad + "\r\n"}, "200 OK", "text/javascript; charset=utf-8", "let a = 1;"},
         // "Upgrade: websocket" alone, without the Connection token, is no handshake.
-        {{"GET /app.js HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n"}, "200 OK",
+        {{"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"}, "200 OK",
          "text/javascript; charset=utf-8", "let a = 1;"},
         // A silent client gets the reply for "/" once the header time is up.
         {{}, "200 OK", std::string(kHtml), "<p>index</p>"},
@@ -142,33 +142,99 @@ TEST(RemoteHttp, ClientGoneBeforeTheReply) {
     EXPECT_EQ(parse_reply(http_exchange(server.port, {get("/app.js")})).status, "200 OK");
 }
 
+// Every place taken by connections that have not sent a whole request: a
+// newcomer takes the oldest one's place and is served. Every place signed
+// in: a newcomer is told "503" and closed, until a place comes back.
 TEST(RemoteHttp, ConnectionCap) {
     ServedFolder served;
     remote::RemoteLimits limits;
     limits.max_connections = 3;
-    limits.header_timeout = 3s;
     TestServer server("", limits, served.folder);
     asio::io_context io;
     std::vector<tcp::socket> idle;
     for (int k = 0; k < 3; ++k) {
         idle.emplace_back(io);
         idle.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port));
+        // Each idle connection is counted once the listener has taken it.
+        for (int w = 0; w < 2000 && server.shared.connections->open() < size_t(k + 1); ++w)
+            std::this_thread::sleep_for(5ms);
     }
-    // Each idle connection is counted once the listener has taken it.
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (server.shared.connections->open() < 3 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
-    const ParsedReply refused = parse_reply(http_exchange(server.port, {}));
+    ASSERT_EQ(server.shared.connections->open(), 3u);
+    EXPECT_EQ(parse_reply(http_exchange(server.port, {get("/app.js")})).status, "200 OK");
+    // The oldest was closed for it (the end of its stream, no reply).
+    std::array<char, 64> buf{};
+    boost::system::error_code ec;
+    EXPECT_EQ(idle[0].read_some(asio::buffer(buf), ec), 0u);
+    EXPECT_TRUE(ec);
+    idle.clear();
+
+    std::vector<std::unique_ptr<WsClient>> members;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(server.wait_clients(k, 10s));
+        members.push_back(std::make_unique<WsClient>(server.port));
+        ASSERT_FALSE(members.back()->handshake_error) << k;
+        members.back()->send(R"({"t":"auth","pin":""})");
+        ASSERT_EQ(members.back()->read(10s), R"({"ok":true,"t":"auth"})");
+    }
+    const ParsedReply refused = parse_reply(http_exchange(server.port, {get("/app.js")}));
     EXPECT_EQ(refused.status, "503 Service Unavailable");
     EXPECT_EQ(refused.body, "Too many connections");
     // The places come back as the connections end.
-    for (auto& s : idle) s.close();
+    members.front()->close();
     std::string status;
-    for (int tries = 0; tries < 100 && status != "200 OK"; ++tries) {
+    for (int tries = 0; tries < 500 && status != "200 OK"; ++tries) {
         status = parse_reply(http_exchange(server.port, {get("/app.js")})).status;
         if (status != "200 OK") std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(status, "200 OK");
+}
+
+// A tablet that reached the program by a name the program does not know
+// as its own is told, page and WebSocket alike, which address to open:
+// never a page whose WebSocket would then be refused.
+TEST(RemoteHttp, WrongHostIsToldWhereToGo) {
+    ServedFolder served;
+    TestServer server("", {}, served.folder);
+    const std::string p = std::to_string(server.port);
+    const std::string url = remote::remote_url(server.port);
+    const std::string upgrade = "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    for (const std::string& extra : {std::string(), upgrade}) {
+        const ParsedReply r =
+            parse_reply(http_exchange(server.port, {"GET / HTTP/1.1\r\nHost: studio.example:" + p + "\r\n" + extra + "\r\n"}));
+        EXPECT_EQ(r.status, "403 Forbidden") << extra;
+        EXPECT_EQ(r.content_type, kHtml) << extra;
+        EXPECT_NE(r.body.find("href=\"" + url + "/\""), std::string::npos) << r.body;
+        EXPECT_NE(r.body.find("Config › Network › Status"), std::string::npos) << r.body;
+        EXPECT_EQ(r.body, remote::wrong_host_reply(url).body);
+    }
+    // The page at the address the program knows, and its WebSocket.
+    EXPECT_EQ(parse_reply(http_exchange(server.port, {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n"})).status,
+              "200 OK");
+    WsClient socket(server.port);
+    EXPECT_FALSE(socket.handshake_error);
+}
+
+TEST(RemoteHttp, HostRule) {
+    const std::vector<std::string> own = {"studio-pc", "192.168.1.20"};
+    const std::vector<std::pair<std::string, bool>> table = {
+        {"GET / HTTP/1.1\r\nHost: studio-pc:8080\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nhOsT:192.168.1.20\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nHost: tablets.example\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: \r\n\r\n", false},
+        // Two Hosts: both must be this machine.
+        {"GET / HTTP/1.1\r\nHost: studio-pc\r\nHost: tablets.example\r\n\r\n", false},
+        // No Host at all: no browser's request, served as before.
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET\r\n\r\n", true},
+        {"", true},
+        // Only the header block counts, and only a header named Host.
+        {"GET / HTTP/1.1\r\nX-Host: tablets.example\r\n\r\nHost: tablets.example\r\n", true},
+        {"GET /Host: HTTP/1.1\r\n\r\n", true},
+        // Line feeds alone end lines too.
+        {"GET / HTTP/1.1\nHost: tablets.example\n\n", false},
+    };
+    for (const auto& [request, allowed] : table) EXPECT_EQ(remote::host_allowed(request, own), allowed) << request;
 }
 
 TEST(RemoteHttp, ContentTypes) {

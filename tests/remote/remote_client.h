@@ -34,9 +34,12 @@ struct TestServer {
     remote::RemoteShared shared;
     uint16_t port = 0;
 
+    // `clock`: none, the monotonic clock; a manual one moves only when the
+    // test moves it.
     explicit TestServer(std::string pin = "", remote::RemoteLimits limits = {},
-                        std::optional<std::filesystem::path> folder = std::nullopt) {
-        auto [l, s] = remote::make_remote_cells(std::move(pin), limits);
+                        std::optional<std::filesystem::path> folder = std::nullopt,
+                        std::shared_ptr<remote::RemoteClock> clock = nullptr) {
+        auto [l, s] = remote::make_remote_cells(std::move(pin), limits, std::move(clock));
         link = std::move(l);
         shared = std::move(s);
         shared.remote_folder = std::move(folder);
@@ -45,8 +48,10 @@ struct TestServer {
         port = bound.ok() ? bound.value() : 0;
     }
     uint64_t clients() const { return link.client_count->load(); }
+    // Moves a manual clock on.
+    void advance(std::chrono::milliseconds by) { shared.clock->advance(by); }
     // Waits until the count of open sessions is `n` (bounded).
-    bool wait_clients(uint64_t n, std::chrono::milliseconds limit = 3s) const {
+    bool wait_clients(uint64_t n, std::chrono::milliseconds limit = 10s) const {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (clients() != n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
         return clients() == n;
@@ -203,5 +208,27 @@ private:
     bool reading_ = false;
     bool read_done_ = false;
 };
+
+// A reply that waits on a manual clock: moves the clock on by `step` at a
+// time and looks for the client's next message, up to `ceiling` of clock
+// time, then waits for it in real time (generously) without moving the
+// clock further. The reply, and how far the clock had moved when it came:
+// a reply never comes before its time on the clock, however slow the
+// machine, so that figure is a lower bound a test can hold.
+struct ClockedReply {
+    std::optional<std::string> text;
+    std::chrono::milliseconds moved{0};
+};
+inline ClockedReply reply_on_clock(TestServer& server, WsClient& client, std::chrono::milliseconds step,
+                                   std::chrono::milliseconds ceiling) {
+    ClockedReply r;
+    while (r.moved < ceiling) {
+        if ((r.text = client.read(20ms))) return r;
+        server.advance(step);
+        r.moved += step;
+    }
+    r.text = client.read(10s);
+    return r;
+}
 
 }  // namespace vyr::test

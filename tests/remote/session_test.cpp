@@ -4,6 +4,8 @@
 // reading.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "remote_client.h"
 
 namespace vyr::test {
@@ -22,13 +24,13 @@ remote::RemoteLimits quick_limits() {
     return l;
 }
 
-// What the frame loop would find in its channel within `limit`.
-std::vector<remote::Command> commands_within(TestServer& server, std::chrono::milliseconds limit) {
+// The next `n` commands the frame loop finds in its channel (fewer only
+// when they have not come within a generous ceiling).
+std::vector<remote::Command> next_commands(TestServer& server, size_t n) {
     std::vector<remote::Command> got;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    for (int k = 0; k < 2000 && got.size() < n; ++k) {
         for (auto& c : server.link.command_rx.drain()) got.push_back(std::move(c));
-        std::this_thread::sleep_for(5ms);
+        if (got.size() < n) std::this_thread::sleep_for(5ms);
     }
     return got;
 }
@@ -57,14 +59,15 @@ TEST(RemoteSession, PinRule) {
         WsClient client(server.port);
         ASSERT_FALSE(client.handshake_error) << client.handshake_error.message();
         client.send(auth(c.offered));
-        EXPECT_EQ(client.read(2s), c.ok ? kYes : kNo) << "stored '" << c.stored << "' offered '" << c.offered << "'";
+        EXPECT_EQ(client.read(10s), c.ok ? kYes : kNo) << "stored '" << c.stored << "' offered '" << c.offered << "'";
     }
 }
 
 TEST(RemoteSession, CommandsOnlyOnceSignedIn) {
     TestServer server("1234", quick_limits());
-    std::atomic<int> repaint_count{0};
-    server.shared.repaint = [&] { ++repaint_count; };
+    // Shared with the listener, which outlives the test.
+    auto repaints = std::make_shared<std::atomic<int>>(0);
+    server.shared.repaint = [repaints] { ++*repaints; };
     // The listener already holds its copy: start another one with the hook.
     auto bound = remote::start_remote_listener(server.shared, "127.0.0.1", 0);
     ASSERT_TRUE(bound.ok());
@@ -72,66 +75,79 @@ TEST(RemoteSession, CommandsOnlyOnceSignedIn) {
     ASSERT_FALSE(client.handshake_error);
     EXPECT_TRUE(server.wait_clients(1));
 
-    client.send(R"({"t":"port_play","i":1})");
+    // Before a sign-in: dropped (the first command forwarded is the one
+    // sent after it, and commands keep their order).
+    client.send(R"({"t":"port_play","i":3})");
     client.send(R"({"t":"pl_next"})", true);  // binary: ignored, also later
-    EXPECT_TRUE(commands_within(server, 100ms).empty());
     EXPECT_EQ(client.read(100ms), std::nullopt);  // nothing at all before a sign-in
 
     client.send(auth("1234"));
-    EXPECT_EQ(client.read(2s), kYes);
+    EXPECT_EQ(client.read(10s), kYes);
     client.send(R"({"t":"port_play","i":1})");
     client.send("not json");
     client.send(R"({"t":"pl_next"})", true);
     client.send(R"(["port_seek",2,0.5])");
-    const auto got = commands_within(server, 200ms);
+    const auto got = next_commands(server, 2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].kind, remote::CommandKind::PortPlay);
     EXPECT_EQ(got[0].i, 1u);
     EXPECT_EQ(got[1].kind, remote::CommandKind::PortSeek);
-    EXPECT_EQ(repaint_count.load(), 2);
+    for (int k = 0; k < 2000 && repaints->load() < 2; ++k) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(repaints->load(), 2);
     EXPECT_EQ(client.read(50ms), std::nullopt);  // commands get no reply
 
     // A failed sign-in withdraws the first.
     client.send(auth("0000"));
-    EXPECT_EQ(client.read(2s), kNo);
-    client.send(R"({"t":"port_play","i":1})");
-    EXPECT_TRUE(commands_within(server, 100ms).empty());
+    EXPECT_EQ(client.read(10s), kNo);
+    client.send(R"({"t":"port_play","i":2})");
+    client.send(auth("1234"));
+    EXPECT_EQ(client.read(10s), kYes);
+    client.send(R"({"t":"port_play","i":0})");
+    const auto after = next_commands(server, 1);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].i, 0u);
+    EXPECT_TRUE(server.link.command_rx.drain().empty());
 }
 
+// At most one snapshot every 100 ms on the remote's clock, the newest,
+// never the same version twice.
 TEST(RemoteSession, SnapshotPacingAndVersion) {
-    TestServer server("", quick_limits());
+    TestServer server("", quick_limits(), std::nullopt, remote::RemoteClock::manual());
     WsClient client(server.port);
     ASSERT_FALSE(client.handshake_error);
     EXPECT_TRUE(server.wait_clients(1));
     client.send(auth(""));
-    EXPECT_EQ(client.read(2s), kYes);
+    EXPECT_EQ(client.read(10s), kYes);
     // Nothing published yet: nothing is sent.
     EXPECT_EQ(client.read(150ms), std::nullopt);
 
     remote::publish_snapshot(server.link, R"({"t":"state","v":1})");
-    EXPECT_EQ(client.read(1s), R"({"t":"state","v":1})");
-    const auto first = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.read(10s), R"({"t":"state","v":1})");
     remote::publish_snapshot(server.link, R"({"t":"state","v":2})");
     remote::publish_snapshot(server.link, R"({"t":"state","v":3})");
-    const auto next = client.read(1s);
-    const auto gap = std::chrono::steady_clock::now() - first;
-    EXPECT_EQ(next, R"({"t":"state","v":3})");  // the newest, once
-    EXPECT_GE(gap, 90ms);                         // at most one every 100 ms (timer slack aside)
-    // The same version is never sent twice.
+    // The clock stands: the next may not go yet; it goes once 100 ms have
+    // passed on the clock since the last one went (the server notes that
+    // time once the send is done, so the clock moved at least that much).
+    EXPECT_EQ(client.read(200ms), std::nullopt);
+    const ClockedReply next = reply_on_clock(server, client, 10ms, 1s);
+    EXPECT_EQ(next.text, R"({"t":"state","v":3})");  // the newest, once
+    EXPECT_GE(next.moved, 100ms);
+    // The same version is never sent again.
+    server.advance(1s);
     EXPECT_EQ(client.read(300ms), std::nullopt);
 
     // A new sign-in sends the current snapshot again at once.
     client.send(auth("x"));
-    EXPECT_EQ(client.read(1s), kYes);
-    EXPECT_EQ(client.read(1s), R"({"t":"state","v":3})");
+    EXPECT_EQ(client.read(10s), kYes);
+    EXPECT_EQ(reply_on_clock(server, client, 10ms, 1s).text, R"({"t":"state","v":3})");
 
     // Signed out, no more snapshots.
     TestServer locked("1234", quick_limits());
     WsClient other(locked.port);
     other.send(auth("1234"));
-    EXPECT_EQ(other.read(2s), kYes);
+    EXPECT_EQ(other.read(10s), kYes);
     other.send(auth("9"));
-    EXPECT_EQ(other.read(2s), kNo);
+    EXPECT_EQ(other.read(10s), kNo);
     remote::publish_snapshot(locked.link, "{\"v\":1}");
     EXPECT_EQ(other.read(300ms), std::nullopt);
 }
@@ -143,7 +159,7 @@ TEST(RemoteSession, PingCloseAndCount) {
         ASSERT_FALSE(client.handshake_error);
         EXPECT_TRUE(server.wait_clients(1));
         client.ping("hello");
-        client.read(200ms);
+        for (int k = 0; k < 100 && client.pongs.empty(); ++k) client.read(100ms);
         ASSERT_EQ(client.pongs.size(), 1u);
         EXPECT_EQ(client.pongs[0], "hello");
         EXPECT_FALSE(client.close());  // the server answers the close
@@ -195,32 +211,53 @@ TEST(RemoteSession, HandshakeTokensAnyCaseAndSplit) {
     EXPECT_TRUE(server.wait_clients(1));
 }
 
+// Wrong PINs are answered later with every one in a row, on the
+// remote's clock; then the address is held back: even the right PIN is
+// not weighed, the answer says so at once with the wait, and those tries
+// count as no failure (they neither fill the bound over all addresses nor
+// close the connection), so the right PIN gets in once the lockout is over.
 TEST(RemoteSession, FailedSignInsSlowDownAndLockOut) {
     remote::RemoteLimits l;
-    l.fail_delay = 40ms;
-    l.fail_delay_max = 1000ms;
+    l.fail_delay = 1000ms;
+    l.fail_delay_max = 4000ms;
     l.lockout_after = 3;
-    l.lockout = 600ms;
-    TestServer server("1234", l);
+    l.lockout = 60s;
+    l.all_fail_limit = 10;
+    l.all_fail_window = 600s;
+    l.connection_fail_limit = 10;
+    TestServer server("1234", l, std::nullopt, remote::RemoteClock::manual());
     WsClient client(server.port);
-    std::vector<std::chrono::steady_clock::duration> waits;
-    for (int k = 0; k < 3; ++k) {
-        const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_FALSE(client.handshake_error);
+    std::chrono::milliseconds spent{0};
+    for (const auto least : {1000ms, 2000ms, 4000ms}) {
         client.send(auth("0000"));
-        EXPECT_EQ(client.read(3s), kNo);
-        waits.push_back(std::chrono::steady_clock::now() - t0);
+        const ClockedReply r = reply_on_clock(server, client, 100ms, 10s);
+        EXPECT_EQ(r.text, kNo);
+        EXPECT_GE(r.moved, least);  // never sooner, on the clock
+        spent += r.moved;
     }
-    EXPECT_GE(waits[0], 35ms);
-    EXPECT_GE(waits[2], 150ms);  // 40, 80, 160: each wait doubles
-    // Locked out: the right PIN is refused too, also on a new connection.
-    client.send(auth("1234"));
-    EXPECT_EQ(client.read(3s), kNo);
+    // Locked out: the answer comes at once, clock standing, with the wait.
+    for (int k = 0; k < 12; ++k) {
+        client.send(auth("1234"));
+        const auto reply = client.read(10s);
+        ASSERT_TRUE(reply.has_value()) << k;
+        const auto got = nlohmann::json::parse(*reply);
+        EXPECT_EQ(got["ok"], false);
+        EXPECT_EQ(got["t"], "auth");
+        const int wait = got["retry_in"].get<int>();
+        EXPECT_GT(wait, 0);
+        EXPECT_LE(wait, 60);
+        EXPECT_GE(wait, 60 - std::chrono::duration_cast<std::chrono::seconds>(spent).count() - 1);
+    }
+    // The same address on a new connection is held back too.
     WsClient second(server.port);
     second.send(auth("1234"));
-    EXPECT_EQ(second.read(3s), kNo);
-    std::this_thread::sleep_for(700ms);
+    EXPECT_NE(second.read(10s).value_or("").find("retry_in"), std::string::npos);
+    server.advance(60s);
     second.send(auth("1234"));
-    EXPECT_EQ(second.read(3s), kYes);
+    EXPECT_EQ(second.read(10s), kYes);
+    client.send(auth("1234"));
+    EXPECT_EQ(client.read(10s), kYes);
 }
 
 TEST(RemoteSession, TooManyFailuresCloseTheConnection) {
@@ -230,7 +267,7 @@ TEST(RemoteSession, TooManyFailuresCloseTheConnection) {
     WsClient client(server.port);
     for (int k = 0; k < 3; ++k) {
         client.send(auth("0"));
-        EXPECT_EQ(client.read(2s), kNo);
+        EXPECT_EQ(client.read(10s), kNo);
     }
     EXPECT_TRUE(server.wait_clients(0));
 }
@@ -240,47 +277,50 @@ TEST(RemoteSession, PinChangeSignsEveryoneOut) {
     WsClient a(server.port), b(server.port);
     a.send(auth("1234"));
     b.send(auth("1234"));
-    EXPECT_EQ(a.read(2s), kYes);
-    EXPECT_EQ(b.read(2s), kYes);
+    EXPECT_EQ(a.read(10s), kYes);
+    EXPECT_EQ(b.read(10s), kYes);
     EXPECT_FALSE(remote::set_remote_pin(*server.link.pin_cell, " 1234 "));  // trimmed: no change
     EXPECT_TRUE(remote::set_remote_pin(*server.link.pin_cell, " 9999\t"));
     EXPECT_EQ(server.link.pin_cell->get(), "9999");
-    EXPECT_EQ(a.read(1s), kNo);
-    EXPECT_EQ(b.read(1s), kNo);
+    EXPECT_EQ(a.read(10s), kNo);
+    EXPECT_EQ(b.read(10s), kNo);
     remote::publish_snapshot(server.link, "{\"v\":1}");
     EXPECT_EQ(a.read(300ms), std::nullopt);
     a.send(auth("9999"));
-    EXPECT_EQ(a.read(2s), kYes);
-    EXPECT_EQ(a.read(1s), "{\"v\":1}");
+    EXPECT_EQ(a.read(10s), kYes);
+    EXPECT_EQ(a.read(10s), "{\"v\":1}");
 }
 
 // One client stops reading while snapshots keep coming: the others get
-// each one in time, and the stalled one is dropped once a send to it has
-// not finished within the send limit.
+// each one, and the stalled one is dropped once a send to it has not
+// finished within the send limit on the remote's clock (not before).
 TEST(RemoteSession, StalledClientHoldsUpNobody) {
     remote::RemoteLimits l = quick_limits();
-    l.send_timeout = 500ms;
-    TestServer server("", l);
+    l.send_timeout = 20s;
+    TestServer server("", l, std::nullopt, remote::RemoteClock::manual());
     WsClient stalled(server.port), reader(server.port);
     stalled.shrink_receive_buffer();
     stalled.send(auth(""));
     reader.send(auth(""));
-    EXPECT_EQ(stalled.read(2s), kYes);
-    EXPECT_EQ(reader.read(2s), kYes);
-    ASSERT_TRUE(server.wait_clients(2));
+    EXPECT_EQ(stalled.read(10s), kYes);
+    EXPECT_EQ(reader.read(10s), kYes);
+    ASSERT_TRUE(server.wait_clients(2, 10s));
     // Large snapshots fill the stalled client's buffers within a few sends.
     std::string big(1 << 20, 'x');
     for (int k = 0; k < 20; ++k) {
         big[0] = char('a' + k % 26);
-        const auto published = std::chrono::steady_clock::now();
         remote::publish_snapshot(server.link, big);
-        const auto got = reader.read(1s);
+        // At most 10 s of clock over the loop: far from the send limit.
+        const auto got = reply_on_clock(server, reader, 20ms, 500ms).text;
         ASSERT_TRUE(got.has_value()) << k;
-        EXPECT_EQ((*got)[0], big[0]);
-        EXPECT_LT(std::chrono::steady_clock::now() - published, 400ms) << k;
-        std::this_thread::sleep_for(60ms);
+        EXPECT_EQ((*got)[0], big[0]) << k;
     }
-    EXPECT_TRUE(server.wait_clients(1));
+    EXPECT_EQ(server.clients(), 2u);  // the clock has not reached the send limit
+    server.advance(l.send_timeout);
+    EXPECT_TRUE(server.wait_clients(1, 20s));
+    // The reader is still served.
+    remote::publish_snapshot(server.link, "{\"v\":1}");
+    EXPECT_EQ(reply_on_clock(server, reader, 20ms, 500ms).text, "{\"v\":1}");
 }
 
 }  // namespace
