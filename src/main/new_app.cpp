@@ -26,6 +26,7 @@
 #include "resume/restart_list.h"
 #include "util/start_steps.h"
 #include "views/main_window.h"
+#include "views/paint.h"
 
 namespace vyr::app {
 
@@ -182,7 +183,7 @@ void apply_dark_look(ImGuiStyle& style) {
     style.GrabRounding = 6.0f;
     style.ScrollbarRounding = 6.0f;
     style.TabRounding = 6.0f;
-    style.DisabledAlpha = kDisabledAlpha;
+    style.DisabledAlpha = views::kDisabledAlpha;
     // Not held by ImGui 1.86: window and pop-up shadows, the text cursor's
     // width, colour and blink (it has a fixed blink and takes the text
     // colour), per-state borders and text strokes, the resize corner's

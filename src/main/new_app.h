@@ -88,15 +88,6 @@ bool looks_like_font(std::string_view bytes);
 // table that ImGui can hold (fills, borders, rounding, selection).
 void apply_dark_look(ImGuiStyle& style);
 
-// How much of a disabled control shows over what lies beneath it. One rule
-// for every control a view dims: the look gives it to the toolkit, which
-// applies it to whatever is drawn between BeginDisabled and EndDisabled,
-// and a view that paints a control itself covers it with disabled_cover()
-// (views/paint.h). Low enough that a presenter tells a disabled button
-// from an enabled one at a glance (the label's contrast between the two
-// states is well above 2.5:1); high enough that its label still reads.
-inline constexpr float kDisabledAlpha = 0.35f;
-
 // Colours of the look that ImGui's style has no slot for; views use them.
 struct LookColors {
     static ImVec4 warning();  // (255, 143, 0)

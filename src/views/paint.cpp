@@ -362,7 +362,7 @@ bool area_enabled() {
     return g && (g->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
 }
 
-ImU32 disabled_cover() { return rgb(0, 0, 0, int(std::lround(255.0f * (1.0f - app::kDisabledAlpha)))); }
+ImU32 disabled_cover() { return rgb(0, 0, 0, int(std::lround(255.0f * (1.0f - kDisabledAlpha)))); }
 
 Sensed sense_area(Rect rect, ImGuiID id) {
     Sensed out;

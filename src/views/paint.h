@@ -186,12 +186,21 @@ struct ToneButton {
     bool held = false;     // the primary button is held on it
 };
 
+// How much of a disabled control shows over what lies beneath it. One rule
+// for every control a view dims: the look (main/new_app) gives it to the toolkit, which
+// applies it to whatever is drawn between BeginDisabled and EndDisabled,
+// and a view that paints a control itself covers it with disabled_cover()
+// (below). Low enough that a presenter tells a disabled button
+// from an enabled one at a glance (the label's contrast between the two
+// states is well above 2.5:1); high enough that its label still reads.
+inline constexpr float kDisabledAlpha = 0.35f;
+
 // Whether the window's items take input now (not inside BeginDisabled).
 bool area_enabled();
 
 // Laid over a painted control that is disabled: black that leaves as much
 // of it showing as the toolkit leaves of its own disabled widgets
-// (kDisabledAlpha, app/new_app.h), so every disabled control looks alike.
+// (kDisabledAlpha), so every disabled control looks alike.
 ImU32 disabled_cover();
 
 // An interactive tone button in the current window. Its identity comes

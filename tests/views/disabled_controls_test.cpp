@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/new_app.h"
+#include "main/new_app.h"
 #include "support/drawn_glyphs.h"
 #include "support/headless_gui.h"
 #include "views/paint.h"
