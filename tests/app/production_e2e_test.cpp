@@ -243,23 +243,36 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     EXPECT_TRUE(program.wait_exit(20s).has_value());
 }
 
-// The box of the modal question's contents, centred in the 1600 x 900
-// window: near the centre, the only pixels of the button fill (50, 50, 50),
-// with some edges of its text, while a modal dims everything behind it (a
-// dimmed pixel is at least 71 bright). Its buttons are its last row. None
-// while no question shows.
+// The box of the modal question's buttons, centred in the 1600 x 900
+// window: near the centre, the button fill (50, 50, 50), with some edges
+// of its text, while a modal dims everything behind it (a dimmed pixel is
+// at least 71 bright). Its buttons are its last row. Only runs of that grey
+// as wide as a button count: the modal's frame lines share the grey, one
+// pixel wide down its sides and its whole width along its foot. None while
+// no question shows.
 std::optional<views::Rect> question_buttons(const Screenshot& shot) {
     float x0 = 1e9f, y0 = 1e9f, x1 = -1, y1 = -1;
     size_t n = 0;
-    for (int y = 330; y < std::min(shot.height, 570); ++y)
-        for (int x = 450; x < std::min(shot.width, 1150); ++x) {
-            const auto c = shot.at(x, y);
-            if (c[0] != 50 || c[1] != 50 || c[2] != 50) continue;
-            ++n;
-            x0 = std::min(x0, float(x)), y0 = std::min(y0, float(y));
-            x1 = std::max(x1, float(x)), y1 = std::max(y1, float(y));
+    const int right = std::min(shot.width, 1150);
+    // Below the window's centre only: the modal stands centred with its
+    // buttons at its foot, while the playlist's header above shares their
+    // grey until the dimming comes.
+    for (int y = 450; y < std::min(shot.height, 570); ++y)
+        for (int x = 450; x < right;) {
+            int end = x;
+            while (end < right && shot.at(end, y)[0] == 50 && shot.at(end, y)[1] == 50 && shot.at(end, y)[2] == 50)
+                ++end;
+            if (end == x) {
+                ++x;
+                continue;
+            }
+            if (end - x >= 15 && end - x <= 150) {
+                n += size_t(end - x);
+                x0 = std::min(x0, float(x)), y0 = std::min(y0, float(y));
+                x1 = std::max(x1, float(end - 1)), y1 = std::max(y1, float(y));
+            }
+            x = end;
         }
-    if (n < 200) return std::nullopt;
     return views::Rect{ImVec2(x0, y0), ImVec2(x1 + 1, y1 + 1)};
 }
 
