@@ -1,5 +1,8 @@
 #include "main/launch.h"
 
+#include <optional>
+#include <utility>
+
 #include "app/wait_prep.h"
 #include "schedule/settings.h"
 #include "util/build_stamp.h"
@@ -31,16 +34,48 @@ window::RgbaImage window_icon() {
     return decoded ? std::move(decoded.value()) : window::RgbaImage{};
 }
 
-Status run_window(window::Renderer renderer, const NewApp& new_app) {
-    // Decoded afresh on every run; the settings are read for V-sync only.
+namespace {
+
+// The window opened during a relaunch's restart wait, with what it was
+// opened for.
+struct WindowAhead {
+    window::Renderer renderer = window::Renderer::OpenGL;
+    bool vsync = true;
+    window::OpenedWindowPtr window;
+};
+
+std::optional<WindowAhead> g_ahead;
+
+}  // namespace
+
+void open_window_ahead(window::Renderer renderer) {
+    g_ahead.reset();
     const bool vsync = schedule::load_settings().vsync;
-    window::WindowOptions options = window_options(renderer, vsync, window_icon());
-    // Built during a relaunch's restart wait; a first run only.
-    options.font_atlas = app::prepared_font_atlas();
+    auto opened = window::open_window(window_options(renderer, vsync, window_icon()));
+    if (opened) g_ahead.emplace(WindowAhead{renderer, vsync, std::move(opened.value())});
+}
+
+void start_gui_ahead() {
+    if (!g_ahead) return;
+    if (!window::start_gui(*g_ahead->window, app::prepared_font_atlas())) g_ahead.reset();
+}
+
+Status run_window(window::Renderer renderer, const NewApp& new_app) {
+    // The settings are read for V-sync only.
+    const bool vsync = schedule::load_settings().vsync;
     window::AppCreator create_app = [name = window::renderer_name(renderer),
                                      new_app](window::CreationContext& ctx) {
         return new_app(name, ctx);
     };
+    std::optional<WindowAhead> ahead = std::exchange(g_ahead, std::nullopt);
+    if (ahead && ahead->renderer == renderer && ahead->vsync == vsync)
+        return window::run(std::move(ahead->window), std::move(create_app));
+    // One that does not fit is closed before this run opens its own.
+    ahead.reset();
+    // The icon is decoded afresh on every run.
+    window::WindowOptions options = window_options(renderer, vsync, window_icon());
+    // Built during a relaunch's restart wait; a first run only.
+    options.font_atlas = app::prepared_font_atlas();
     return window::run(options, std::move(create_app));
 }
 

@@ -30,7 +30,20 @@ window::RgbaImage window_icon();
 
 // Opens the window with `renderer`, reading V-sync from the settings, and
 // runs it until it closes (success) or fails; the shell's failure is
-// returned unchanged and nothing is written here.
+// returned unchanged and nothing is written here. A window opened ahead
+// for this renderer and V-sync choice is shown and run instead of a new
+// one; one opened for another is closed first.
 Status run_window(window::Renderer renderer, const NewApp& new_app);
+
+// During a relaunch's restart wait, when the renderer the run will start
+// with is known: opens that window as run_window would (the settings'
+// V-sync read now), hidden, with its graphics context, so that after the
+// wait the run has only to show it. A failure keeps nothing; the run then
+// opens its own and reports. Main thread only.
+void open_window_ahead(window::Renderer renderer);
+
+// Once the fonts prepared during the wait are built: brings up the GUI of
+// the window opened ahead with their atlas. A failure closes that window.
+void start_gui_ahead();
 
 }  // namespace vyr::startup

@@ -117,21 +117,17 @@ RendererPlan choose_plan(std::span<const std::string> args, std::string_view ren
 // --- running the plan ---------------------------------------------------------------------
 
 Status run_plan(RendererPlan plan, const WindowRunner& run_window, const ErrorLine& error_line) {
-    switch (plan) {
-        case RendererPlan::GlOnly:
-            return run_window(window::Renderer::OpenGL);
-        case RendererPlan::GpuOnly:
-            return run_window(window::Renderer::Gpu);
-        case RendererPlan::Automatic:
-            break;
-    }
     {
-        Status first = run_window(window::Renderer::OpenGL);
-        if (first) return first;
+        Status first = run_window(first_renderer(plan));
+        if (first || plan != RendererPlan::Automatic) return first;
         error_line("OpenGL renderer failed (" + first.error() + "); trying " +
                    std::string(window::kGpuShortName));
     }
     return run_window(window::Renderer::Gpu);
+}
+
+window::Renderer first_renderer(RendererPlan plan) {
+    return plan == RendererPlan::GpuOnly ? window::Renderer::Gpu : window::Renderer::OpenGL;
 }
 
 int exit_status(const Status& result, const ErrorLine& error_line) {
@@ -228,6 +224,14 @@ schedule::Settings read_data_files(const std::filesystem::path& data) {
     return settings;
 }
 
+// Set before any window exists; the GPU layer reads it when it starts. A
+// value already there, whatever it is, is kept.
+void set_gpu_backend_default(const std::string& graphics) {
+    if (std::getenv(window::kGpuBackendVar)) return;
+    const std::string backend(gpu_backend_default(graphics, window::kHasDx12));
+    setenv(window::kGpuBackendVar, backend.c_str(), 0);
+}
+
 }  // namespace
 
 bool crashed_run_ended_by(std::chrono::steady_clock::time_point until) {
@@ -300,24 +304,27 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
         if (crashed_run_ended_by(wait_ends)) {
             read_settings = read_data_files(data);
             note_start_step("settings");
+            // The window the plan starts with is opened now, hidden: its
+            // graphics context is most of what stood between the wait's
+            // end and the first frame. It is shown when the run starts,
+            // after the wait, as ever.
+            set_gpu_backend_default(read_settings->graphics);
+            open_window_ahead(first_renderer(choose_plan(args, renderer, read_settings->graphics)));
+            note_start_step("window-open");
             const auto request = app::output_request_for(*read_settings, paths::is_raspberry_pi());
             app::prepare_outputs(audioio::default_audio_system(), read_settings->outputs, request.buffer(),
                                  request.sample_rate());
             note_start_step("outputs");
         }
         fonts.join();
+        start_gui_ahead();
+        note_start_step("gui");
         sleep_seconds_after(*wait, waited_from);
         note_start_step("wait-end");
     }
 
     const schedule::Settings settings = read_settings ? std::move(*read_settings) : read_data_files(data);
-
-    // Set before any window or other thread exists; the GPU layer reads it
-    // when it starts. A value already there, whatever it is, is kept.
-    if (!std::getenv(window::kGpuBackendVar)) {
-        const std::string backend(gpu_backend_default(settings.graphics, window::kHasDx12));
-        setenv(window::kGpuBackendVar, backend.c_str(), 0);
-    }
+    set_gpu_backend_default(settings.graphics);
 
     const RendererPlan plan = choose_plan(args, renderer, settings.graphics);
     const Status result = run_plan(

@@ -8,7 +8,9 @@
 // read "VYR_RENDERER"; after a self-restart, wait; finish the saves a
 // kill interrupted; read the settings; remove stale temporary files; give
 // the GPU layer its default back end when its variable is absent; choose
-// the renderer plan; run it.
+// the renderer plan; run it. A relaunch does the reading, the back end's
+// default and the plan's first window (hidden, shown by the run) within
+// its wait, once the crashed run has ended.
 #pragma once
 
 #include <chrono>
@@ -74,6 +76,9 @@ using ErrorLine = std::function<void(const std::string&)>;
 // Runs the plan; the last run's result is the result. Under Automatic a
 // failed OpenGL run writes the line naming the failure and the GPU layer.
 Status run_plan(RendererPlan plan, const WindowRunner& run_window, const ErrorLine& error_line);
+
+// The renderer the plan's first window run uses.
+window::Renderer first_renderer(RendererPlan plan);
 
 // The process exit status for a result: 0, or 1 after "Error: " and the
 // failure's text.

@@ -33,6 +33,9 @@ public:
     virtual void fill_creation(CreationContext& ctx) = 0;
     // After the app creator ran (it may have added fonts).
     virtual Status after_create() = 0;
+    // Before the app exists, when the atlas is complete already: makes its
+    // texture and whatever else the first frame would make to draw.
+    virtual Status prepare_drawing() { return Status{}; }
     // Uploads the font atlas again after the app rebuilt it between frames.
     virtual Status reload_fonts() = 0;
     virtual void new_frame() = 0;

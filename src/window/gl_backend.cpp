@@ -46,6 +46,11 @@ public:
     // creator had its chance to add fonts.
     Status after_create() override { return Status{}; }
 
+    Status prepare_drawing() override {
+        if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return make_error("Can't upload the GUI fonts");
+        return Status{};
+    }
+
     Status reload_fonts() override {
         // Before the first frame the texture is not made yet: the first
         // new_frame makes it from the rebuilt atlas.

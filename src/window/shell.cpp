@@ -133,17 +133,32 @@ void connect_display() {
     take_glfw_error();
 }
 
-Status run(const WindowOptions& options, AppCreator create_app) {
+// A window opened, hidden, with its graphics context and GUI up: the run
+// made so far, and the claim on the one run at a time.
+class OpenedWindow {
+public:
+    ~OpenedWindow() {
+        // Torn down before the claim is given up.
+        res.reset();
+        g_running.store(false);
+    }
+    WindowOptions options;
+    std::unique_ptr<RunResources> res = std::make_unique<RunResources>();
+    LoopState loop;
+};
+
+void OpenedWindowDeleter::operator()(OpenedWindow* w) const { delete w; }
+
+Result<OpenedWindowPtr> open_window(const WindowOptions& options) {
     bool expected = false;
     if (!g_running.compare_exchange_strong(expected, true)) {
         assert(!"window::run is not reentrant");
         return make_error("The window is already open");
     }
-    struct ClearRunning {
-        ~ClearRunning() { g_running.store(false); }
-    } clear_running;
-
-    RunResources res;
+    OpenedWindowPtr opened(new OpenedWindow);
+    opened->options = options;
+    opened->options.icon = {};
+    RunResources& res = *opened->res;
     res.backend = options.renderer == Renderer::OpenGL ? make_gl_backend() : make_vulkan_backend();
 
     glfwSetErrorCallback(on_glfw_error);
@@ -153,7 +168,8 @@ Status run(const WindowOptions& options, AppCreator create_app) {
     glfwDefaultWindowHints();
     res.backend->window_hints();
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    // Shown once its limits and icon are set, so it never appears without.
+    // Shown by the run, once its limits, icon and graphics are set, so it
+    // never appears without them.
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
@@ -178,20 +194,43 @@ Status run(const WindowOptions& options, AppCreator create_app) {
         image.pixels = const_cast<unsigned char*>(options.icon.pixels.data());
         glfwSetWindowIcon(res.window, 1, &image);
     }
-    glfwShowWindow(res.window);
-    note_start_step("window");
 
-    LoopState loop;
-    glfwSetWindowUserPointer(res.window, &loop);
+    glfwSetWindowUserPointer(res.window, &opened->loop);
     install_input_marks(res.window);
+    return Result<OpenedWindowPtr>(std::move(opened));
+}
 
+Status start_gui(OpenedWindow& opened, ImFontAtlas* font_atlas) {
+    RunResources& res = *opened.res;
+    if (res.gui) return Status{};
     IMGUI_CHECKVERSION();
-    res.gui = ImGui::CreateContext(options.font_atlas);
+    res.gui = ImGui::CreateContext(font_atlas);
     ImGui::SetCurrentContext(res.gui);
     // Nothing about the window or the GUI is kept between runs.
     ImGui::GetIO().IniFilename = nullptr;
 
-    if (Status s = res.backend->init(res.window, options); !s) return s;
+    if (Status s = res.backend->init(res.window, opened.options); !s) return s;
+    // An atlas built ahead is complete: its texture and the renderer's
+    // shaders are made now rather than by the first frame.
+    if (font_atlas)
+        if (Status s = res.backend->prepare_drawing(); !s) return s;
+    return Status{};
+}
+
+Status run(const WindowOptions& options, AppCreator create_app) {
+    auto opened = open_window(options);
+    if (!opened) return make_error(opened.error());
+    return run(std::move(opened.value()), std::move(create_app));
+}
+
+Status run(OpenedWindowPtr opened, AppCreator create_app) {
+    if (!opened) return make_error("No window to run");
+    if (Status s = start_gui(*opened, opened->options.font_atlas); !s) return s;
+    RunResources& res = *opened->res;
+    LoopState& loop = opened->loop;
+    ImGui::SetCurrentContext(res.gui);
+    glfwShowWindow(res.window);
+    note_start_step("window");
 
     {
         std::lock_guard<std::mutex> lock(res.repaint->mutex);

@@ -147,8 +147,32 @@ using AppCreator = std::function<Result<std::unique_ptr<App>>(CreationContext&)>
 // a failure is left for that run to report. Main thread only.
 void connect_display();
 
+// A window opened ahead of its run: hidden, its graphics context and GUI
+// up, no application yet. Dropping it closes it.
+class OpenedWindow;
+struct OpenedWindowDeleter {
+    void operator()(OpenedWindow* w) const;
+};
+using OpenedWindowPtr = std::unique_ptr<OpenedWindow, OpenedWindowDeleter>;
+
+// Opens the window hidden, with its OpenGL context when it has one, for a
+// run to show. A failure keeps nothing open. Main thread only; counts as
+// the one run at a time until it is run or dropped.
+Result<OpenedWindowPtr> open_window(const WindowOptions& options);
+
+// Brings up the GUI on a window opened above: its context, drawing with
+// `font_atlas` (null: an empty atlas of its own), and the renderer. With an
+// atlas, which must be complete by now, its texture and the renderer's
+// shaders are made too, rather than by the first frame. Done once; the run
+// does it when nobody did. A failure leaves the window to be dropped.
+Status start_gui(OpenedWindow& opened, ImFontAtlas* font_atlas);
+
 // Opens the window and runs it until it is closed (success) or fails.
 // Main thread only; one run at a time.
 Status run(const WindowOptions& options, AppCreator create_app);
+
+// Shows a window opened ahead and runs it as above; its options are the
+// ones it was opened with.
+Status run(OpenedWindowPtr opened, AppCreator create_app);
 
 }  // namespace vyr::window

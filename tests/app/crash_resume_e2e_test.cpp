@@ -525,6 +525,24 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
                 dead_t - crash_t, relaunch_t - crash_t, outage, error, lead);
     std::printf("outage split, seconds after the fatal signal: %s\n",
                 start_split(slurp(steps_file), crash_unix, relaunch_t - crash_t, outage).c_str());
+    // The relaunch made its window and graphics context within the wait,
+    // hidden, and showed the window only once the wait was over.
+    {
+        const std::string steps = slurp(steps_file);
+        std::istringstream lines(steps);
+        std::string step;
+        double at = 0;
+        std::optional<double> opened, wait_end, shown;
+        while (lines >> step >> at) {
+            if (at <= crash_unix) continue;
+            if (step == "window-open" && !opened) opened = at;
+            if (step == "wait-end" && !wait_end) wait_end = at;
+            if (step == "window" && !shown) shown = at;
+        }
+        ASSERT_TRUE(opened && wait_end && shown) << steps;
+        EXPECT_LE(*opened, *wait_end) << steps;
+        EXPECT_GE(*shown, *wait_end) << steps;
+    }
     EXPECT_NEAR(error, lead, 0.5) << "position error " << error << " s";
     EXPECT_GT(error, -1.0);
     EXPECT_LT(error, 1.0);

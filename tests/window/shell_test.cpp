@@ -185,5 +185,52 @@ TEST_F(Shell, ARepaintRequestFromAnotherThreadWakesTheIdleLoop) {
     }
 }
 
+// A window opened ahead (a relaunch opens it during its restart wait) is
+// hidden until its run shows it, and with a finished atlas its GUI is up and
+// the atlas's texture made before the run starts. One dropped unrun is
+// closed and leaves the shell free for the next run (the fallback run of
+// the other renderer).
+TEST_F(Shell, AWindowOpenedAheadIsShownByItsRunWithItsAtlasReadyAndOneDroppedFreesTheShell) {
+    for (Renderer renderer : {Renderer::OpenGL, Renderer::Gpu}) {
+        SCOPED_TRACE(renderer_name(renderer));
+        ImFontAtlas atlas;
+        atlas.AddFontDefault();
+        ASSERT_TRUE(atlas.Build());
+        WindowOptions options = options_for(renderer);
+        options.font_atlas = &atlas;
+
+        auto dropped = open_window(options);
+        ASSERT_TRUE(dropped) << dropped.error();
+        dropped.value().reset();
+
+        auto opened = open_window(options);
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(start_gui(*opened.value(), &atlas));
+        if (renderer == Renderer::OpenGL) {
+            // Its context is current from here on; the window is not mapped.
+            GLFWwindow* current = glfwGetCurrentContext();
+            ASSERT_NE(current, nullptr);
+            EXPECT_EQ(glfwGetWindowAttrib(current, GLFW_VISIBLE), GLFW_FALSE);
+        }
+        Record r;
+        bool shown_at_creation = false, same_atlas = false, texture_made = false;
+        AppCreator creator = counting(r, 2);
+        const Status s = run(std::move(opened.value()), [&](CreationContext& ctx) {
+            shown_at_creation = glfwGetWindowAttrib(ctx.window, GLFW_VISIBLE) == GLFW_TRUE;
+            same_atlas = ImGui::GetIO().Fonts == &atlas;
+            // The OpenGL renderer makes the atlas's texture with its shaders
+            // ahead; the GPU layer makes it in its first frame.
+            texture_made = atlas.TexID != ImTextureID{};
+            return creator(ctx);
+        });
+        ASSERT_TRUE(s) << s.error();
+        EXPECT_TRUE(shown_at_creation);
+        EXPECT_TRUE(same_atlas);
+        if (renderer == Renderer::OpenGL) EXPECT_TRUE(texture_made);
+        EXPECT_EQ(r.updates, 2);
+        EXPECT_EQ(r.exits, 1);
+    }
+}
+
 }  // namespace
 }  // namespace vyr::window
