@@ -408,6 +408,9 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     const size_t crash_frame = rec.frames();
     const double crash_unix = unix_seconds();
     ASSERT_EQ(::kill(first, SIGSEGV), 0);
+    // The document as the crash found it: the relaunch may save its own
+    // before this test gets to read the file again.
+    const auto doc_at_crash = read_json(resume_file);
     const auto ended = run->wait_exit(30s);
     ASSERT_TRUE(ended) << "the crashed process did not end" << diagnostics();
     // Its audio threads play on while the crash hook writes its report;
@@ -415,9 +418,10 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // (after the little the sound server still had buffered).
     const size_t dead_frame = rec.frames();
     EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGSEGV) << "status " << *ended;
-    // The last document the crashed process saved (the relaunch waits
-    // before it saves its own).
-    const auto last_doc = read_json(resume_file);
+    // The last document the crashed process saved: its snapshots were all
+    // taken before the crash, so one saved later is the relaunch's.
+    auto last_doc = read_json(resume_file);
+    if (!last_doc || last_doc->value("saved", 0.0) > crash_unix) last_doc = doc_at_crash;
     ASSERT_TRUE(last_doc) << slurp(resume_file);
     const auto last_on_air = on_air_of(*last_doc);
     ASSERT_TRUE(last_on_air && last_on_air->first == kOnAirRow) << last_doc->dump();
@@ -525,23 +529,28 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
                 dead_t - crash_t, relaunch_t - crash_t, outage, error, lead);
     std::printf("outage split, seconds after the fatal signal: %s\n",
                 start_split(slurp(steps_file), crash_unix, relaunch_t - crash_t, outage).c_str());
-    // The relaunch made its window and graphics context within the wait,
-    // hidden, and showed the window only once the wait was over.
+    // The relaunch showed its window only once the wait was over. When the
+    // crashed run ended within the wait (the relaunch read its settings
+    // then), the window and its graphics context were made within the
+    // wait, hidden.
     {
         const std::string steps = slurp(steps_file);
         std::istringstream lines(steps);
         std::string step;
         double at = 0;
-        std::optional<double> opened, wait_end, shown;
+        std::optional<double> settings, opened, wait_end, shown;
         while (lines >> step >> at) {
             if (at <= crash_unix) continue;
-            if (step == "window-open" && !opened) opened = at;
-            if (step == "wait-end" && !wait_end) wait_end = at;
-            if (step == "window" && !shown) shown = at;
+            for (auto [name, when] : {std::pair{"settings", &settings}, std::pair{"window-open", &opened},
+                                      std::pair{"wait-end", &wait_end}, std::pair{"window", &shown}})
+                if (step == name && !*when) *when = at;
         }
-        ASSERT_TRUE(opened && wait_end && shown) << steps;
-        EXPECT_LE(*opened, *wait_end) << steps;
+        ASSERT_TRUE(wait_end && shown) << steps;
         EXPECT_GE(*shown, *wait_end) << steps;
+        if (settings && *settings < *wait_end) {
+            ASSERT_TRUE(opened) << steps;
+            EXPECT_LE(*opened, *wait_end) << steps;
+        }
     }
     EXPECT_NEAR(error, lead, 0.5) << "position error " << error << " s";
     EXPECT_GT(error, -1.0);
