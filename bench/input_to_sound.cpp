@@ -5,10 +5,13 @@
 // process (the program's own device layer over PortAudio, the default
 // device with its default configuration, as the program opens it).
 //
-// Each trial sends the key or the click with xdotool and finds the first sample of sound
-// that a recorder on the sink's monitor captured after it; the recorder's
-// clock maps samples to the wall clock. Counters in milliseconds: median,
-// min and max of the trials.
+// Each trial sends the key or the click through XTest and finds the first
+// sample of sound that a recorder on the sink's monitor captured after it;
+// the recorder's clock maps samples to the wall clock. Counters in
+// milliseconds: median, 95th percentile, min and max of the trials. The
+// Space trials also print when the program's frame took the key, which
+// splits each trial into the way to the frame and the way from the frame
+// to the sound.
 //
 // Needs a display and the test sound server: run it through
 // `source scripts/test-env.sh; vyr_test_env_start; build/bench_input_to_sound`.
@@ -25,6 +28,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +38,11 @@
 #include "support/program_run.h"
 #include "support/x_client.h"
 #include "support/temp_dir.h"
+
+// Last: Xlib defines names (Status, None) that the program's headers use.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -59,6 +68,55 @@ std::optional<size_t> onset(const std::vector<float>& x, size_t from) {
     return std::nullopt;
 }
 
+// The timed input, sent through XTest from this process with the clock
+// read just before the request leaves: an xdotool process started per
+// trial takes from tens to hundreds of milliseconds to start on a loaded
+// machine, and that start would be counted as the program's latency.
+class FakeInput {
+public:
+    FakeInput() : d_(XOpenDisplay(nullptr)) {}
+    ~FakeInput() {
+        if (d_) XCloseDisplay(d_);
+    }
+    FakeInput(const FakeInput&) = delete;
+    FakeInput& operator=(const FakeInput&) = delete;
+
+    // A press and a release of the key; the Unix time the press was sent.
+    double key(KeySym sym) {
+        const unsigned code = XKeysymToKeycode(d_, sym);
+        return send([&](bool down) { XTestFakeKeyEvent(d_, code, down, CurrentTime); });
+    }
+    // A press and a release of the pointer's `button` where it is.
+    double click(unsigned button) {
+        return send([&](bool down) { XTestFakeButtonEvent(d_, button, down, CurrentTime); });
+    }
+
+private:
+    template <class Event>
+    double send(Event event) {
+        const double at = unix_now();
+        event(true);
+        XFlush(d_);
+        event(false);
+        XFlush(d_);
+        return at;
+    }
+
+    Display* d_;
+};
+
+// The Unix times of the steps named `step` in a file of start steps
+// ("{step} {unix seconds}" a line), in order.
+std::vector<double> step_times(const fs::path& file, const std::string& step) {
+    std::vector<double> out;
+    std::istringstream lines(test::slurp(file));
+    std::string name;
+    double at = 0;
+    while (lines >> name >> at)
+        if (name == step) out.push_back(at);
+    return out;
+}
+
 bool quiet_for(test::MonitorRecorder& rec, size_t samples) {
     const auto x = rec.samples();
     if (x.size() < samples) return false;
@@ -69,10 +127,9 @@ bool quiet_for(test::MonitorRecorder& rec, size_t samples) {
 
 // One trial: the input (a key or a click), then the time until the recorder
 // hears sound. None when nothing sounds within 5 s.
-std::optional<double> trial(test::MonitorRecorder& rec, const std::function<void()>& input) {
+std::optional<double> trial(test::MonitorRecorder& rec, const std::function<double()>& input) {
     test::wait_until([&] { return quiet_for(rec, kRate / 4); }, 10s);
-    const double sent = unix_now();
-    input();
+    const double sent = input();
     std::optional<double> heard;
     test::wait_until(
         [&] {
@@ -150,9 +207,10 @@ std::vector<double> window_key_trials(benchmark::State& state, test::MonitorReco
     for (auto _ : state) {
         std::thread keys([&] {
             test::run_output({"xdotool", "search", "--sync", "--name", title, "windowactivate", "--sync"});
+            FakeInput input;
             for (int i = 0; i < kTrials; ++i) {
-                if (auto t = trial(rec, [] { test::press_keys("space"); })) ms.push_back(*t * 1000);
-                test::press_keys("space");  // silent again
+                if (auto t = trial(rec, [&] { return input.key(XK_space); })) ms.push_back(*t * 1000);
+                input.key(XK_space);  // silent again
             }
             done = true;
             glfwPostEmptyEvent();
@@ -254,22 +312,54 @@ void BM_VyrSpaceStartsTheNextItem(benchmark::State& state) {
     }
     dir.write("bench.m3u", m3u);
     dir.write("vyr_settings.txt", "restart_on_crash=false\nremote_port=0\ngraphics=gl\n");
-    test::ProgramRun run({dir.path(), sink.name(), {(dir / "bench.m3u").string()}, {}});
+    // The program notes when a frame takes Space and when a decoded item
+    // is put on its deck, for the split below.
+    const fs::path steps = dir / "steps.txt";
+    test::ProgramRun run({dir.path(), sink.name(), {(dir / "bench.m3u").string()}, {{"VYR_START_STEPS", steps.string()}}});
     if (!run.started()) {
         state.SkipWithError("the program did not start");
         return;
     }
     test::run_output({"xdotool", "search", "--sync", "--pid", std::to_string(run.pid()), "windowactivate", "--sync"});
-    std::this_thread::sleep_for(3s);  // the first items loaded
-    std::vector<double> ms;
+    FakeInput input;
+    std::vector<double> ms, to_frame, frame_to_sound;
+    size_t not_loaded = 0;
     for (auto _ : state) {
         for (int i = 0; i < kTrials; ++i) {
-            if (auto t = trial(rec, [] { test::press_keys("space"); })) ms.push_back(*t * 1000);
+            // Space starts the next item once it is on its deck: the trial
+            // waits for its load (after the last Space), or it would time
+            // the load.
+            const auto spaces = step_times(steps, "space");
+            const double after = spaces.empty() ? 0.0 : spaces.back();
+            if (!test::wait_until([&] { auto l = step_times(steps, "deck-load"); return !l.empty() && l.back() > after; },
+                                  20s))
+                ++not_loaded;
+            double sent = 0;
+            const auto t = trial(rec, [&] { return sent = input.key(XK_space); });
+            if (t) {
+                ms.push_back(*t * 1000);
+                // When the frame took this Space.
+                test::wait_until([&] { return step_times(steps, "space").size() > spaces.size(); }, 5s);
+                const auto now = step_times(steps, "space");
+                if (now.size() > spaces.size()) {
+                    const double took = now[spaces.size()];
+                    to_frame.push_back((took - sent) * 1000);
+                    frame_to_sound.push_back((sent + *t - took) * 1000);
+                    std::fprintf(stderr, "trial %d: key to frame %.0f ms, frame to sound %.0f ms\n", i,
+                                 (took - sent) * 1000, (sent + *t - took) * 1000);
+                }
+            }
             test::press_keys("shift+Escape");  // every deck stops
-            std::this_thread::sleep_for(1500ms);  // the next item loads
         }
     }
     report(state, ms);
+    auto median_of = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["key_to_frame_median_ms"] = median_of(to_frame);
+    state.counters["frame_to_sound_median_ms"] = median_of(frame_to_sound);
+    state.counters["not_loaded"] = double(not_loaded);
 }
 
 // A click on an instant tile of the Button Box whose jingle (a second long)
@@ -315,10 +405,11 @@ void BM_VyrButtonBoxInstantClick(benchmark::State& state) {
     const auto [tx, ty] = pane.tile_centre(0);
     test::move_pointer(tx, ty);
     std::this_thread::sleep_for(1s);  // the jingle's first load
+    FakeInput input;
     std::vector<double> ms;
     for (auto _ : state) {
         for (int i = 0; i < kTrials; ++i) {
-            if (auto t = trial(rec, [] { test::run_output({"xdotool", "click", "1"}); })) ms.push_back(*t * 1000);
+            if (auto t = trial(rec, [&] { return input.click(1); })) ms.push_back(*t * 1000);
             std::this_thread::sleep_for(1200ms);  // the jingle ends
         }
     }

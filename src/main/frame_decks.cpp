@@ -19,6 +19,7 @@
 #include "player/playlist_player.h"
 #include "player/playlist_scan.h"
 #include "timed/timed_event.h"
+#include "util/start_steps.h"
 
 namespace vyr::frame {
 
@@ -123,6 +124,7 @@ void take_deck_loads(AppState& state) {
     outputs->deck_share->skip_lead_in.store(state.skip_lead_in, std::memory_order_relaxed);
     while (auto r = state.loads.receiver.try_recv()) {
         const auto applied = engine::apply_deck_load(state.decks, outputs, std::move(*r));
+        note_start_step("deck-load");
         note_load(state, applied);
     }
 }

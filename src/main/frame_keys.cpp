@@ -18,6 +18,7 @@
 #include "timed/timed_editor.h"
 #include "control/box_actions.h"
 #include "util/channel.h"
+#include "util/start_steps.h"
 #include "util/thread.h"
 
 namespace vyr::frame {
@@ -208,6 +209,7 @@ void command_key(AppState& state, FrameHost& host, const KeyEvent& key) {
             }
             break;
         case Key::Space:
+            note_start_step("space");
             state.answer_silent_start();
             if (state.player.next_item) {
                 auto ctx = app::player_context(state);
