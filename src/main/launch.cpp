@@ -48,9 +48,8 @@ std::optional<WindowAhead> g_ahead;
 
 }  // namespace
 
-void open_window_ahead(window::Renderer renderer) {
+void open_window_ahead(window::Renderer renderer, bool vsync) {
     g_ahead.reset();
-    const bool vsync = schedule::load_settings().vsync;
     auto opened = window::open_window(window_options(renderer, vsync, window_icon()));
     if (opened) g_ahead.emplace(WindowAhead{renderer, vsync, std::move(opened.value())});
 }

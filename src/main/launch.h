@@ -35,12 +35,11 @@ window::RgbaImage window_icon();
 // one; one opened for another is closed first.
 Status run_window(window::Renderer renderer, const NewApp& new_app);
 
-// During a relaunch's restart wait, when the renderer the run will start
-// with is known: opens that window as run_window would (the settings'
-// V-sync read now), hidden, with its graphics context, so that after the
-// wait the run has only to show it. A failure keeps nothing; the run then
-// opens its own and reports. Main thread only.
-void open_window_ahead(window::Renderer renderer);
+// During a relaunch's restart wait: opens the window a run with `renderer`
+// and `vsync` would open, hidden, with its graphics context, so that after
+// the wait the run has only to show it. A failure keeps nothing; the run
+// then opens its own and reports. Main thread only.
+void open_window_ahead(window::Renderer renderer, bool vsync);
 
 // Once the fonts prepared during the wait are built: brings up the GUI of
 // the window opened ahead with their atlas. A failure closes that window.

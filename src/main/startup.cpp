@@ -301,16 +301,23 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
         // The crashed run's files and devices are its own until it has
         // ended: the data files are read and the outputs opened only after
         // that, and after the wait as ever when it outlives the wait.
+        // The window the plan starts with is opened now, hidden: its
+        // graphics context was most of what stood between the wait's end
+        // and the first frame. It is shown when the run starts, after the
+        // wait, as ever. It touches none of the crashed run's files or
+        // devices, so it need not wait for that run's end: a first look at
+        // the settings file tells which renderer and V-sync to open it
+        // with, and the run takes it only when the settings read for the
+        // plan (once a save the crash interrupted is finished) agree.
+        {
+            const schedule::Settings first_look = schedule::load_settings();
+            set_gpu_backend_default(first_look.graphics);
+            open_window_ahead(first_renderer(choose_plan(args, renderer, first_look.graphics)), first_look.vsync);
+            note_start_step("window-open");
+        }
         if (crashed_run_ended_by(wait_ends)) {
             read_settings = read_data_files(data);
             note_start_step("settings");
-            // The window the plan starts with is opened now, hidden: its
-            // graphics context is most of what stood between the wait's
-            // end and the first frame. It is shown when the run starts,
-            // after the wait, as ever.
-            set_gpu_backend_default(read_settings->graphics);
-            open_window_ahead(first_renderer(choose_plan(args, renderer, read_settings->graphics)));
-            note_start_step("window-open");
             const auto request = app::output_request_for(*read_settings, paths::is_raspberry_pi());
             app::prepare_outputs(audioio::default_audio_system(), read_settings->outputs, request.buffer(),
                                  request.sample_rate());

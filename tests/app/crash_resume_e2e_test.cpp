@@ -529,28 +529,24 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
                 dead_t - crash_t, relaunch_t - crash_t, outage, error, lead);
     std::printf("outage split, seconds after the fatal signal: %s\n",
                 start_split(slurp(steps_file), crash_unix, relaunch_t - crash_t, outage).c_str());
-    // The relaunch showed its window only once the wait was over. When the
-    // crashed run ended within the wait (the relaunch read its settings
-    // then), the window and its graphics context were made within the
-    // wait, hidden.
+    // The relaunch made its window and graphics context within the wait,
+    // hidden (whether or not the crashed run ended within it), and showed
+    // the window only once the wait was over.
     {
         const std::string steps = slurp(steps_file);
         std::istringstream lines(steps);
         std::string step;
         double at = 0;
-        std::optional<double> settings, opened, wait_end, shown;
+        std::optional<double> opened, wait_end, shown;
         while (lines >> step >> at) {
             if (at <= crash_unix) continue;
-            for (auto [name, when] : {std::pair{"settings", &settings}, std::pair{"window-open", &opened},
-                                      std::pair{"wait-end", &wait_end}, std::pair{"window", &shown}})
+            for (auto [name, when] :
+                 {std::pair{"window-open", &opened}, std::pair{"wait-end", &wait_end}, std::pair{"window", &shown}})
                 if (step == name && !*when) *when = at;
         }
-        ASSERT_TRUE(wait_end && shown) << steps;
+        ASSERT_TRUE(opened && wait_end && shown) << steps;
+        EXPECT_LE(*opened, *wait_end) << steps;
         EXPECT_GE(*shown, *wait_end) << steps;
-        if (settings && *settings < *wait_end) {
-            ASSERT_TRUE(opened) << steps;
-            EXPECT_LE(*opened, *wait_end) << steps;
-        }
     }
     EXPECT_NEAR(error, lead, 0.5) << "position error " << error << " s";
     EXPECT_GT(error, -1.0);
