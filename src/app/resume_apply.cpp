@@ -107,6 +107,11 @@ void apply_ports(AppState& state, const resume::ResumeState& doc, uint64_t deadl
 
 }  // namespace
 
+bool resume_start_holds(const ResumeStart& entry, const engine::Deck& deck) {
+    if (deck.playlist_item) return entry.item && *entry.item == *deck.playlist_item;
+    return !entry.item && deck.path && *deck.path == entry.file;
+}
+
 bool apply_resume_state(AppState& state) {
     // 1-2. Read, parse, age.
     auto text = read_file(state.env.data_dir / resume::kResumeFileName, resume::kMaxResumeFileBytes);

@@ -33,4 +33,9 @@ inline constexpr uint64_t kResumeStartDeadlineNs = 60'000'000'000;
 // playlist scan.
 bool apply_resume_state(AppState& state);
 
+// True while a restored sound's entry still belongs to its deck: the deck
+// holds (or loads) the same playlist row, or, for a port, the same file and
+// no playlist row. Another file loaded there meanwhile ends the entry.
+bool resume_start_holds(const ResumeStart& entry, const engine::Deck& deck);
+
 }  // namespace vyr::app

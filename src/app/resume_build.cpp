@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/resume_apply.h"
 #include "portlist/port_lists.h"
 #include "util/build_stamp.h"
 
@@ -87,6 +88,26 @@ resume::ResumeState build_resume_state_but_playlist(const AppState& state) {
         if (deck.path) doc.ports[p] = resume::ResumePort{deck.path->string(), deck.playing(), at_saved_second(deck), deck.ended};
         for (const auto& entry : portlist::port_list_entries(state.ports, p))
             doc.port_lists[p].push_back({entry.path, entry.title});
+    }
+    // A sound put back after a crash is on its way to its deck until its
+    // load is in, and neither plays nor has a position yet. A crash in that
+    // time must not forget that it was on air: the document carries it as
+    // it will start, its position moved on by the seconds since the
+    // document it came from.
+    for (const ResumeStart& start : state.resume_starts) {
+        if (!engine::valid_deck(start.deck) || !resume_start_holds(start, state.decks[start.deck])) continue;
+        const double since = double(std::max<int64_t>(0, doc.saved - start.saved));
+        if (start.item) {
+            if (!doc.on_air) doc.on_air = resume::ResumeOnAir{*start.item, start.position + since};
+        } else if (start.deck < resume::kResumePorts && doc.ports[start.deck]) {
+            resume::ResumePort& port = *doc.ports[start.deck];
+            if (std::isnan(start.position)) {
+                port.spent = true;
+            } else {
+                port.playing = true;
+                port.pos = start.position + since;
+            }
+        }
     }
     doc.daily_date = state.daily_date;
     return doc;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/resume_apply.h"
 #include "app/resume_build.h"
 #include "main/frame_loop.h"
 #include "resume/resume_file.h"
@@ -95,13 +96,7 @@ bool settle(AppState& state, const app::ResumeStart& entry, double now_unix) {
 
     // A port entry holds only while its deck still has that port's file: a
     // file loaded in its place meanwhile must not start at a stale position.
-    bool matches = false;
-    if (d.playlist_item) {
-        if (!entry.item) return true;
-        matches = *entry.item == *d.playlist_item;
-    } else {
-        matches = !entry.item && d.path && *d.path == entry.file;
-    }
+    const bool matches = app::resume_start_holds(entry, d);
 
     if (!d.sound || !d.sound->control) {
         return !(matches && d.loading && state.now_ns() < entry.deadline_ns);

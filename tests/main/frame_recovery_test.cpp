@@ -276,6 +276,42 @@ TEST(ResumeDocument, PlayingPositionIsTheOneAtTheWholeSecondOfTheSaveTime) {
     EXPECT_EQ(doc["ports"][1]["pos"].get<double>(), 1.0);
 }
 
+TEST(ResumeDocument, SoundsPutBackButStillLoadingAreKeptAsTheyWillStart) {
+    // Back from a crash: the on-air row, a playing port and a spent one are
+    // loading. A save 3 s after the document they came from (a second crash
+    // may follow at once) must still say what was on air and where.
+    Rig rig;
+    auto& s = rig.s();
+    const auto file = tone(60.0);
+    json items = json::array();
+    for (int i = 0; i < 3; ++i) items.push_back({{"path", file.string()}, {"title", "Song"}});
+    resume_from(rig, {{"playlist", {{"items", items}}},
+                      {"cursor", 2},
+                      {"on_air", {{"item", 1}, {"pos", 10.0}}},
+                      {"ports", json::array({playing_port(file, 20.0), {{"file", file.string()}, {"playing", false}, {"pos", 5.0}, {"spent", true}}})}});
+    ASSERT_EQ(s.resume_starts.size(), 3u);
+    rig.set_wall_clock(kRigUnixBase + 3, 400'000'000);
+    json doc = app::build_resume_json(s);
+    EXPECT_EQ(doc["on_air"], (json{{"item", 1}, {"pos", 13.0}}));
+    EXPECT_EQ(doc["ports"][0], (json{{"file", file.string()}, {"playing", true}, {"pos", 23.0}, {"spent", false}}));
+    EXPECT_EQ(doc["ports"][1], (json{{"file", file.string()}, {"playing", false}, {"pos", nullptr}, {"spent", true}}));
+
+    // Another file on Port 1 ends what the document says of the restored one.
+    const auto other = tone(2.0);
+    engine::load_deck(s.loads, s.decks, s.share(), 0, other);
+    doc = app::build_resume_json(s);
+    EXPECT_EQ(doc["ports"][0], (json{{"file", other.string()}, {"playing", false}, {"pos", nullptr}, {"spent", false}}));
+
+    // Once in and started, the decks themselves speak.
+    finish_loads(s);
+    frame::restart_resumed_decks(s);
+    EXPECT_TRUE(s.resume_starts.empty());
+    rig.advance(20);
+    doc = app::build_resume_json(s);
+    EXPECT_EQ(doc["on_air"]["item"], 1);
+    EXPECT_NEAR(doc["on_air"]["pos"].get<double>(), 13.0, 0.1);
+}
+
 // --- saving and exit ------------------------------------------------------------------------------
 
 TEST(ResumeSave, FirstFrameSavesThenEveryTwoSeconds) {
