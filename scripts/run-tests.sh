@@ -26,7 +26,9 @@ trap vyr_test_env_stop EXIT
 # exitcode (66) once the test is over, whatever the test itself saw.
 own_handlers=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:allow_user_segv_handler=1
 export ASAN_OPTIONS="$own_handlers${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export TSAN_OPTIONS="$own_handlers:exitcode=66${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# Races inside the uninstrumented graphics drivers are theirs, not ours
+# (scripts/tsan-suppressions.txt).
+export TSAN_OPTIONS="$own_handlers:exitcode=66:suppressions=$root/scripts/tsan-suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
 # The end-to-end tests play through the one null sink and record it, and
 # the crash test and the remote load test time what they see: they run one
