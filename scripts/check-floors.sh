@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The floors of the house: the application state and its rules (app/), the
-# control rules (control/) and the remote control (remote/) sit below the
-# views and below main/, the composition root with the entry point. Nothing
-# they include, directly or through other headers, may be main/ or the
-# views' drawing code. Of views/ they may reach only the headers that hold
-# a view's state: "*_state.h", "*_requests.h", and the clock bar's texts and
-# layout (views/info/clock_texts.h), which paint nothing.
+# The floors of the house: main/, the composition root with the entry point,
+# sits on top; every other folder (the views among them) lies below it, so
+# nothing outside main/ may include main/, directly or through other
+# headers. The application state and its rules (app/), the control rules
+# (control/) and the remote control (remote/) sit below the views as well:
+# of views/ they may reach only the headers that hold a view's state:
+# "*_state.h", "*_requests.h", and the clock bar's texts and layout
+# (views/info/clock_texts.h), which paint nothing.
 #
 #   scripts/check-floors.sh [source folder]   (default: src beside this script)
 #
@@ -31,10 +32,19 @@ while IFS= read -r line; do
     includes[$file]+="$inc "
 done < <(grep -rH '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src" --include='*.h' --include='*.cpp')
 
+# Below the views: these may not reach a view's drawing code either.
+below_views() {
+    case "$1" in
+        app/* | control/* | remote/*) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+
 breaches=0
-for floor in app control remote; do
-    for start in "$src/$floor"/*; do
-        [ -f "$start" ] || continue
+for floor in "$src"/*/; do
+    floor=${floor%/}
+    [ "${floor##*/}" != main ] || continue
+    while IFS= read -r -d '' start; do
         first=${start#"$src"/}
         declare -A via=([$first]=$first)
         queue=("$first")
@@ -50,7 +60,7 @@ for floor in app control remote; do
                         breaches=$((breaches + 1))
                         ;;
                     views/*)
-                        if ! allowed_view "$inc"; then
+                        if below_views "$first" && ! allowed_view "$inc"; then
                             echo "floor breach: ${via[$inc]}"
                             breaches=$((breaches + 1))
                         fi
@@ -60,11 +70,11 @@ for floor in app control remote; do
             done
         done
         unset via
-    done
+    done < <(find "$floor" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 done
 
 if [ "$breaches" -gt 0 ]; then
-    echo "$breaches include(s) break the floors: app/, control/ and remote/ reach neither main/ nor a view's drawing code"
+    echo "$breaches include(s) break the floors: nothing but main/ reaches main/, and app/, control/ and remote/ reach no view's drawing code"
     exit 1
 fi
 echo "floors kept"

@@ -19,11 +19,16 @@ vyr_test_env_start
 trap vyr_test_env_stop EXIT
 
 # In a sanitizer build the crash tests need the program's own fatal-signal
-# handlers, not the sanitizer's. Harmless in a normal build. Added in front
-# of the caller's options, which are kept (a log_path) and win where both
-# name the same one.
+# handlers, not the sanitizer's (AddressSanitizer and ThreadSanitizer
+# alike). Harmless in a normal build. Added in front of the caller's
+# options, which are kept (a log_path) and win where both name the same one.
+# A ThreadSanitizer report fails the test: the process ends with its
+# exitcode (66) once the test is over, whatever the test itself saw.
 own_handlers=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:allow_user_segv_handler=1
 export ASAN_OPTIONS="$own_handlers${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Races inside the uninstrumented graphics drivers are theirs, not ours
+# (scripts/tsan-suppressions.txt).
+export TSAN_OPTIONS="$own_handlers:exitcode=66:suppressions=$root/scripts/tsan-suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
 # The end-to-end tests play through the one null sink and record it, and
 # the crash test and the remote load test time what they see: they run one

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/daily_playlist.h"
 #include "main/launch.h"
 
 namespace vyr::frame {
@@ -19,7 +20,7 @@ void plain(AppState& s, FrameHost&) {
     F(s);
 }
 
-void daily_step(AppState& s, FrameHost&) { daily_playlist_tick(s, false); }
+void daily_step(AppState& s, FrameHost&) { app::daily_playlist_tick(s, false); }
 void draw_step(AppState& s, FrameHost& host) {
     host.draw_main_window(s);
     if (s.fullscreen_command) host.set_fullscreen(*std::exchange(s.fullscreen_command, std::nullopt));

@@ -85,9 +85,7 @@ void apply_remote_commands(AppState& state);
 void publish_remote_state(AppState& state);
 
 // --- schedule (steps 17-18) -------------------------------------------------------------
-// `force` skips every wait (the configuration window's "load today's
-// playlist now").
-void daily_playlist_tick(AppState& state, bool force);
+// Step 17, the daily playlist, is app::daily_playlist_tick (app/daily_playlist.h).
 void check_timed_events(AppState& state);
 
 // --- outputs (step 19) ---------------------------------------------------------------------

@@ -41,7 +41,7 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
     const std::string sink = own_sink.name();
     MonitorRecorder rec;
     ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
-    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, kPatience)) << slurp(tools_log);
 
     ASSERT_TRUE(tone_file(dir / "jingle.wav", 880, 8));
     fs::create_directories(dir / "beds");
@@ -67,14 +67,14 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
             pane = find_pane(take_screenshot(dir / "start.png"), window_w, window_h);
             return pane.found() && pane.bottom > pane.top + 100;
         },
-        30s))
+        kPatience))
         << "no Button Box header on screen\n" << program.log();
 
     // A click on the jingle's tile: it sounds, and the tile shows it plays.
     size_t mark = rec.frames();
     auto [jx, jy] = pane.tile_centre(0);
     ASSERT_TRUE(click_at(jx, jy));
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 880, kRate); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 880, kRate); }, kPatience))
         << "the jingle never sounded\n" << program.log();
     const auto box = pane.tile_box(0);
     EXPECT_TRUE(wait_until(
@@ -82,7 +82,7 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
             const Screenshot playing = take_screenshot(dir / "playing.png");
             return playing.count(box[0], box[1], box[2], box[3], kPlayingGreen, 20) > 50u;
         },
-        10s))
+        kPatience))
         << "no green outline on the playing tile (see " << (dir / "playing.png") << ")";
     keep_shot(dir / "playing.png", "box_playing.png");
 
@@ -96,7 +96,7 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
             if (x.size() < mark + size_t(kRate) / 2) return false;
             return tone_at(x, x.size() - kRate / 5, kRate / 5, kRate).rms < 0.01;
         },
-        6s))
+        kPatience))
         << "the jingle did not fade out";
 
     // The folder button lists its folder; its first file (natural order:
@@ -116,7 +116,7 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
             return empty_pixels(1) < empty_pixels(3) / 4 && empty_pixels(2) < empty_pixels(3) / 4 &&
                    empty_pixels(3) > 1000u;
         },
-        10s))
+        kPatience))
         << "no folder page (see " << (dir / "folder.png") << ")";
     keep_shot(dir / "folder.png", "box_folder.png");
     EXPECT_LT(empty_pixels(1), empty_pixels(3) / 4) << "see " << (dir / "folder.png");
@@ -124,7 +124,7 @@ TEST(ButtonBoxEndToEnd, InstantJingleFadesAndAFolderButtonPlaysAFile) {
     EXPECT_GT(empty_pixels(3), 1000u);
     mark = rec.frames();
     ASSERT_TRUE(click_at(fx, fy));  // cell 1 of the folder page: its first file
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, kPatience))
         << "the folder's first file never sounded\n" << program.log();
     EXPECT_FALSE(heard_tone(rec.samples(), mark, 660, kRate));
 }

@@ -117,7 +117,7 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
     XClient x;
     ASSERT_TRUE(move_pointer(1599, 899));
     // The geocoding request shows the thread runs; the forecast waits.
-    ASSERT_TRUE(wait_until([&] { return server.targets().size() >= 2; }, 10s))
+    ASSERT_TRUE(wait_until([&] { return server.targets().size() >= 2; }, kPatience))
         << "the weather thread asked for: " << server.targets().size() << " replies\n"
         << std::ifstream(vyr_err).rdbuf();
 
@@ -137,7 +137,7 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
             before = read_bar(waiting, bar, s);
             return before.blue_span > int(60 * s);
         },
-        10s));
+        kPatience));
     ASSERT_TRUE(waiting.ok());
     release = true;
     EXPECT_TRUE(wait_until(
@@ -146,7 +146,7 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
             after = read_bar(shown, bar, s);
             return after.blue_span > 2 * before.blue_span && after.amber > 30 && after.white > 200;
         },
-        10s));
+        kPatience));
     ASSERT_TRUE(shown.ok());
 
     // The framed panel fills the bar; the gap above it is black.
@@ -163,7 +163,7 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
     EXPECT_EQ(server.targets().size(), 2u);
 
     EXPECT_TRUE(x.request_close(*window));
-    EXPECT_TRUE(program.wait_exit(20s).has_value());
+    EXPECT_TRUE(program.wait_exit(kPatience).has_value());
 }
 
 }  // namespace

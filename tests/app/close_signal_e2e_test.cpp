@@ -61,7 +61,7 @@ TEST(CloseSignals, EachClosesTheProgramCleanly) {
         if (!framed || !fs::exists(resume)) FAIL() << "no first frame\n" << program.log();
 
         ASSERT_EQ(::kill(pid, sig), 0);
-        const auto ended = program.wait_exit(30s);
+        const auto ended = program.wait_exit(kPatience);
         if (!ended) FAIL() << "still running after the signal\n" << program.log();
         EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
             << "status " << *ended << (WIFSIGNALED(*ended) ? " (killed by the signal)" : "") << "\n"

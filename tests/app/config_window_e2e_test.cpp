@@ -107,7 +107,7 @@ std::optional<Span> start_and_open(Program& program, const TempDir& dir, const f
     XClient x;
     std::optional<unsigned long> window;
     if (!wait_until([&] { return (window = x.window_of(program.pid)).has_value(); }, 60s)) return std::nullopt;
-    if (!wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s)) return std::nullopt;
+    if (!wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, kPatience)) return std::nullopt;
     // Its first frame on the screen (black until then): it takes keys.
     if (!wait_until(
             [&] {
@@ -126,7 +126,7 @@ std::optional<Span> start_and_open(Program& program, const TempDir& dir, const f
             const Screenshot s = take_screenshot(shot);
             return s.ok() && (slider = fade_slider(s)).has_value() && grab_x(s, *slider) >= 0;
         },
-        20s);
+        kPatience);
     return slider;
 }
 
@@ -165,7 +165,7 @@ TEST(ConfigWindowEndToEnd, CtrlQThenAClickOnTheFadeTimeAndSaveAndTheNextStartRea
                 const Screenshot s = take_screenshot(dir / "saved.png");
                 return s.ok() && !fade_slider(s);
             },
-            10s))
+            kPatience))
             << "the window stayed open (see " << dir / "saved.png" << ")";
     }
     const std::string text = slurp(dir / "vyr_settings.txt");

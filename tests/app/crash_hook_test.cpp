@@ -43,6 +43,14 @@ int run_child(const std::vector<std::string>& args, const std::vector<std::strin
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_texts(env);
+    // The hook names the frames in a forked copy of the crashed process,
+    // which may allocate (it is killed if it hangs); ThreadSanitizer takes
+    // the copy for the signal handler itself and fails it on every
+    // allocation, leaving the raw addresses. Only that kind of report is
+    // off for these children; races and the rest stay on.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    env_texts.push_back(std::string("TSAN_OPTIONS=") + (tsan && *tsan ? std::string(tsan) + ":" : "") +
+                        "report_signal_unsafe=0");
     for (char** e = environ; *e; ++e) env_texts.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : env_texts) envp.push_back(e.data());

@@ -315,7 +315,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     PrivateSink sink("vyr_e2e", dir / "tools_stderr.txt");
     MonitorRecorder rec;
     ASSERT_TRUE(rec.start(sink.name() + ".monitor", dir / "parec_stderr.txt"));
-    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s))
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, kPatience))
         << "parec records nothing: " << slurp(dir / "parec_stderr.txt");
 
     std::vector<std::string> files;
@@ -391,7 +391,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     ASSERT_TRUE(wait_until([&] { return longest_run(slices(rec.samples()), 0) > 1.0; },
                            std::chrono::milliseconds(int64_t((fires_at - unix_seconds() + 20) * 1000))))
         << "the first item never sounded" << diagnostics();
-    ASSERT_TRUE(wait_until([&] { return longest_run(slices(rec.samples()), kOnAirRow) > 1.5; }, 20s))
+    ASSERT_TRUE(wait_until([&] { return longest_run(slices(rec.samples()), kOnAirRow) > 1.5; }, kPatience))
         << "the second item never followed the first" << diagnostics();
     // A resume save with the second item on air, so the crash has something
     // to resume from.
@@ -401,7 +401,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
             auto on_air = doc ? on_air_of(*doc) : std::nullopt;
             return on_air && on_air->first == kOnAirRow && on_air->second > 1.0;
         },
-        15s))
+        kPatience))
         << "no resume save shows the second item on air: " << slurp(resume_file);
 
     // The crash.
@@ -411,7 +411,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // The document as the crash found it: the relaunch may save its own
     // before this test gets to read the file again.
     const auto doc_at_crash = read_json(resume_file);
-    const auto ended = run->wait_exit(30s);
+    const auto ended = run->wait_exit(kPatience);
     ASSERT_TRUE(ended) << "the crashed process did not end" << diagnostics();
     // Its audio threads play on while the crash hook writes its report;
     // whatever the recording holds from here on comes from the relaunch
@@ -444,7 +444,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
             }
             return second > 0;
         },
-        15s))
+        kPatience))
         << "no relaunched process" << diagnostics();
     cleanup.pids.push_back(second);
     const auto relaunched_unix = started_at(second);
@@ -506,7 +506,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // At the position it would have reached. The recording gives where the
     // item began (each slice before the crash: its time less its position)
     // and so where it should be on every later slice.
-    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t((*back_at + 2.0) * kRate); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t((*back_at + 2.0) * kRate); }, kPatience));
     const auto all = slices(rec.samples());
     std::vector<double> onsets, errors;
     for (const auto& c : all) {
@@ -562,7 +562,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
             return doc && doc->value("saved", 0.0) > saved && on_air && on_air->first == kOnAirRow &&
                    doc->value("mode", std::string()) == "Auto";
         },
-        15s))
+        kPatience))
         << slurp(resume_file);
 
     // A normal close: the window manager's close request; the clean exit
@@ -570,10 +570,10 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     XClient x;
     ASSERT_TRUE(x.connected());
     std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(second)).has_value(); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(second)).has_value(); }, kPatience))
         << "the relaunched program has no window" << diagnostics();
     ASSERT_TRUE(x.request_close(*window));
-    const auto closed = wait_exit(second, 30s);
+    const auto closed = wait_exit(second, kPatience);
     ASSERT_TRUE(closed) << "the relaunched program did not close" << diagnostics();
     cleanup.reaped(second);
     EXPECT_TRUE(WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0) << "status " << *closed << diagnostics();

@@ -155,7 +155,7 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
             ::setenv("DISPLAY", shared_display.c_str(), 1);
         }
     } stop_x{xvfb, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
-    ASSERT_TRUE(wait_until([&] { return fs::exists(fmt::format("/tmp/.X11-unix/X{}", display_number)); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(fmt::format("/tmp/.X11-unix/X{}", display_number)); }, kPatience));
     ::setenv("DISPLAY", x_display.c_str(), 1);
 
     dir.write("vyr_settings.txt", "remote_port=0\ntime_start=false\ngraphics=gl\n");
@@ -218,14 +218,14 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
             const Port1 p = port1();
             return (p.file == tone.string() && p.pos) || p.listed > 0;
         },
-        15s);
+        kPatience);
     ASSERT_TRUE(loaded) << "the file never reached Port 1" << diagnostics();
     ASSERT_EQ(port1().file, tone.string());
 
     // Play, then the low tone.
     ASSERT_TRUE(click_at(int((g.play.min.x + g.play.max.x) / 2), int((g.play.min.y + g.play.max.y) / 2)));
-    ASSERT_TRUE(wait_until([&] { return port1().playing; }, 10s)) << "Play never started Port 1" << diagnostics();
-    ASSERT_TRUE(wait_until([&] { return near_hz(recent_hz(rec, 0.3), kLowHz); }, 20s))
+    ASSERT_TRUE(wait_until([&] { return port1().playing; }, kPatience)) << "Play never started Port 1" << diagnostics();
+    ASSERT_TRUE(wait_until([&] { return near_hz(recent_hz(rec, 0.3), kLowHz); }, kPatience))
         << "Port 1's tone never sounded; heard " << recent_hz(rec, 0.3) << " Hz" << diagnostics();
 
     // A drag across the waveform from 10 % to 75 %: the high tone.
@@ -240,9 +240,9 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     }
     drag.insert(drag.end(), {"sleep", "0.1", "mouseup", "1"});
     ASSERT_EQ(run_program(drag), 0);
-    ASSERT_TRUE(wait_until([&] { return near_hz(recent_hz(rec, 0.3), kHighHz); }, 20s))
+    ASSERT_TRUE(wait_until([&] { return near_hz(recent_hz(rec, 0.3), kHighHz); }, kPatience))
         << "the seek was not heard; heard " << recent_hz(rec, 0.3) << " Hz" << diagnostics();
-    EXPECT_TRUE(wait_until([&] { return port1().pos.value_or(0.0) >= kLowSeconds; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return port1().pos.value_or(0.0) >= kLowSeconds; }, kPatience));
 
     // Screenshots, kept in the build folder for a person to look at.
     const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
@@ -254,7 +254,7 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     expect_layout(big, 0, 0, 1600, 900);
 
     run_program({"xdotool", "windowsize", w, "1100", "620"});
-    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1100, 620); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1100, 620); }, kPatience));
     Screenshot small;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -266,7 +266,7 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     expect_layout(small, 0, 0, 1100, 620);
 
     EXPECT_TRUE(x.request_close(*window));
-    EXPECT_TRUE(program.wait_exit(20s).has_value());
+    EXPECT_TRUE(program.wait_exit(kPatience).has_value());
 }
 
 }  // namespace

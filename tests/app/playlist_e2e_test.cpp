@@ -67,7 +67,7 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
             return shot.ok() && shot.count(px0, int(inner.min.y + 60 * s), px1, py1, {0, 0, 0}, 2) >
                                     size_t(px1 - px0) * size_t(py1 - int(inner.min.y + 60 * s)) * 9 / 10;
         },
-        30s))
+        kPatience))
         << "no empty playlist pane on screen\n" << program.log();
 
     // Right-click on the pane's empty place; the menu opens at the pointer
@@ -75,7 +75,7 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
     const int mx = int(pane.min.x + pane.width() / 2), my = int(pane.min.y + pane.height() / 2);
     ASSERT_TRUE(open_menu_at(mx, my, dir / "menu.png")) << "no menu at the pointer\n" << program.log();
     ASSERT_TRUE(click_at(mx + 40, my + 14));
-    ASSERT_TRUE(wait_until([&] { return !slurp(dir / "zenity_args.txt").empty(); }, 20s))
+    ASSERT_TRUE(wait_until([&] { return !slurp(dir / "zenity_args.txt").empty(); }, kPatience))
         << "no dialog asked\n" << program.log();
 
     // The dialog's answer is loaded: the rows appear.
@@ -85,7 +85,7 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
             shown = take_screenshot(dir / "rows.png");
             return shown.ok() && shown.count(px0, py0, px1, py1, kTileMiddle, 6) > 2000;
         },
-        20s))
+        kPatience))
         << "no playlist rows on screen\n"
         << program.log() << "\nzenity was asked: " << slurp(dir / "zenity_args.txt");
     keep_shot(dir / "rows.png", "playlist_rows.png");
@@ -122,7 +122,7 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
             hovering = take_screenshot(dir / "hover.png");
             return hovering.ok() && hover_box(hovering, kPopupGround, 3) > 600u && hover_box(hovering, kHoverInk, 40) > 20u;
         },
-        10s))
+        kPatience))
         << "no hover text beside the pointer (see " << dir / "hover.png" << ")";
     keep_shot(dir / "hover.png", "playlist_hover.png");
 
@@ -130,7 +130,7 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
     // framed in red as the one on air.
     const size_t mark = rec.frames();
     ASSERT_TRUE(click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s)));
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kFirstHz, kRate); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kFirstHz, kRate); }, kPatience))
         << "the first item never sounded\n" << program.log();
     EXPECT_FALSE(heard_tone(rec.samples(), mark, kSecondHz, kRate));
     ASSERT_TRUE(move_pointer(px1 - 10, py1 - 60));
@@ -138,7 +138,7 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
         return shot.count(int(inner.min.x + 0.05f * W), int(list_top), int(inner.min.x + 0.92f * W),
                           int(list_top + 64 * s), kOnAirRed, 20);
     };
-    EXPECT_TRUE(wait_until([&] { return red_round_first_row(take_screenshot(dir / "on_air.png")) > 200u; }, 10s))
+    EXPECT_TRUE(wait_until([&] { return red_round_first_row(take_screenshot(dir / "on_air.png")) > 200u; }, kPatience))
         << "no red frame round the row on air (see " << dir / "on_air.png" << ")";
     keep_shot(dir / "on_air.png", "playlist_on_air.png");
 }

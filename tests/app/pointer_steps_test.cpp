@@ -120,7 +120,7 @@ public:
         xvfb_ = spawn_logged(
             {"Xvfb", fmt::format(":{}", n), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"},
             child_env({}), dir / "xvfb.txt", true);
-        if (xvfb_ <= 0 || !wait_until([&] { return fs::exists(fmt::format("/tmp/.X11-unix/X{}", n)); }, 20s))
+        if (xvfb_ <= 0 || !wait_until([&] { return fs::exists(fmt::format("/tmp/.X11-unix/X{}", n)); }, kPatience))
             return;
         ::setenv("DISPLAY", fmt::format(":{}", n).c_str(), 1);
         ready_ = XClient().connected();

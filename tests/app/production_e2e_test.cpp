@@ -168,7 +168,7 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
 
     // "Open…": the fake dialog answers the source; its waveform appears.
     ASSERT_TRUE(click(centre(rows.toolbar[1]).x, centre(rows.toolbar[1]).y));
-    ASSERT_TRUE(wait_until([&] { return !slurp(zenity_args).empty(); }, 20s)) << "no dialog asked\n" << slurp(err);
+    ASSERT_TRUE(wait_until([&] { return !slurp(zenity_args).empty(); }, kPatience)) << "no dialog asked\n" << slurp(err);
     ASSERT_TRUE(waveform_shows(main, shots / "production_opened.png"))
         << "the opened sound's waveform never showed\n" << slurp(err);
 
@@ -195,14 +195,14 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     // comes at once, not after two seconds of silence.
     size_t mark = rec.frames();
     ASSERT_TRUE(click(rows.transport_button(0).x, rows.transport_button(0).y));
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, kPatience))
         << "the preview was not heard\n" << slurp(err);
     ASSERT_TRUE(click(rows.transport_button(2).x, rows.transport_button(2).y));  // STOP
 
     // "Save": "Promo (edit).wav" beside the source, and its cue file.
     ASSERT_TRUE(click(centre(rows.toolbar[2]).x, centre(rows.toolbar[2]).y));
     const fs::path saved = dir / "Promo (edit).wav";
-    ASSERT_TRUE(wait_until([&] { return fs::exists(saved) && fs::exists(dir / "Promo (edit).VYR"); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return fs::exists(saved) && fs::exists(dir / "Promo (edit).VYR"); }, kPatience))
         << slurp(err);
     // The WAV is renamed into place whole, and the cue file comes last.
     const auto [probe_status, probe] = run_output({"ffprobe", "-v", "error", "-show_entries",
@@ -231,16 +231,16 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
         return port.is_object() && port.value("file", "") == file.string() && port.contains("pos") &&
                port["pos"].is_number();
     };
-    ASSERT_TRUE(wait_until([&] { return port1_holds(saved); }, 20s))
+    ASSERT_TRUE(wait_until([&] { return port1_holds(saved); }, kPatience))
         << "Port 1 never held the saved file\n" << slurp(err);
     mark = rec.frames();
     ASSERT_TRUE(click(centre(g.play).x, centre(g.play).y));
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 660, kRate); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 660, kRate); }, kPatience))
         << "the saved file did not play from its Start marker\n" << slurp(err);
     EXPECT_FALSE(heard_tone(rec.samples(), mark, 440, kRate)) << "the port played from before the Start marker";
 
     EXPECT_TRUE(x.request_close(*window));
-    EXPECT_TRUE(program.wait_exit(20s).has_value());
+    EXPECT_TRUE(program.wait_exit(kPatience).has_value());
 }
 
 // The box of the modal question's buttons, centred in the 1600 x 900
@@ -322,7 +322,7 @@ TEST(ProductionEndToEnd, SaveAsKeepsTheChosenNameAndAsksBeforeReplacingAnother) 
     // "take1.mp3": written as named, with its cue file; take1.wav untouched.
     ASSERT_TRUE(click_centre(rows->toolbar[3]));  // "Save as…"
     const fs::path mp3 = dir / "take1.mp3";
-    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "take1.VYR") && fs::exists(mp3); }, 20s)) << slurp(err);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "take1.VYR") && fs::exists(mp3); }, kPatience)) << slurp(err);
     const auto [probe_status, probe] =
         run_output({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "default=nw=1", mp3.string()});
     ASSERT_EQ(probe_status, 0);
@@ -341,20 +341,20 @@ TEST(ProductionEndToEnd, SaveAsKeepsTheChosenNameAndAsksBeforeReplacingAnother) 
             buttons = question_buttons(take_screenshot(shots / "production_replace_question.png"));
             return buttons.has_value();
         },
-        20s))
+        kPatience))
         << "no question before replacing take1.wav\n" << slurp(err);
     EXPECT_EQ(slurp(old_take), "old take");
     EXPECT_EQ(slurp(dir / "take1.VYR"), mp3_cues);
 
     // "Replace", the first of the two buttons.
     ASSERT_TRUE(click_at(int(buttons->min.x) + 10, int(buttons->max.y) - 8));
-    ASSERT_TRUE(wait_until([&] { return slurp(old_take).starts_with("RIFF"); }, 20s))
+    ASSERT_TRUE(wait_until([&] { return slurp(old_take).starts_with("RIFF"); }, kPatience))
         << "Replace did not save (clicked at the left of " << buttons->min.x << "," << buttons->min.y << " - "
         << buttons->max.x << "," << buttons->max.y << ")\n"
         << (take_screenshot(shots / "production_replace_answered.png"), slurp(err));
 
     EXPECT_TRUE(x.request_close(*window));
-    EXPECT_TRUE(program.wait_exit(20s).has_value());
+    EXPECT_TRUE(program.wait_exit(kPatience).has_value());
 }
 
 }  // namespace

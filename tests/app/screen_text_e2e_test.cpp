@@ -274,7 +274,7 @@ std::vector<Reading> read_screen(const fs::path& dir, const std::string& tag, co
             }
             return all;
         },
-        40s);
+        kPatience);
     std::error_code ec;
     fs::copy_file(dir / (tag + ".png"), keep_as, fs::copy_options::overwrite_existing, ec);
     return readings;
@@ -398,7 +398,7 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
     const fs::path resume = dir / "vyr_resume.json";
     auto resize = [&](int w, int h) {
         run_output({"xdotool", "windowsize", std::to_string(*window), std::to_string(w), std::to_string(h)});
-        return wait_until([&] { return x.size(*window) == std::pair<int, int>(w, h); }, 10s);
+        return wait_until([&] { return x.size(*window) == std::pair<int, int>(w, h); }, kPatience);
     };
     // A row's start button puts it on air; the pointer then leaves the
     // window, so no hover frame or hover text lies over what is read.
@@ -424,7 +424,7 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
             const Screenshot shot = take_screenshot(dir / "rows.png");
             return shot.ok() && shot.count(second.x0, second.y0, second.x1, second.y1, {12, 18, 85}, 10) > 500;
         },
-        30s))
+        kPatience))
         << "no playlist rows on screen\n" << program.log();
     const std::optional<std::string> first_start = start_row(big, 0);
     ASSERT_TRUE(first_start) << "the first row never went on air\n" << program.log();
@@ -512,7 +512,7 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
     }
 
     EXPECT_TRUE(x.request_close(*window));
-    EXPECT_TRUE(program.wait_exit(20s).has_value());
+    EXPECT_TRUE(program.wait_exit(kPatience).has_value());
 }
 
 }  // namespace

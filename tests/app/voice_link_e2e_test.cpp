@@ -40,7 +40,7 @@ TEST(PlaylistEndToEnd, NextMarkedBeforeTheVoiceFollowsTheVoiceTrack) {
     const std::string sink = own_sink.name();
     MonitorRecorder rec;
     ASSERT_TRUE(rec.start(sink + ".monitor", tools_log));
-    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, 20s)) << slurp(tools_log);
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate) / 5; }, kPatience)) << slurp(tools_log);
 
     // Long enough that a slow first load of the voice is still in time.
     ASSERT_TRUE(tone_file(dir / "out.wav", kOutHz, 6));
@@ -59,7 +59,7 @@ TEST(PlaylistEndToEnd, NextMarkedBeforeTheVoiceFollowsTheVoiceTrack) {
     ASSERT_TRUE(x.connected());
     std::optional<unsigned long> window;
     ASSERT_TRUE(wait_until([&] { return (window = x.window_of(program.pid())).has_value(); }, 60s)) << program.log();
-    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1600, 900); }, kPatience));
     const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
     const views::Rect pane = layout.left_pane;
     const float s = layout.m.s;
@@ -74,7 +74,7 @@ TEST(PlaylistEndToEnd, NextMarkedBeforeTheVoiceFollowsTheVoiceTrack) {
                                            int(inner.min.x + 0.82f * W) - 4, int(list_top + 3 * (64 * s + 4)),
                                            kTileMiddle, 10) > 500;
         },
-        30s))
+        kPatience))
         << "no three playlist rows on screen\n" << program.log();
     keep_shot(dir / "rows.png", "voice_link_rows.png");
     EXPECT_FALSE(heard_tone(rec.samples(), 0, kOutHz, kRate)) << "played before the click";
@@ -82,21 +82,21 @@ TEST(PlaylistEndToEnd, NextMarkedBeforeTheVoiceFollowsTheVoiceTrack) {
     // Live Assist, the mode of a new start: OUT from its row's start button.
     const size_t mark = rec.frames();
     ASSERT_TRUE(click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s)));
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kOutHz, kRate); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kOutHz, kRate); }, kPatience))
         << "OUT never sounded\n" << program.log();
     std::optional<size_t> voice, next;
     ASSERT_TRUE(wait_until(
-        [&] { return (voice = first_heard_in_mix(rec.samples(), mark, kVoiceHz, kRate)).has_value(); }, 10s))
+        [&] { return (voice = first_heard_in_mix(rec.samples(), mark, kVoiceHz, kRate)).has_value(); }, kPatience))
         << "the voice never followed OUT\n" << program.log();
     ASSERT_TRUE(wait_until(
-        [&] { return (next = first_heard_in_mix(rec.samples(), mark, kNextHz, kRate)).has_value(); }, 10s))
+        [&] { return (next = first_heard_in_mix(rec.samples(), mark, kNextHz, kRate)).has_value(); }, kPatience))
         << "NEXT never followed the voice: dead air\n" << program.log();
     EXPECT_GE(*next, *voice) << "NEXT went on air before the voice";
     // NEXT under the voice cuts nothing: the voice still sounds near the end
     // of its 3 s.
     const size_t late = *voice + size_t(kRate) * 5 / 2;
     EXPECT_TRUE(wait_until(
-        [&] { return first_heard_in_mix(rec.samples(), late, kVoiceHz, kRate).has_value(); }, 10s))
+        [&] { return first_heard_in_mix(rec.samples(), late, kVoiceHz, kRate).has_value(); }, kPatience))
         << "the voice stopped when NEXT started\n" << program.log();
 }
 

@@ -142,7 +142,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     const int mx = int(pane.min.x + pane.width() / 2), my = int(pane.min.y + pane.height() / 2);
     ASSERT_TRUE(open_menu_at(mx, my, dir / "pane_menu.png")) << "no menu at the pointer\n" << slurp(err);
     ASSERT_TRUE(click_at(mx + 40, my + 14));
-    ASSERT_TRUE(wait_until([&] { return !slurp(zenity_args).empty(); }, 20s)) << "no dialog asked\n" << slurp(err);
+    ASSERT_TRUE(wait_until([&] { return !slurp(zenity_args).empty(); }, kPatience)) << "no dialog asked\n" << slurp(err);
     const float list_top = inner.min.y + 24 * s;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -150,7 +150,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
             return shot.ok() && shot.count(int(inner.min.x + 0.3f * W), int(list_top), int(inner.min.x + 0.8f * W),
                                            int(list_top + 60 * s), kTileMiddle, 6) > 500;
         },
-        20s))
+        kPatience))
         << "no playlist rows\n" << slurp(err);
 
     // "Voice track after this" on the first row: the production pane takes
@@ -168,7 +168,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
             if (!loaded.ok() || !(spots = find_view(loaded, layout.right_pane, s))) return false;
             return loaded.count(spots->left, spots->canvas_top, spots->right, spots->voice_top, kMusicGreen, 8) > 2000;
         },
-        20s))
+        kPatience))
         << "no voice-track view with OUT loaded"
         << (spots ? fmt::format(" (lanes found at x {}..{}, VOICE y {}..{}, canvas from y {})", spots->left, spots->right,
                                 spots->voice_top, spots->voice_bottom, spots->canvas_top)
@@ -201,7 +201,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     const pid_t player = spawn_logged({"paplay", "-d", sink, (dir / "voice.wav").string()}, child_env({}), play_log,
                                       true);
     ASSERT_GT(player, 0);
-    ASSERT_EQ(wait_exit(player, 10s), 0) << slurp(play_log);
+    ASSERT_EQ(wait_exit(player, kPatience), 0) << slurp(play_log);
     // The quarter second of room after the tone is sound the input has to
     // deliver, at its own real-time pace.
     std::this_thread::sleep_for(1000ms);
@@ -215,7 +215,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
             return taken.ok() && taken.count(spots->left, spots->voice_top, spots->right, spots->voice_bottom,
                                              kVoiceOrange, 4) > 100;
         },
-        10s))
+        kPatience))
         << "no take in the VOICE lane (see " << dir / "take.png" << ")\n" << slurp(err);
     keep_shot(dir / "take.png", "voicetrack_take.png");
 
@@ -248,7 +248,7 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
                 if (e.path().extension() == ".wav") wav = e.path();
             return wav.has_value() && fs::exists(editor::companion_path_of(*wav));
         },
-        10s))
+        kPatience))
         << "nothing saved in " << folder << "\n" << slurp(err);
     const auto decoded = engine::decode_audio_file(*wav);
     ASSERT_TRUE(decoded) << decoded.error();
@@ -270,8 +270,8 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     ASSERT_TRUE(move_pointer(int(layout.right_pane.max.x) - 10, int(layout.right_pane.max.y) - 10));
     const size_t mark = rec.frames();
     ASSERT_TRUE(click_at(int(inner.min.x + 0.10f * W), int(list_top + 32 * s)));
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kOutHz, kRate); }, 10s)) << slurp(err);
-    ASSERT_TRUE(wait_until([&] { return rec.frames() > mark + size_t((kOutSeconds + offset + 4.0) * kRate); }, 40s));
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, kOutHz, kRate); }, kPatience)) << slurp(err);
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > mark + size_t((kOutSeconds + offset + 4.0) * kRate); }, kPatience));
     const auto heard = rec.samples();
     const auto out_at = onset(heard, mark, kOutHz, 0.05);
     ASSERT_TRUE(out_at);

@@ -47,6 +47,9 @@ try {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The ceiling of every wait for something the program does: only a hung
+// program reaches it, never a slow or loaded machine.
+const PATIENCE = 60000;
 const cleanups = [];
 async function cleanup() {
   while (cleanups.length) {
@@ -166,7 +169,7 @@ async function main() {
 
   await page.fill("#pin", PIN);
   await page.click("#signin-button");
-  await page.waitForSelector("#app:not(.hidden)", { timeout: 10000 });
+  await page.waitForSelector("#app:not(.hidden)", { timeout: PATIENCE });
   const portStatus = () => page.evaluate(() => document.querySelector('[data-port="0"] .status')?.textContent ?? "");
   const until = async (test, ms) => {
     const end = Date.now() + ms;
@@ -176,18 +179,18 @@ async function main() {
     }
     return false;
   };
-  if (!(await until((s) => s.includes("READY"), 30000))) fail(`Port 1 never READY: "${await portStatus()}"` + diagnostics());
+  if (!(await until((s) => s.includes("READY"), PATIENCE))) fail(`Port 1 never READY: "${await portStatus()}"` + diagnostics());
 
   const beforeClick = recorded.length;
   await page.locator('[data-port="0"] button', { hasText: "Play" }).click();
-  if (!(await until((s) => s.includes("ON AIR"), 5000))) fail(`Port 1 not ON AIR: "${await portStatus()}"` + diagnostics());
+  if (!(await until((s) => s.includes("ON AIR"), PATIENCE))) fail(`Port 1 not ON AIR: "${await portStatus()}"` + diagnostics());
 
   // Half a second of the port's tone soon after the press (the sound
   // server and the recording add their own delay), silence before it.
   const before = windows(recorded.slice(Math.max(0, beforeClick - RATE), beforeClick));
   if (before.some((w) => w.rms > 0.002)) fail("sound before Play was pressed");
   const toneIn = (list) => list.filter((w) => w.rms > 0.01 && Math.abs(w.hz - 1000) < 60);
-  const end = Date.now() + 15000;
+  const end = Date.now() + PATIENCE;
   let after = [];
   while (Date.now() < end) {
     after = windows(recorded.slice(beforeClick));
@@ -244,7 +247,7 @@ async function main() {
   for (let k = 0; k < 10; ++k) {
     const wasOn = (await portStatus()).includes("SEQ");
     await hold(seqButton);
-    if (await waitFor(async () => (await portStatus()).includes("SEQ") !== wasOn, 3000)) ++seqArrived;
+    if (await waitFor(async () => (await portStatus()).includes("SEQ") !== wasOn, PATIENCE)) ++seqArrived;
   }
   const seqSent = commandsOf("port_seq", mark);
   const seqSnapshots = (await snapshotsSeen()) - snapshotsBefore;
@@ -257,17 +260,17 @@ async function main() {
   // own "Cancel" clears the selection again.
   const tile = page.locator("#box button.cell", { hasText: "Jingle" });
   const selectedShown = () => page.evaluate(() => !document.getElementById("box-selected").classList.contains("hidden"));
-  if (!(await waitFor(async () => (await tile.count()) === 1, 5000))) fail("no tile \"Jingle\" on the page");
+  if (!(await waitFor(async () => (await tile.count()) === 1, PATIENCE))) fail("no tile \"Jingle\" on the page");
   const tileIndex = Number(await tile.getAttribute("data-n"));
   mark = sent.length;
   snapshotsBefore = await snapshotsSeen();
   let tileArrived = 0;
   for (let k = 0; k < 10; ++k) {
     await hold(tile);
-    if (!(await waitFor(selectedShown, 3000))) continue;
+    if (!(await waitFor(selectedShown, PATIENCE))) continue;
     ++tileArrived;
     await page.locator("#box-selected button", { hasText: "Cancel" }).click();
-    if (!(await waitFor(async () => !(await selectedShown()), 3000))) fail("the selection was never cancelled");
+    if (!(await waitFor(async () => !(await selectedShown()), PATIENCE))) fail("the selection was never cancelled");
   }
   const tileSent = commandsOf("box_press", mark);
   console.log(`tile: ${tileArrived} of 10 presses took effect, ${tileSent.length} sent, ${(await snapshotsSeen()) - snapshotsBefore} snapshots meanwhile`);
@@ -287,7 +290,7 @@ async function main() {
     await sleep(50);
   }
   await page.mouse.up();
-  await waitFor(async () => commandsOf("port_seek", mark).length > 0, 2000);
+  await waitFor(async () => commandsOf("port_seek", mark).length > 0, PATIENCE);
   const seekSent = commandsOf("port_seek", mark);
   const dragSnapshots = (await snapshotsSeen()) - snapshotsBefore;
   console.log(`seek: sent ${JSON.stringify(seekSent)}, ${dragSnapshots} snapshots during the drag`);
@@ -301,7 +304,7 @@ async function main() {
     const m = /^(\d+):(\d\d)/.exec(t);
     return m ? Number(m[1]) * 60 + Number(m[2]) : -1;
   };
-  if (!(await waitFor(async () => { const t = await portTime(); return t >= 34 && t <= 40; }, 3000))) {
+  if (!(await waitFor(async () => { const t = await portTime(); return t >= 34 && t <= 40; }, PATIENCE))) {
     fail(`Port 1 did not move to 36 s: it shows ${await portTime()} s`);
   }
   await page.screenshot({ path: path.join(buildDir, "remote_browser.png"), fullPage: true });
@@ -309,7 +312,7 @@ async function main() {
   // Reached by a name the program does not know as its own: the page
   // itself is refused (its WebSocket would be) and says where to go.
   const elsewhere = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  const refused = await elsewhere.goto(`http://studio-tablets.example:${port}/`, { timeout: 10000 });
+  const refused = await elsewhere.goto(`http://studio-tablets.example:${port}/`, { timeout: PATIENCE });
   const refusedText = await elsewhere.evaluate(() => document.body.innerText);
   console.log(`by another name: ${refused.status()} "${refusedText}"`);
   if (refused.status() !== 403) fail(`a page by another name got ${refused.status()}`);
@@ -323,13 +326,13 @@ async function main() {
   // Wrong PINs from this machine until it is held back: the page says it
   // is the limit, not a wrong PIN, even when the right PIN is offered.
   const tablet = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  await tablet.goto(`http://127.0.0.1:${port}/`, { timeout: 10000 });
+  await tablet.goto(`http://127.0.0.1:${port}/`, { timeout: PATIENCE });
   const message = () => tablet.evaluate(() => document.getElementById("signin-message").textContent);
   const offer = async (pin) => {
     await tablet.evaluate(() => { document.getElementById("signin-message").textContent = ""; });
     await tablet.fill("#pin", pin);
     await tablet.click("#signin-button");
-    const end = Date.now() + 15000;
+    const end = Date.now() + PATIENCE;
     while (Date.now() < end) {
       const m = await message();
       if (m) return m;
@@ -342,7 +345,7 @@ async function main() {
     if (m !== "That PIN was not accepted.") fail(`wrong PIN ${k + 1}: "${m}"`);
   }
   // A fresh page (and connection): the address is held back, not the page.
-  await tablet.reload({ timeout: 10000 });
+  await tablet.reload({ timeout: PATIENCE });
   const held = await offer(PIN);
   console.log(`the right PIN after five wrong ones: "${held}"`);
   if (!/^Too many wrong PINs on the network: try again in \d+ s$/.test(held)) fail(`held back, the page says "${held}"`);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/mixer.h"
+#include "support/eventually.h"
 
 namespace vyr::engine {
 namespace {
@@ -336,7 +337,9 @@ TEST(Mixer, ARetiredMixerTouchesNoSourceAgain) {
                 }
             });
         while (rendering_meanwhile && source->pulls.load() < 50) std::this_thread::yield();
-        ASSERT_TRUE(m.retire());
+        // The wait for a render under way is the program's (one callback's
+        // work); a loaded machine may hold the audio thread up far longer.
+        EXPECT_TRUE(m.retire(test::kPatience));
         const size_t pulls = source->pulls.load();
         const auto out = render(m, 480);
         for (float x : out) ASSERT_EQ(x, 0.0f);

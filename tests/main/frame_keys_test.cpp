@@ -85,13 +85,17 @@ void open_playlist(FrameRig& rig) {
     rig.s().player.next_item = 0;
 }
 
-// The deck the playlist's next item went to, when Space started it.
+// The deck the playlist's next item went to, when Space started it: one
+// still loading starts once it is in, one the preparing already loaded
+// (the decoder may win the race on any machine) is asked to start at once.
 std::optional<size_t> deck_starting_item(FrameRig& rig, size_t row) {
     auto* share = rig.s().share();
     for (size_t d = engine::kFirstPlaylistDeck; d < engine::kFirstBoxDeck; ++d) {
         const auto& deck = rig.s().decks[d];
-        if (deck.playlist_item == row && (deck.loading || deck.sound) && share->start_when_loaded[d].load())
-            return d;
+        if (deck.playlist_item != row) continue;
+        const auto* c = deck.control();
+        if ((deck.loading || deck.sound) && share->start_when_loaded[d].load()) return d;
+        if (deck.sound && c && c->start_request.load()) return d;
     }
     return std::nullopt;
 }

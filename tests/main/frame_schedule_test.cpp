@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/daily_playlist.h"
 #include "main/frame_loop.h"
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
@@ -269,7 +270,7 @@ struct DailyRig {
     }
     // The check, then its read installed as the next frame would.
     void tick(bool force = false) {
-        frame::daily_playlist_tick(rig.s(), force);
+        app::daily_playlist_tick(rig.s(), force);
         rig.install_playlist_reads();
     }
     std::optional<std::string> playlist_name() {

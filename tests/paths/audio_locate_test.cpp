@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vyr::paths {
@@ -186,12 +187,7 @@ TEST(Reachability, HungMountCostsOneBoundedWait) {
     // question asks afresh and finds it back. Until then callers get an
     // immediate "unreachable" (the loop only waits for the probe thread).
     hang.let_go();
-    bool back = false;
-    for (int i = 0; i < 30000 && !back; ++i) {
-        back = checker.root_reachable("/mnt/nfs");
-        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(back);
+    EXPECT_TRUE(test::eventually([&] { return checker.root_reachable("/mnt/nfs"); }, std::chrono::milliseconds(1)));
     EXPECT_GE(hang.probes, 2);
 }
 

@@ -75,7 +75,7 @@ bool tablet_signs_in(uint16_t port, const std::string& source, const std::string
     WsClient tablet(port, "", 0, source);
     if (tablet.handshake_error) return false;
     tablet.send(auth(pin));
-    const bool ok = tablet.read(10s) == std::string(kYes);
+    const bool ok = tablet.read(kPatience) == std::string(kYes);
     tablet.close();
     return ok;
 }
@@ -144,11 +144,11 @@ TEST(RemoteHoldOut, SessionsThatNeverSignInAreClosed) {
     }
     WsClient member(server.port, "", 0, "127.0.0.3");
     member.send(auth("1234"));
-    ASSERT_EQ(member.read(10s), kYes);
+    ASSERT_EQ(member.read(kPatience), kYes);
     WsClient leaver(server.port, "", 0, "127.0.0.4");
     leaver.send(auth("1234"));
-    ASSERT_EQ(leaver.read(10s), kYes);
-    ASSERT_TRUE(server.wait_clients(5, 10s));  // every session has started its time
+    ASSERT_EQ(leaver.read(kPatience), kYes);
+    ASSERT_TRUE(server.wait_clients(5));  // every session has started its time
 
     server.advance(l.sign_in_timeout - 1ms);
     for (auto& c : silent) EXPECT_EQ(c->read(100ms), std::nullopt);  // reading answers pings
@@ -158,7 +158,7 @@ TEST(RemoteHoldOut, SessionsThatNeverSignInAreClosed) {
         for (int k = 0; k < 200 && !c->read_error; ++k) c->read(50ms);
         EXPECT_TRUE(c->read_error) << "a session that never signed in is still open";
     }
-    EXPECT_TRUE(server.wait_clients(2, 10s));
+    EXPECT_TRUE(server.wait_clients(2));
 
     // Signed out by a wrong PIN: the time starts again.
     leaver.send(auth("0000"));
@@ -169,11 +169,11 @@ TEST(RemoteHoldOut, SessionsThatNeverSignInAreClosed) {
     server.advance(1s);
     for (int k = 0; k < 200 && !leaver.read_error; ++k) leaver.read(50ms);
     EXPECT_TRUE(leaver.read_error);
-    EXPECT_TRUE(server.wait_clients(1, 10s));
+    EXPECT_TRUE(server.wait_clients(1));
 
     // The signed-in member is still served.
     remote::publish_snapshot(server.link, R"({"t":"state"})");
-    EXPECT_EQ(member.read(10s), R"({"t":"state"})");
+    EXPECT_EQ(member.read(kPatience), R"({"t":"state"})");
 }
 
 // Every place held by sessions of one address that never sign in: a
@@ -201,12 +201,12 @@ TEST(RemoteHoldOut, SignedInSessionsKeepTheirPlaces) {
     for (int k = 0; k < 6; ++k) {
         members.push_back(std::make_unique<WsClient>(server.port, "", 0, "127.0.0." + std::to_string(3 + k)));
         members.back()->send(auth("1234"));
-        ASSERT_EQ(members.back()->read(10s), kYes) << k;
+        ASSERT_EQ(members.back()->read(kPatience), kYes) << k;
     }
     WsClient newcomer(server.port, "", 0, "127.0.0.2");
     EXPECT_TRUE(newcomer.handshake_error);
     remote::publish_snapshot(server.link, R"({"t":"state"})");
-    for (auto& m : members) EXPECT_EQ(m->read(10s), R"({"t":"state"})");
+    for (auto& m : members) EXPECT_EQ(m->read(kPatience), R"({"t":"state"})");
     EXPECT_EQ(server.clients(), 6u);
 }
 
@@ -225,7 +225,7 @@ TEST(RemoteHoldOut, SlowHeadersFromOneAddress) {
     std::thread slow([&] {
         asio::io_context io;
         std::vector<tcp::socket> held;
-        const auto end = Clock::now() + 15s;  // a bound, whatever the test does
+        const auto end = Clock::now() + kPatience;  // a bound, whatever the test does
         while (!stop && Clock::now() < end) {
             // Up to 12 connections; a refused or cut one is opened again.
             while (held.size() < 12) {
@@ -248,7 +248,8 @@ TEST(RemoteHoldOut, SlowHeadersFromOneAddress) {
             std::this_thread::sleep_for(30ms);
         }
     });
-    std::this_thread::sleep_for(300ms);
+    // The tablets come once the slow connections hold their places.
+    EXPECT_TRUE(eventually([&] { return most_held.load() > 0; }));
     int pages = 0, sign_ins = 0;
     for (int k = 0; k < 10; ++k) {
         pages += page_status(server.port, "127.0.0.3") == "HTTP/1.1 404 Not Found";  // no folder: the built-in page
@@ -355,7 +356,7 @@ TEST(RemoteHoldOut, GuessingKeepsNoTabletOut) {
         if (second != 30) return;
         WsClient newcomer(server.port, "", 0, "127.0.0.253");
         newcomer.send(auth("2468"));
-        newcomer_wait = held_back_for(newcomer.read(10s));
+        newcomer_wait = held_back_for(newcomer.read(kPatience));
     });
     EXPECT_EQ(many.tablet_in, many.tablet_tries);
     EXPECT_GT(newcomer_wait, 0);
@@ -426,8 +427,8 @@ TEST(RemoteHoldOut, ManyAddressesHoldingPlaces) {
         }
     });
     // Every place taken, and the holders have opened many more than there are.
-    for (int k = 0; k < 500 && (server.shared.connections->open() < l.max_connections || opened < 400); ++k)
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(eventually(
+        [&] { return server.shared.connections->open() >= l.max_connections && opened >= 400; }, 20ms));
     EXPECT_EQ(server.shared.connections->open(), l.max_connections);
     int newcomer = 0, known = 0;
     for (int k = 0; k < 5; ++k) {

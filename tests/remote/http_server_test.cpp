@@ -156,8 +156,7 @@ TEST(RemoteHttp, ConnectionCap) {
         idle.emplace_back(io);
         idle.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port));
         // Each idle connection is counted once the listener has taken it.
-        for (int w = 0; w < 2000 && server.shared.connections->open() < size_t(k + 1); ++w)
-            std::this_thread::sleep_for(5ms);
+        eventually([&] { return server.shared.connections->open() >= size_t(k + 1); }, 5ms);
     }
     ASSERT_EQ(server.shared.connections->open(), 3u);
     EXPECT_EQ(parse_reply(http_exchange(server.port, {get("/app.js")})).status, "200 OK");
@@ -170,11 +169,11 @@ TEST(RemoteHttp, ConnectionCap) {
 
     std::vector<std::unique_ptr<WsClient>> members;
     for (int k = 0; k < 3; ++k) {
-        ASSERT_TRUE(server.wait_clients(k, 10s));
+        ASSERT_TRUE(server.wait_clients(k));
         members.push_back(std::make_unique<WsClient>(server.port));
         ASSERT_FALSE(members.back()->handshake_error) << k;
         members.back()->send(R"({"t":"auth","pin":""})");
-        ASSERT_EQ(members.back()->read(10s), R"({"ok":true,"t":"auth"})");
+        ASSERT_EQ(members.back()->read(kPatience), R"({"ok":true,"t":"auth"})");
     }
     const ParsedReply refused = parse_reply(http_exchange(server.port, {get("/app.js")}));
     EXPECT_EQ(refused.status, "503 Service Unavailable");
@@ -182,10 +181,12 @@ TEST(RemoteHttp, ConnectionCap) {
     // The places come back as the connections end.
     members.front()->close();
     std::string status;
-    for (int tries = 0; tries < 500 && status != "200 OK"; ++tries) {
-        status = parse_reply(http_exchange(server.port, {get("/app.js")})).status;
-        if (status != "200 OK") std::this_thread::sleep_for(20ms);
-    }
+    eventually(
+        [&] {
+            status = parse_reply(http_exchange(server.port, {get("/app.js")})).status;
+            return status == "200 OK";
+        },
+        20ms);
     EXPECT_EQ(status, "200 OK");
 }
 

@@ -54,7 +54,7 @@ TEST(RemoteLoad, SixtyFourClientsWhileAPlaylistPlays) {
             WsClient client(port, "", reads ? 0 : 4096, "127.0.0." + std::to_string(1 + k % 8));
             if (client.handshake_error) return;
             client.send(R"({"t":"auth","pin":"1234"})");
-            seen[k].signed_in = client.read(20s) == std::string(R"({"ok":true,"t":"auth"})");
+            seen[k].signed_in = client.read(kPatience) == std::string(R"({"ok":true,"t":"auth"})");
             ++ready;
             while (!stop) {
                 if (!reads) {
@@ -71,7 +71,7 @@ TEST(RemoteLoad, SixtyFourClientsWhileAPlaylistPlays) {
             }
         });
     }
-    const auto until = Clock::now() + 20s;
+    const auto until = Clock::now() + kPatience;
     while (ready < kClients && Clock::now() < until) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(ready.load(), kClients);
     ASSERT_TRUE([&] {
@@ -113,7 +113,7 @@ TEST(RemoteLoad, SixtyFourClientsWhileAPlaylistPlays) {
         return !seen[k].got.empty() && seen[k].got.back().first == last_version;
     };
     for (int k = 0; k < kClients - 1; ++k) {
-        for (int wait = 0; wait < 3000 && !has_newest(k); ++wait) std::this_thread::sleep_for(10ms);
+        eventually([&] { return has_newest(k); }, 10ms);
         EXPECT_TRUE(has_newest(k)) << "client " << k;
     }
     stop = true;

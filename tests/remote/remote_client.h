@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "remote/remote_shared.h"
+#include "support/eventually.h"
 #include "remote/server.h"
 
 namespace vyr::test {
@@ -51,7 +52,7 @@ struct TestServer {
     // Moves a manual clock on.
     void advance(std::chrono::milliseconds by) { shared.clock->advance(by); }
     // Waits until the count of open sessions is `n` (bounded).
-    bool wait_clients(uint64_t n, std::chrono::milliseconds limit = 10s) const {
+    bool wait_clients(uint64_t n, std::chrono::milliseconds limit = kPatience) const {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (clients() != n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
         return clients() == n;
@@ -137,7 +138,7 @@ public:
         });
         handshake_error = run([&](auto done) {
             ws_.async_handshake("127.0.0.1:" + std::to_string(port), "/", done);
-        }, 3s);
+        }, kPatience);
     }
 
     boost::system::error_code handshake_error;
@@ -145,7 +146,7 @@ public:
 
     void send(const std::string& text, bool binary = false) {
         ws_.binary(binary);
-        run([&](auto done) { ws_.async_write(asio::buffer(text), [done](auto e, size_t) { done(e); }); }, 3s);
+        run([&](auto done) { ws_.async_write(asio::buffer(text), [done](auto e, size_t) { done(e); }); }, kPatience);
     }
 
     // The next text message, or none when nothing came within `limit`.
@@ -173,10 +174,10 @@ public:
     bool read_pending() const { return reading_; }
 
     void ping(const std::string& payload) {
-        run([&](auto done) { ws_.async_ping(websocket::ping_data(payload), done); }, 3s);
+        run([&](auto done) { ws_.async_ping(websocket::ping_data(payload), done); }, kPatience);
     }
     boost::system::error_code close() {
-        return run([&](auto done) { ws_.async_close(websocket::close_code::normal, done); }, 3s);
+        return run([&](auto done) { ws_.async_close(websocket::close_code::normal, done); }, kPatience);
     }
     // Drops the connection without a closing handshake.
     void drop() {
@@ -227,7 +228,7 @@ inline ClockedReply reply_on_clock(TestServer& server, WsClient& client, std::ch
         server.advance(step);
         r.moved += step;
     }
-    r.text = client.read(10s);
+    r.text = client.read(kPatience);
     return r;
 }
 

@@ -28,10 +28,12 @@ remote::RemoteLimits quick_limits() {
 // when they have not come within a generous ceiling).
 std::vector<remote::Command> next_commands(TestServer& server, size_t n) {
     std::vector<remote::Command> got;
-    for (int k = 0; k < 2000 && got.size() < n; ++k) {
-        for (auto& c : server.link.command_rx.drain()) got.push_back(std::move(c));
-        if (got.size() < n) std::this_thread::sleep_for(5ms);
-    }
+    eventually(
+        [&] {
+            for (auto& c : server.link.command_rx.drain()) got.push_back(std::move(c));
+            return got.size() >= n;
+        },
+        5ms);
     return got;
 }
 
@@ -59,7 +61,7 @@ TEST(RemoteSession, PinRule) {
         WsClient client(server.port);
         ASSERT_FALSE(client.handshake_error) << client.handshake_error.message();
         client.send(auth(c.offered));
-        EXPECT_EQ(client.read(10s), c.ok ? kYes : kNo) << "stored '" << c.stored << "' offered '" << c.offered << "'";
+        EXPECT_EQ(client.read(kPatience), c.ok ? kYes : kNo) << "stored '" << c.stored << "' offered '" << c.offered << "'";
     }
 }
 
@@ -82,7 +84,7 @@ TEST(RemoteSession, CommandsOnlyOnceSignedIn) {
     EXPECT_EQ(client.read(100ms), std::nullopt);  // nothing at all before a sign-in
 
     client.send(auth("1234"));
-    EXPECT_EQ(client.read(10s), kYes);
+    EXPECT_EQ(client.read(kPatience), kYes);
     client.send(R"({"t":"port_play","i":1})");
     client.send("not json");
     client.send(R"({"t":"pl_next"})", true);
@@ -92,16 +94,16 @@ TEST(RemoteSession, CommandsOnlyOnceSignedIn) {
     EXPECT_EQ(got[0].kind, remote::CommandKind::PortPlay);
     EXPECT_EQ(got[0].i, 1u);
     EXPECT_EQ(got[1].kind, remote::CommandKind::PortSeek);
-    for (int k = 0; k < 2000 && repaints->load() < 2; ++k) std::this_thread::sleep_for(5ms);
+    eventually([&] { return repaints->load() >= 2; }, 5ms);
     EXPECT_EQ(repaints->load(), 2);
     EXPECT_EQ(client.read(50ms), std::nullopt);  // commands get no reply
 
     // A failed sign-in withdraws the first.
     client.send(auth("0000"));
-    EXPECT_EQ(client.read(10s), kNo);
+    EXPECT_EQ(client.read(kPatience), kNo);
     client.send(R"({"t":"port_play","i":2})");
     client.send(auth("1234"));
-    EXPECT_EQ(client.read(10s), kYes);
+    EXPECT_EQ(client.read(kPatience), kYes);
     client.send(R"({"t":"port_play","i":0})");
     const auto after = next_commands(server, 1);
     ASSERT_EQ(after.size(), 1u);
@@ -117,12 +119,12 @@ TEST(RemoteSession, SnapshotPacingAndVersion) {
     ASSERT_FALSE(client.handshake_error);
     EXPECT_TRUE(server.wait_clients(1));
     client.send(auth(""));
-    EXPECT_EQ(client.read(10s), kYes);
+    EXPECT_EQ(client.read(kPatience), kYes);
     // Nothing published yet: nothing is sent.
     EXPECT_EQ(client.read(150ms), std::nullopt);
 
     remote::publish_snapshot(server.link, R"({"t":"state","v":1})");
-    EXPECT_EQ(client.read(10s), R"({"t":"state","v":1})");
+    EXPECT_EQ(client.read(kPatience), R"({"t":"state","v":1})");
     remote::publish_snapshot(server.link, R"({"t":"state","v":2})");
     remote::publish_snapshot(server.link, R"({"t":"state","v":3})");
     // The clock stands: the next may not go yet; it goes once 100 ms have
@@ -138,16 +140,16 @@ TEST(RemoteSession, SnapshotPacingAndVersion) {
 
     // A new sign-in sends the current snapshot again at once.
     client.send(auth("x"));
-    EXPECT_EQ(client.read(10s), kYes);
+    EXPECT_EQ(client.read(kPatience), kYes);
     EXPECT_EQ(reply_on_clock(server, client, 10ms, 1s).text, R"({"t":"state","v":3})");
 
     // Signed out, no more snapshots.
     TestServer locked("1234", quick_limits());
     WsClient other(locked.port);
     other.send(auth("1234"));
-    EXPECT_EQ(other.read(10s), kYes);
+    EXPECT_EQ(other.read(kPatience), kYes);
     other.send(auth("9"));
-    EXPECT_EQ(other.read(10s), kNo);
+    EXPECT_EQ(other.read(kPatience), kNo);
     remote::publish_snapshot(locked.link, "{\"v\":1}");
     EXPECT_EQ(other.read(300ms), std::nullopt);
 }
@@ -239,7 +241,7 @@ TEST(RemoteSession, FailedSignInsSlowDownAndLockOut) {
     // Locked out: the answer comes at once, clock standing, with the wait.
     for (int k = 0; k < 12; ++k) {
         client.send(auth("1234"));
-        const auto reply = client.read(10s);
+        const auto reply = client.read(kPatience);
         ASSERT_TRUE(reply.has_value()) << k;
         const auto got = nlohmann::json::parse(*reply);
         EXPECT_EQ(got["ok"], false);
@@ -252,12 +254,12 @@ TEST(RemoteSession, FailedSignInsSlowDownAndLockOut) {
     // The same address on a new connection is held back too.
     WsClient second(server.port);
     second.send(auth("1234"));
-    EXPECT_NE(second.read(10s).value_or("").find("retry_in"), std::string::npos);
+    EXPECT_NE(second.read(kPatience).value_or("").find("retry_in"), std::string::npos);
     server.advance(60s);
     second.send(auth("1234"));
-    EXPECT_EQ(second.read(10s), kYes);
+    EXPECT_EQ(second.read(kPatience), kYes);
     client.send(auth("1234"));
-    EXPECT_EQ(client.read(10s), kYes);
+    EXPECT_EQ(client.read(kPatience), kYes);
 }
 
 TEST(RemoteSession, TooManyFailuresCloseTheConnection) {
@@ -267,7 +269,7 @@ TEST(RemoteSession, TooManyFailuresCloseTheConnection) {
     WsClient client(server.port);
     for (int k = 0; k < 3; ++k) {
         client.send(auth("0"));
-        EXPECT_EQ(client.read(10s), kNo);
+        EXPECT_EQ(client.read(kPatience), kNo);
     }
     EXPECT_TRUE(server.wait_clients(0));
 }
@@ -277,18 +279,18 @@ TEST(RemoteSession, PinChangeSignsEveryoneOut) {
     WsClient a(server.port), b(server.port);
     a.send(auth("1234"));
     b.send(auth("1234"));
-    EXPECT_EQ(a.read(10s), kYes);
-    EXPECT_EQ(b.read(10s), kYes);
+    EXPECT_EQ(a.read(kPatience), kYes);
+    EXPECT_EQ(b.read(kPatience), kYes);
     EXPECT_FALSE(remote::set_remote_pin(*server.link.pin_cell, " 1234 "));  // trimmed: no change
     EXPECT_TRUE(remote::set_remote_pin(*server.link.pin_cell, " 9999\t"));
     EXPECT_EQ(server.link.pin_cell->get(), "9999");
-    EXPECT_EQ(a.read(10s), kNo);
-    EXPECT_EQ(b.read(10s), kNo);
+    EXPECT_EQ(a.read(kPatience), kNo);
+    EXPECT_EQ(b.read(kPatience), kNo);
     remote::publish_snapshot(server.link, "{\"v\":1}");
     EXPECT_EQ(a.read(300ms), std::nullopt);
     a.send(auth("9999"));
-    EXPECT_EQ(a.read(10s), kYes);
-    EXPECT_EQ(a.read(10s), "{\"v\":1}");
+    EXPECT_EQ(a.read(kPatience), kYes);
+    EXPECT_EQ(a.read(kPatience), "{\"v\":1}");
 }
 
 // One client stops reading while snapshots keep coming: the others get
@@ -302,9 +304,9 @@ TEST(RemoteSession, StalledClientHoldsUpNobody) {
     stalled.shrink_receive_buffer();
     stalled.send(auth(""));
     reader.send(auth(""));
-    EXPECT_EQ(stalled.read(10s), kYes);
-    EXPECT_EQ(reader.read(10s), kYes);
-    ASSERT_TRUE(server.wait_clients(2, 10s));
+    EXPECT_EQ(stalled.read(kPatience), kYes);
+    EXPECT_EQ(reader.read(kPatience), kYes);
+    ASSERT_TRUE(server.wait_clients(2));
     // Large snapshots fill the stalled client's buffers within a few sends.
     std::string big(1 << 20, 'x');
     for (int k = 0; k < 20; ++k) {
@@ -317,7 +319,7 @@ TEST(RemoteSession, StalledClientHoldsUpNobody) {
     }
     EXPECT_EQ(server.clients(), 2u);  // the clock has not reached the send limit
     server.advance(l.send_timeout);
-    EXPECT_TRUE(server.wait_clients(1, 20s));
+    EXPECT_TRUE(server.wait_clients(1));
     // The reader is still served.
     remote::publish_snapshot(server.link, "{\"v\":1}");
     EXPECT_EQ(reply_on_clock(server, reader, 20ms, 500ms).text, "{\"v\":1}");

@@ -454,10 +454,12 @@ TEST(PaneDecisions, SavingOffTheInterfaceThread) {
 }
 
 void finish_save(ProductionView& v) {
-    for (int i = 0; i < 6000 && v.save_job; ++i) {
-        editor::poll_save_job(v);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(eventually(
+        [&] {
+            editor::poll_save_job(v);
+            return !v.save_job;
+        },
+        std::chrono::milliseconds(5)));
 }
 
 // "Save as…" writes nothing over a file the dialog did not ask about (the
@@ -647,10 +649,13 @@ TEST(PaneFrames, SaveAsOverAFileTheDialogDidNotNameAsksFirst) {
         p.frame(button, false);
         p.frame(ImVec2(5, 5), false);
         EXPECT_FALSE(p.view().replace_question);
-        for (int i = 0; i < 6000 && p.view().save_job; ++i) {
-            p.frame(ImVec2(5, 5), false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(eventually(
+            [&] {
+                if (!p.view().save_job) return true;
+                p.frame(ImVec2(5, 5), false);
+                return false;
+            },
+            std::chrono::milliseconds(5)));
         EXPECT_EQ(slurp(old).substr(0, 4), replace ? "RIFF" : "old ");
         EXPECT_EQ(p.view().edit->dirty, !replace);
     }

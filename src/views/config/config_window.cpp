@@ -20,9 +20,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/visual_text.h"
 #include "app/app_state.h"
-#include "main/frame_loop.h"
+#include "app/daily_playlist.h"
+#include "app/visual_text.h"
 #include "views/config/config_pages.h"
 #include "views/config/config_save.h"
 #include "views/config/config_sections.h"
@@ -345,7 +345,7 @@ void show_config_window(app::AppState& app) {
         case ConfigOutcome::None:
             break;
         case ConfigOutcome::SaveAndLoadToday:
-            if (save_configuration(app, state)) frame::daily_playlist_tick(app, true);
+            if (save_configuration(app, state)) app::daily_playlist_tick(app, true);
             break;
         case ConfigOutcome::Save: {
             const bool was_fullscreen = app.settings.fullscreen;
