@@ -256,7 +256,7 @@ bool UiFonts::build(ImFontAtlas& atlas) {
     atlas.Clear();
     ranges_.clear();
     fonts_.clear();
-    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    builder_.serve(atlas);
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
 
     std::vector<ImWchar> wanted;
