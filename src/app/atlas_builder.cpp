@@ -80,6 +80,18 @@ void AtlasBuilder::serve(ImFontAtlas& atlas) {
     atlas.FontBuilderIO = &kServedIo;
 }
 
+ImFont* AtlasBuilder::add_font(ImFontAtlas& atlas, const ImFontConfig& cfg) {
+    // As the toolkit adds a font, less the copy.
+    if (!cfg.MergeMode) atlas.Fonts.push_back(IM_NEW(ImFont));
+    atlas.ConfigData.push_back(cfg);
+    ImFontConfig& added = atlas.ConfigData.back();
+    added.FontDataOwnedByAtlas = false;
+    if (!added.DstFont) added.DstFont = atlas.Fonts.back();
+    if (added.DstFont->EllipsisChar == ImWchar(-1)) added.DstFont->EllipsisChar = cfg.EllipsisChar;
+    atlas.ClearTexData();
+    return added.DstFont;
+}
+
 AtlasBuilder::Face* AtlasBuilder::face(const FaceKey& key) {
     auto it = faces_.find(key);
     if (it != faces_.end()) return it->second.get();

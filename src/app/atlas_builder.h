@@ -13,8 +13,8 @@
 // them).
 //
 // The glyphs are kept per font file, face, pixel size and flags, and
-// looked up by the font data's address: the files must stay mapped at the
-// same address while the builder lives.
+// looked up by the font data's address: the fonts are added with add_font
+// and their files stay mapped at the same address while the builder lives.
 //
 // User-interface thread only.
 #pragma once
@@ -43,6 +43,13 @@ public:
     // Builds the atlas's fonts from its configurations. False when a font
     // could not be read.
     bool build(ImFontAtlas& atlas);
+
+    // ImFontAtlas::AddFont without its copy of the font data: the toolkit
+    // copies a file it does not own on every add, megabytes per face and
+    // size with a large collection, and a copy never sits at the same
+    // address twice. The caller keeps `cfg.FontData` alive and in place
+    // while the atlas lives.
+    static ImFont* add_font(ImFontAtlas& atlas, const ImFontConfig& cfg);
 
     // Glyphs rasterised since the builder was made (those kept included
     // once each): what a rebuild costs.

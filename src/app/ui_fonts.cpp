@@ -326,7 +326,7 @@ bool UiFonts::build(ImFontAtlas& atlas) {
                 cfg.MergeMode = font != nullptr;
                 cfg.OversampleH = cfg.OversampleV = 1;
                 std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0f px", face_name(face), double(px));
-                ImFont* f = atlas.AddFont(&cfg);
+                ImFont* f = AtlasBuilder::add_font(atlas, cfg);
                 if (!font) font = f;
             }
             if (font) added.push_back({face, px, font});

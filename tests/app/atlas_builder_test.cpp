@@ -51,7 +51,7 @@ void add_fonts(ImFontAtlas& atlas, const std::vector<Sample>& sample) {
         cfg.GlyphRanges = s.ranges.data();
         cfg.MergeMode = s.merge;
         cfg.OversampleH = cfg.OversampleV = 1;
-        atlas.AddFont(&cfg);
+        AtlasBuilder::add_font(atlas, cfg);
     }
 }
 
