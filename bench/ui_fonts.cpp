@@ -84,10 +84,13 @@ void BM_FontAtlasRebuildWithACjkPlaylist(benchmark::State& state) {
     for (float px : {15.0f, 26.0f, 14.0f}) fonts.want_text(px == 14.0f ? FaceKind::Regular : FaceKind::Bold, px, titles);
     for (FaceKind face : {FaceKind::Regular, FaceKind::Bold, FaceKind::Mono})
         for (float px : kSizes) fonts.font(face, px);
+    // The atlas as the frames after the playlist's arrival left it.
+    fonts.rebuild(*ImGui::GetIO().Fonts);
+    unsigned fresh_char = 0x6000;
     for (auto _ : state) {
         state.PauseTiming();
         // A new character: the atlas is out of date again.
-        const unsigned c = 0x6000 + unsigned(state.iterations());
+        const unsigned c = fresh_char++;
         const char fresh[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
         fonts.want_text(std::string_view(fresh, 3));
         state.ResumeTiming();

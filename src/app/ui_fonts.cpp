@@ -256,7 +256,7 @@ bool UiFonts::build(ImFontAtlas& atlas) {
     atlas.Clear();
     ranges_.clear();
     fonts_.clear();
-    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    builder_.serve(atlas);
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
 
     std::vector<ImWchar> wanted;
@@ -326,7 +326,7 @@ bool UiFonts::build(ImFontAtlas& atlas) {
                 cfg.MergeMode = font != nullptr;
                 cfg.OversampleH = cfg.OversampleV = 1;
                 std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0f px", face_name(face), double(px));
-                ImFont* f = atlas.AddFont(&cfg);
+                ImFont* f = AtlasBuilder::add_font(atlas, cfg);
                 if (!font) font = f;
             }
             if (font) added.push_back({face, px, font});

@@ -34,6 +34,7 @@
 
 #include <imgui.h>
 
+#include "app/atlas_builder.h"
 #include "app/glyph_lookup.h"
 
 namespace vyr::app {
@@ -140,6 +141,9 @@ private:
     std::map<FaceKind, std::optional<FaceFile>> face_files_;
     std::map<std::pair<FaceKind, char32_t>, std::optional<FaceFile>> char_files_;
     std::map<FaceFile, std::unique_ptr<Mapped>> mapped_;
+    // Keeps the glyphs of earlier builds; reads the mapped files, so it
+    // goes before them.
+    AtlasBuilder builder_;
     // Per face, the baked sizes and their fonts in the atlas.
     std::map<FaceKind, std::map<float, ImFont*>> fonts_;
     std::map<FaceKind, std::vector<float>> sizes_;

@@ -11,6 +11,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +25,10 @@
 #include "main/deck_frames.h"
 #include "main/frame_loop.h"
 #include "main/frame_rig.h"
+#include "support/audio_fixtures.h"
 #include "support/drawn_text.h"
+#include "support/eventually.h"
+#include "support/fake_zenity.h"
 #include "support/headless_gui.h"
 #include "timed/timed_event.h"
 #include "views/main_layout.h"
@@ -42,6 +47,15 @@ const char* const kScripts[][2] = {
     {"Korean", "뉴스 날씨"},              {"Chinese", "周杰伦 青花瓷"},      {"Arabic", "فيروز — نشرة الأخبار"},
     {"Hebrew", "חדשות הערב"},
 };
+
+// Texts that only one window shows, in the seven scripts, with characters
+// no row, tile, event or companion value above holds: each window's own
+// texts must reach the atlas, not ride on another's. What is typed into
+// the Button set-up window's Label field; the production editor's loaded
+// title (the file's name); what is typed into that Title field.
+constexpr const char* kTypedLabel = "Щец Γύψο ラジオ 방송 广播 صدى מגזין";
+constexpr const char* kLoadedTitle = "Хэштэг Θάν 夕焼け 서울 北京 قمح צלצל";
+constexpr const char* kTypedTitle = "Юф Ξβ 森 곰 猫 ثج טס";
 
 struct Glyph {
     char32_t c = 0;
@@ -199,6 +213,44 @@ protected:
         return all.empty() ? std::nullopt : std::optional<ImVec2>(all.front());
     }
 
+    // An entry field clicked, all its text selected (Ctrl+A), and `utf8`
+    // typed over it.
+    void type_over(ImVec2 field, const char* utf8) {
+        click(field);
+        gui.io().KeyCtrl = true;
+        gui.key(ImGuiKey_A, true);
+        frame();
+        gui.key(ImGuiKey_A, false);
+        gui.io().KeyCtrl = false;
+        frame();
+        type(utf8);
+    }
+    void type(const char* utf8) {
+        ImGui::GetIO().AddInputCharactersUTF8(utf8);
+        frame();
+    }
+
+    // The characters beyond ASCII of every text the fixture gives a row, a
+    // tile, a timed event or a companion value.
+    std::u32string fixture_chars() {
+        std::string all;
+        for (const auto& item : s().player.playlist->items) {
+            all += item.title;
+            if (item.cue)
+                for (const auto& e : item.cue->entries) all += e.section + e.key + e.value;
+            if (item.cue) all += item.cue->companion_path.string();
+        }
+        for (const auto& b : s().top_box.buttons) all += b.label + b.path;
+        for (const auto& e : s().timed_event_list) all += e.serial;
+        return without_spaces(all);
+    }
+    // Whether `utf8` holds a character beyond ASCII that `others` hold.
+    static bool shares_chars(std::string_view utf8, const std::u32string& others) {
+        for (char32_t c : without_spaces(utf8))
+            if (c >= 0x80 && others.find(c) != std::u32string::npos) return true;
+        return false;
+    }
+
     // Once something opened, the mark may show in one frame at most: a
     // window that sizes itself lays its texts out unseen in its first
     // frame and shows them in its second, the atlas grows after that one,
@@ -212,6 +264,11 @@ protected:
 };
 
 TEST_F(EveryWindow, DrawsEveryScriptWhole) {
+    const std::u32string fixture = fixture_chars();
+    for (const char* own : {kTypedLabel, kLoadedTitle, kTypedTitle})
+        ASSERT_FALSE(shares_chars(own, fixture)) << own << ": a window's own text shares characters with the rows";
+    ASSERT_FALSE(shares_chars(kTypedLabel, without_spaces(std::string(kLoadedTitle) + kTypedTitle)));
+    ASSERT_FALSE(shares_chars(kLoadedTitle, without_spaces(kTypedTitle)));
     frame();
     EXPECT_EQ(fallbacks(), "") << "the main window: rows, tiles, info panel";
 
@@ -223,6 +280,28 @@ TEST_F(EveryWindow, DrawsEveryScriptWhole) {
     EXPECT_EQ(fallbacks(), "") << "the row menu";
     close_menu();
     frame();
+
+    // The row menu of a right-to-left row names the title as the row shows
+    // it: in reading order, Arabic joined; never in stored order.
+    {
+        const struct {
+            size_t row;
+            std::string drawn;
+        } rtl[] = {{5, std::string("Delete “") + app::visual_order(kScripts[5][1]) + "”"},
+                   {6, "Delete “ברעה תושדח”"}};
+        for (const auto& r : rtl) {
+            SCOPED_TRACE(kScripts[r.row][0]);
+            const auto row = drawn_at(app::visual_order(kScripts[r.row][1]), "/list_");
+            ASSERT_TRUE(row) << "the row";
+            click(*row, 1);
+            EXPECT_TRUE(drawn_at(r.drawn, "##Popup_")) << "the Delete line in reading order";
+            EXPECT_FALSE(drawn_at(std::string("Delete “") + kScripts[r.row][1] + "”", "##Popup_"))
+                << "the Delete line in stored order";
+            EXPECT_EQ(fallbacks(), "") << "the row menu";
+            close_menu();
+            frame();
+        }
+    }
 
     // The track detail window, by the row's Edit cell.
     title = drawn_at("Кино", "/list_");
@@ -273,8 +352,52 @@ TEST_F(EveryWindow, DrawsEveryScriptWhole) {
     click(*tile, 1);
     ASSERT_TRUE(s().button_setup) << "a secondary click on a tile opens its set-up";
     EXPECT_EQ(fallbacks(), "") << "the Button set-up window";
+    // Its Label field, and a label typed over it.
+    {
+        // The file's path and the preview tile hold the label too: the
+        // field is the one on the row of "Label".
+        const auto row = drawn_at("Label", "###button_setup");
+        ASSERT_TRUE(row);
+        std::optional<ImVec2> field;
+        for (const ImVec2 at : drawn_all(kScripts[1][1], "###button_setup"))
+            if (std::abs(at.y - row->y) < 4.0f) field = at;
+        ASSERT_TRUE(field) << "the Label field holds the tile's label";
+        type_over(*field, kTypedLabel);
+        EXPECT_EQ(s().button_setup->button.label, kTypedLabel);
+        EXPECT_EQ(fallbacks(), "") << "the Button set-up window's Label field, typed into";
+        EXPECT_TRUE(drawn_at(kTypedLabel, "###button_setup")) << "what was typed, as typed";
+    }
     s().button_setup.reset();
     frame();
+
+    // The production editor, by the navigation into the right pane and its
+    // "Open…" with a file whose name is the title; its Title field, and a
+    // title typed into it.
+    {
+        const std::filesystem::path file = rig.dir.path() / (std::string(kLoadedTitle) + ".wav");
+        std::filesystem::copy_file(test::make_audio({}), file);
+        const Rect cell = layout().nav_cells[3];
+        click(ImVec2(cell.min.x + 0.75f * cell.width(), (cell.min.y + cell.max.y) / 2));
+        ASSERT_EQ(s().right_pane, app::PaneKind::Production);
+        const auto open = drawn_at("Open…", "");
+        ASSERT_TRUE(open) << "the editor's Open… button";
+        {
+            test::FakeZenityOnPath zenity(file.string(), 0);
+            click(*open);
+            ASSERT_TRUE(test::wait_for_answer(rig.dialogs));
+        }
+        ASSERT_TRUE(test::eventually([&] {
+            frame();
+            return s().production_view.edit && s().production_view.edit->title == kLoadedTitle;
+        })) << "the file loads into the editor";
+        EXPECT_EQ(fallbacks(), "") << "the production editor";
+        const auto title_field = drawn_at(kLoadedTitle, "");
+        ASSERT_TRUE(title_field) << "the Title field holds the file's title, in stored order";
+        type_over(*title_field, kTypedTitle);
+        EXPECT_EQ(s().production_view.edit->title, kTypedTitle);
+        EXPECT_EQ(fallbacks(), "") << "the production editor's Title field, typed into";
+        EXPECT_TRUE(drawn_at(kTypedTitle, "")) << "what was typed, as typed";
+    }
 
     // The voice-track view, by "Voice track after this" on the first row:
     // its NEXT lane holds the second row's title.

@@ -378,6 +378,32 @@ TEST(PlaylistMenu, DeleteLabelKeepsFortyCharacters) {
     EXPECT_EQ(delete_row_label(""), "Delete “”");
 }
 
+// The label is drawn as the row draws the title: right-to-left words in
+// reading order within the left-to-right line, cut to forty characters of
+// the stored title first.
+TEST(PlaylistMenu, DeleteLabelShowsARightToLeftTitleInReadingOrder) {
+    const std::string alef30 = [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i) s += "א";
+        return s;
+    }();
+    std::string bet10, bet20;
+    for (int i = 0; i < 10; ++i) bet10 += "ב";
+    bet20 = bet10 + bet10;
+    const struct {
+        const char* what;
+        std::string title, label;
+    } cases[] = {
+        {"Hebrew", "חדשות הערב", "Delete “ברעה תושדח”"},
+        {"Hebrew after Latin", "Kino — חדשות", "Delete “Kino — תושדח”"},
+        {"Hebrew then digits", "שיר 2", "Delete “2 ריש”"},
+        {"Arabic, joined", "نشرة", "Delete “ﺓﺮﺸﻧ”"},
+        {"cut, then ordered", alef30 + bet20, "Delete “" + bet10 + alef30 + "”"},
+        {"Latin as it is", "The Beatles — Help!", "Delete “The Beatles — Help!”"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(delete_row_label(c.title), c.label) << c.what;
+}
+
 // --- menu actions ---------------------------------------------------------------------
 
 TEST(PlaylistActions, SaveLoopFollowShowAndClear) {

@@ -516,6 +516,11 @@ TEST(PaneDecisions, SaveAsAsksBeforeReplacingWhatTheDialogDidNotName) {
     editor::ReplaceQuestion two{"/m/take1.wav", {"/m/take1.wav", "/m/take1.VYR"}};
     EXPECT_EQ(replace_question_texts(two).first, "Replace \"take1.wav\" and \"take1.VYR\"?");
     EXPECT_EQ(replace_question_texts(two).second, "They are already in /m. Saving replaces them.");
+    // Names in a right-to-left script read as the rows show them.
+    editor::ReplaceQuestion hebrew{"/m/חדשות/שיר.wav", {"/m/חדשות/שיר.wav"}};
+    EXPECT_EQ(replace_question_texts(hebrew),
+              (std::pair<std::string, std::string>{"Replace \"ריש.wav\"?",
+                                                   "It is already in /m/תושדח. Saving replaces it."}));
 }
 
 // --- headless frames of the pane --------------------------------------------------------------------------

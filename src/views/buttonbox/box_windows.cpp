@@ -105,7 +105,9 @@ void button_editor(app::AppState& state) {
     blank.label.clear();
     const std::string hint = buttonbox::cell_label(blank);
     ImGui::SetNextItemWidth(260);
-    ImGui::InputTextWithHint("##label", hint.c_str(), &b.label);
+    // The hint is a name, shown as the tile shows it; what is typed keeps
+    // its stored order while it is edited.
+    ImGui::InputTextWithHint("##label", app::visual_cstr(hint), &b.label);
 
     if (b.kind == ButtonKind::Audio || b.kind == ButtonKind::Folder) {
         label_cell("When pressed");

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/visual_text.h"
 #include "views/paint.h"
 
 namespace vyr::views {
@@ -27,6 +28,7 @@ void end_page_table() {
 }
 
 void coloured_text(int r, int g, int b, std::string_view text) {
+    text = app::visual_text(text);
     ImGui::PushStyleColor(ImGuiCol_Text, rgb(r, g, b));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
@@ -58,6 +60,7 @@ ImFont* font_with_glyphs(std::string_view text) {
 }  // namespace
 
 void any_text(std::string_view text, bool weak) {
+    text = app::visual_text(text);
     ImFont* font = font_with_glyphs(text);
     ImGui::PushFont(font);
     if (weak) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));

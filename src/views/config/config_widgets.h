@@ -28,10 +28,12 @@ void bold_text(const char* text, float size);
 
 // Plain text on the current line; in the bold face when the body font
 // lacks one of its characters (the body font has no dashes or arrows
-// beyond Latin-1), so that "F5 – F8" never shows as "F5 ? F8".
+// beyond Latin-1), so that "F5 – F8" never shows as "F5 ? F8". Right-to-left
+// words are drawn in reading order.
 void any_text(std::string_view text, bool weak = false);
 
-// Text in an opaque colour given as red, green and blue, on the current line.
+// Text in an opaque colour given as red, green and blue, on the current line,
+// right-to-left words in reading order.
 void coloured_text(int r, int g, int b, std::string_view text);
 
 // A titled section: 4 points of space, then a thin outlined group frame

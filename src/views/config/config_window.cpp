@@ -221,7 +221,7 @@ void footer(Frame& f) {
         });
         if (s.status_error) coloured_text(255, 110, 110, status);
         else coloured_text(144, 238, 144, status);
-        if (status != s.status && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.status.c_str());
+        if (status != s.status && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app::visual_cstr(s.status));
     }
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - save_w - spacing - cancel_w));

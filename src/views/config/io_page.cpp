@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/visual_text.h"
 #include "legacy/text_decode.h"
 #include "views/config/config_sections.h"
 #include "views/config/config_widgets.h"
@@ -31,7 +32,7 @@ std::string resolved_device(const std::string& entry, const std::optional<std::s
 
 // A choice box item: selected only when the field holds exactly its value.
 void choice(const char* shown, const std::string& value, std::string& field) {
-    if (ImGui::Selectable(shown, field == value)) field = value;
+    if (ImGui::Selectable(app::visual_text(shown).data(), field == value)) field = value;
 }
 
 void output_device_row(size_t i, std::vector<std::string>& outputs, const std::vector<std::string>& devices,
@@ -68,7 +69,7 @@ void output_device_row(size_t i, std::vector<std::string>& outputs, const std::v
 void now_row(const char* label, const std::string& value) {
     settings_row_label(label);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(value.c_str());
+    ImGui::TextUnformatted(app::visual_cstr(value));
 }
 
 }  // namespace
@@ -195,7 +196,7 @@ void section_now(const NowDiagnostics& now) {
         settings_row_label("Output");
         ImGui::AlignTextToFramePadding();
         if (now.outputs_failed) coloured_text(255, 0, 0, now.main_text);
-        else ImGui::TextUnformatted(now.main_text.c_str());
+        else ImGui::TextUnformatted(app::visual_cstr(now.main_text));
         if (now.callback_text) now_row("Audio callback", *now.callback_text);
         if (now.reopen_count != 0) {
             settings_row_label("Device reopened");

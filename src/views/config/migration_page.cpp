@@ -345,7 +345,7 @@ void section_sets(mig::MigrationState& m, const app::AppState& app, std::optiona
             ImGui::TableSetColumnIndex(2);
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 150.0f);
             if (!s.import) {
-                ImGui::TextColored(kRed, "%s", s.import.error().c_str());
+                ImGui::TextColored(kRed, "%s", app::visual_cstr(s.import.error()));
             } else {
                 ImGui::TextUnformatted(mig::set_counts_text(*s.import).c_str());
                 if (!s.import->missing_files.empty()) {

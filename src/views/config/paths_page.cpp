@@ -4,6 +4,7 @@
 //   decisions ...... path_row_shows_hint, write_picker_choice
 //   Paths page ..... section_paths, section_path_mapping, draw_paths_page
 //   the picker ..... open_picker, run_folder_picker
+#include "app/visual_text.h"
 #include "views/config/folder_picker.h"
 #include "views/config/paths_page.h"
 
@@ -133,7 +134,7 @@ void section_path_mapping(ConfigState& state) {
         ImGui::InputTextMultiline("##mapping", &state.paths_text, ImVec2(ImGui::GetContentRegionAvail().x, height));
         if (mono) ImGui::PopFont();
         const std::string file = paths::display_text(paths::data_folder() / paths::kPathsFileName);
-        ImGui::TextDisabled("%s", fmt::format("Saved in {}; applies to tracks loaded from then on.", file).c_str());
+        ImGui::TextDisabled("%s", app::visual_cstr(fmt::format("Saved in {}; applies to tracks loaded from then on.", file)));
     });
 }
 

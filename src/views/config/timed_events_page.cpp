@@ -4,6 +4,7 @@
 //   dialogs of a window . timed_import_key, timed_playlist_key, claim_window_id
 //   requests ............ carry_out_timed_request, take_timed_dialog_results
 //   the page ............ section_timed_events, draw_timed_events_page
+#include "app/visual_text.h"
 #include "views/config/timed_events_page.h"
 
 #include <algorithm>
@@ -228,7 +229,7 @@ void timed_events_toolbar(ConfigState& state, const std::filesystem::path& data_
     const std::filesystem::path file =
         timed::timed_events_cfg_path(schedule::path_setting(state.settings.paths, schedule::PathKey::Timer), data_dir);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextDisabled("%s", fmt::format("Saved in {}", paths::display_text(file)).c_str());
+    ImGui::TextDisabled("%s", app::visual_cstr(fmt::format("Saved in {}", paths::display_text(file))));
 }
 
 void section_timed_events(ConfigState& state, const std::filesystem::path& data_dir,
@@ -239,7 +240,7 @@ void section_timed_events(ConfigState& state, const std::filesystem::path& data_
         timed_events_toolbar(state, data_dir, request);
         if (state.timed.status) {
             ImGui::PushStyleColor(ImGuiCol_Text, state.timed.status->error ? kErrorRed : kStatusGreen);
-            ImGui::TextWrapped("%s", state.timed.status->text.c_str());
+            ImGui::TextWrapped("%s", app::visual_cstr(state.timed.status->text));
             ImGui::PopStyleColor();
         }
     });

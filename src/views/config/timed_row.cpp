@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/visual_text.h"
 #include "legacy/text_decode.h"
 #include "views/config/timed_view.h"
 #include "views/paint.h"
@@ -132,7 +133,7 @@ void timed_events_view(std::size_t index, timed::TimedEvent& event, timed::Timed
         push_height(20.0f);
         ImGui::InputTextWithHint("##command", "e.g. LOAD_PLAYLIST/C:\\Playlists\\mon.log;AUTO_ON", &event.command);
         ImGui::PopStyleVar();
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", event.command.empty() ? "The command" : event.command.c_str());
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", event.command.empty() ? "The command" : app::visual_cstr(event.command));
     });
 
     // 14: the command picker.

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/visual_text.h"
+
 namespace vyr::views {
 
 namespace {
@@ -46,7 +48,9 @@ std::vector<MenuEntry> playlist_menu_entries(bool open, bool looping, bool follo
 }
 
 std::string delete_row_label(std::string_view title) {
-    return fmt::format("Delete \xE2\x80\x9C{}\xE2\x80\x9D", title.substr(0, utf8_prefix_bytes(title, kDeleteTitleChars)));
+    const std::string label =
+        fmt::format("Delete \xE2\x80\x9C{}\xE2\x80\x9D", title.substr(0, utf8_prefix_bytes(title, kDeleteTitleChars)));
+    return std::string(app::visual_text(label));
 }
 
 std::optional<PlaylistMenuChoice> playlist_menu(bool open, bool looping, bool follow) {

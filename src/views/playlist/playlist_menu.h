@@ -27,7 +27,8 @@ struct MenuEntry {
 // front of the two toggles that are on, four blanks otherwise).
 std::vector<MenuEntry> playlist_menu_entries(bool playlist_open, bool looping, bool follow);
 
-// "Delete “{}”" with the first 40 characters of the title.
+// "Delete “{}”" with the first 40 characters of the title, as drawn: a
+// right-to-left title in visual order, as the rows show it.
 std::string delete_row_label(std::string_view title);
 inline constexpr const char* kOnAirHint = "It's on air";
 

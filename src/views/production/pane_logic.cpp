@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/visual_text.h"
 #include "editor/edit_ops.h"
 #include "editor/edit_save.h"
 #include "schedule/keys.h"
@@ -191,9 +192,10 @@ std::pair<std::string, std::string> replace_question_texts(const editor::Replace
     }
     const std::string folder = question.target.parent_path().string();
     const bool one = question.files.size() == 1;
-    return {fmt::format("Replace {}?", names),
-            fmt::format("{} already in {}. Saving replaces {}.", one ? "It is" : "They are",
-                        folder.empty() ? std::string(".") : folder, one ? "it" : "them")};
+    const auto drawn = [](const std::string& text) { return std::string(app::visual_text(text)); };
+    return {drawn(fmt::format("Replace {}?", names)),
+            drawn(fmt::format("{} already in {}. Saving replaces {}.", one ? "It is" : "They are",
+                              folder.empty() ? std::string(".") : folder, one ? "it" : "them"))};
 }
 
 void answer_replace(ProductionView& view, ReplaceAnswer answer) {

@@ -79,7 +79,8 @@ void answer_discard(editor::ProductionView& view, DiscardAnswer answer, const Pa
 // waits in the view with the files it names.
 void take_save_choice(editor::ProductionView& view, const std::filesystem::path& chosen);
 // The replace question's heading and line: 'Replace "a.wav"?' or
-// 'Replace "a.wav" and "a.VYR"?', then where they are.
+// 'Replace "a.wav" and "a.VYR"?', then where they are; as drawn (names in
+// a right-to-left script in visual order).
 std::pair<std::string, std::string> replace_question_texts(const editor::ReplaceQuestion& question);
 enum class ReplaceAnswer { Replace, Cancel };
 // "Replace" saves as chosen; "Cancel" saves nothing and changes nothing.

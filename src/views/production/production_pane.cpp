@@ -104,7 +104,7 @@ void production_status_panel(ProductionView& view, const std::optional<std::pair
         ImGui::SameLine();
         ImGui::TextColored(white, "%s", audioio::minutes_text(audioio::recorded_seconds(*view.recording)).c_str());
         ImGui::SameLine();
-        ImGui::Text("%s · %u Hz · %u ch", view.recording->device.c_str(), view.recording->sample_rate,
+        ImGui::Text("%s · %u Hz · %u ch", app::visual_cstr(view.recording->device), view.recording->sample_rate,
                     unsigned(view.recording->channels));
         ImGui::SameLine();
         if (ImGui::SmallButton("Cancel recording")) view.cancel_recording = true;
@@ -133,8 +133,8 @@ void production_status_panel(ProductionView& view, const std::optional<std::pair
         draw->AddRectFilled(ImVec2(c.x - h * 0.45f, c.y - 1), ImVec2(c.x - h * 0.22f, c.y + h * 0.4f), kLabelBlue, 1.0f);
         draw->AddRectFilled(ImVec2(c.x + h * 0.22f, c.y - 1), ImVec2(c.x + h * 0.45f, c.y + h * 0.4f), kLabelBlue, 1.0f);
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(90 / 255.f, 200 / 255.f, 1, 1), "%s", short_label(view.preview_player.device).c_str());
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Previews play on %s", view.preview_player.device.c_str());
+        ImGui::TextColored(ImVec4(90 / 255.f, 200 / 255.f, 1, 1), "%s", app::visual_cstr(short_label(view.preview_player.device)));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Previews play on %s", app::visual_cstr(view.preview_player.device));
     }
     status_text(status);
 }
