@@ -35,10 +35,13 @@
 #include <vector>
 
 #include "app/playlist_loads.h"
+#include "app/resume_apply.h"
 #include "app/resume_build.h"
 #include "main/frame_loop.h"
 #include "main/frame_rig.h"
 #include "player/playlist_player.h"
+#include "resume/resume_file.h"
+#include "resume/resume_state.h"
 #include "support/audio_fixtures.h"
 #include "support/headless_gui.h"
 #include "views/main_window.h"
@@ -194,6 +197,86 @@ BENCHMARK(BM_BigPlaylist)
     ->Args({100000, 0, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// A relaunch after a crash with a long playlist in its resume document:
+// the document (the playlist with an item on air, saved by the crashed
+// run) is applied to a freshly built state as the program's creation does
+// (its main-thread CPU time alone), then the first frames run on (as
+// above, 20 ms of program time each) until the scan has ended and 4 s more,
+// or 120 s of wall time at most.
+void BM_ResumeApplyAtStart(benchmark::State& bench) {
+    const size_t n = size_t(bench.range(0));
+    for (auto _ : bench) {
+        test::FrameRig rig;
+        const auto wav = test::make_audio(
+            {.format = test::AudioFormat::Wav, .seconds = kSoundSeconds, .rate = 48000, .channels = 2});
+        {
+            app::AppState& s = rig.s();
+            playlist::Playlist pl;
+            for (size_t i = 0; i < n; ++i) {
+                auto it = playlist::new_playlist_item(wav.string());
+                it.title = "Artist " + std::to_string(i % 97) + " - Song " + std::to_string(i);
+                pl.items.push_back(std::move(it));
+            }
+            s.player.playlist = std::move(pl);
+            s.player.next_item = 1;
+            s.player.playout_mode = player::PlayoutMode::Auto;
+            auto doc = app::build_resume_state(s);
+            doc.on_air = resume::ResumeOnAir{0, 1.0};  // the first item was on air, 1 s in
+            resume::write_resume_file(s.env.data_dir / resume::kResumeFileName, resume::resume_text(doc));
+        }
+        // The crash: a new state on the same data folder.
+        rig.state.reset();
+        rig.state = app::build_app_state(rig.env());
+        app::AppState& s = rig.s();
+        test::HeadlessGui gui(ImVec2(1600, 900));
+        gui.mouse_away();
+
+        const double a0 = thread_cpu_ms();
+        const bool resumed = app::apply_resume_state(s);
+        const double apply_cpu = thread_cpu_ms() - a0;
+        if (!resumed || !s.player.playlist || s.player.playlist->items.size() != n) {
+            bench.SkipWithError("the document was not applied");
+            return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        double worst_cpu = 0.0, first_cpu = 0.0;
+        int64_t frames = 0, scan_end_frame = -1, last_frame = -1;
+        double scan_end_s = -1.0;
+        for (;;) {
+            rig.advance(20);
+            const double c0 = thread_cpu_ms();
+            gui.frame([&] {
+                frame::run_frame(s, rig.host);
+                views::draw_main_window(s);
+            });
+            const double cpu = thread_cpu_ms() - c0;
+            if (frames == 0) first_cpu = cpu;
+            worst_cpu = std::max(worst_cpu, cpu);
+            ++frames;
+            const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (scan_end_frame < 0) {
+                bool all = true;
+                for (const auto& it : std::as_const(s.player.playlist->items)) all = all && it.duration.has_value();
+                if (all) {
+                    scan_end_frame = frames;
+                    scan_end_s = since;
+                    last_frame = frames + 200;
+                }
+            }
+            if (last_frame >= 0 && frames >= last_frame) break;
+            if (since > 120.0) break;
+        }
+        s.resume_writer->wait_idle();
+        bench.counters["items"] = double(n);
+        bench.counters["apply cpu ms"] = apply_cpu;
+        bench.counters["first frame cpu ms"] = first_cpu;
+        bench.counters["worst frame cpu ms"] = worst_cpu;
+        bench.counters["scan end s"] = scan_end_s;
+        bench.counters["frames"] = double(frames);
+    }
+}
+BENCHMARK(BM_ResumeApplyAtStart)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The frame's share of one resume save with a long playlist open, an item
 // changed since the last save (as a scan result or a segue changes one):
