@@ -36,6 +36,7 @@
 
 #include "app/playlist_loads.h"
 #include "app/resume_apply.h"
+#include "app/resume_preload.h"
 #include "app/resume_build.h"
 #include "main/frame_loop.h"
 #include "main/frame_rig.h"
@@ -204,8 +205,10 @@ BENCHMARK(BM_BigPlaylist)
 // (its main-thread CPU time alone), then the first frames run on (as
 // above, 20 ms of program time each) until the scan has ended and 4 s more,
 // or 120 s of wall time at most.
+// Arguments: items, document read during a restart wait (0/1).
 void BM_ResumeApplyAtStart(benchmark::State& bench) {
     const size_t n = size_t(bench.range(0));
+    const bool preparsed = bench.range(1) != 0;
     for (auto _ : bench) {
         test::FrameRig rig;
         const auto wav = test::make_audio(
@@ -225,7 +228,9 @@ void BM_ResumeApplyAtStart(benchmark::State& bench) {
             doc.on_air = resume::ResumeOnAir{0, 1.0};  // the first item was on air, 1 s in
             resume::write_resume_file(s.env.data_dir / resume::kResumeFileName, resume::resume_text(doc));
         }
-        // The crash: a new state on the same data folder.
+        // The crash: a new state on the same data folder, after the restart
+        // wait (which reads the document ahead) or started by hand.
+        if (preparsed) app::start_resume_preload(rig.s().env.data_dir);
         rig.state.reset();
         rig.state = app::build_app_state(rig.env());
         app::AppState& s = rig.s();
@@ -233,7 +238,10 @@ void BM_ResumeApplyAtStart(benchmark::State& bench) {
         gui.mouse_away();
 
         const double a0 = thread_cpu_ms();
+        engine::DecodeFn usual = s.loads.decode;
+        if (engine::DecodeFn preloaded = app::take_resume_preload()) s.loads.decode = std::move(preloaded);
         const bool resumed = app::apply_resume_state(s);
+        s.loads.decode = std::move(usual);
         const double apply_cpu = thread_cpu_ms() - a0;
         if (!resumed || !s.player.playlist || s.player.playlist->items.size() != n) {
             bench.SkipWithError("the document was not applied");
@@ -274,9 +282,16 @@ void BM_ResumeApplyAtStart(benchmark::State& bench) {
         bench.counters["worst frame cpu ms"] = worst_cpu;
         bench.counters["scan end s"] = scan_end_s;
         bench.counters["frames"] = double(frames);
+        bench.SetLabel(preparsed ? "after a restart wait" : "started by hand");
     }
 }
-BENCHMARK(BM_ResumeApplyAtStart)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResumeApplyAtStart)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The frame's share of one resume save with a long playlist open, an item
 // changed since the last save (as a scan result or a segue changes one):
