@@ -59,6 +59,13 @@ double thread_cpu_ms() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The scan has ended once the frames took every result in.
+bool every_item_has_its_length(const playlist::Playlist& pl) {
+    for (const auto& it : std::as_const(pl.items))
+        if (!it.duration) return false;
+    return true;
+}
+
 // Arguments: items, looping (0/1), real scan (0/1).
 void BM_BigPlaylist(benchmark::State& bench) {
     const size_t n = size_t(bench.range(0));
@@ -159,9 +166,7 @@ void BM_BigPlaylist(benchmark::State& bench) {
             // The scan has ended once every job was scanned and the frame
             // took every result in: no item lacks its length any more.
             if (scan_end_frame < 0 && scanned->load() >= n && s.player.playlist) {
-                bool all = true;
-                for (const auto& it : std::as_const(s.player.playlist->items)) all = all && it.duration.has_value();
-                if (all) {
+                if (every_item_has_its_length(*s.player.playlist)) {
                     scan_end_frame = frames;
                     scan_end_s = since;
                     last_frame = frames + 200;  // 4 s of program time more
@@ -264,9 +269,7 @@ void BM_ResumeApplyAtStart(benchmark::State& bench) {
             ++frames;
             const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (scan_end_frame < 0) {
-                bool all = true;
-                for (const auto& it : std::as_const(s.player.playlist->items)) all = all && it.duration.has_value();
-                if (all) {
+                if (every_item_has_its_length(*s.player.playlist)) {
                     scan_end_frame = frames;
                     scan_end_s = since;
                     last_frame = frames + 200;
