@@ -35,10 +35,14 @@
 #include <vector>
 
 #include "app/playlist_loads.h"
+#include "app/resume_apply.h"
+#include "app/resume_preload.h"
 #include "app/resume_build.h"
 #include "main/frame_loop.h"
 #include "main/frame_rig.h"
 #include "player/playlist_player.h"
+#include "resume/resume_file.h"
+#include "resume/resume_state.h"
 #include "support/audio_fixtures.h"
 #include "support/headless_gui.h"
 #include "views/main_window.h"
@@ -53,6 +57,13 @@ double thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The scan has ended once the frames took every result in.
+bool every_item_has_its_length(const playlist::Playlist& pl) {
+    for (const auto& it : std::as_const(pl.items))
+        if (!it.duration) return false;
+    return true;
 }
 
 // Arguments: items, looping (0/1), real scan (0/1).
@@ -155,9 +166,7 @@ void BM_BigPlaylist(benchmark::State& bench) {
             // The scan has ended once every job was scanned and the frame
             // took every result in: no item lacks its length any more.
             if (scan_end_frame < 0 && scanned->load() >= n && s.player.playlist) {
-                bool all = true;
-                for (const auto& it : std::as_const(s.player.playlist->items)) all = all && it.duration.has_value();
-                if (all) {
+                if (every_item_has_its_length(*s.player.playlist)) {
                     scan_end_frame = frames;
                     scan_end_s = since;
                     last_frame = frames + 200;  // 4 s of program time more
@@ -192,6 +201,98 @@ BENCHMARK(BM_BigPlaylist)
     ->Args({10000, 1, 1})
     ->Args({100000, 1, 1})
     ->Args({100000, 0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A relaunch after a crash with a long playlist in its resume document:
+// the document (the playlist with an item on air, saved by the crashed
+// run) is applied to a freshly built state as the program's creation does
+// (its main-thread CPU time alone), then the first frames run on (as
+// above, 20 ms of program time each) until the scan has ended and 4 s more,
+// or 120 s of wall time at most.
+// Arguments: items, document read during a restart wait (0/1).
+void BM_ResumeApplyAtStart(benchmark::State& bench) {
+    const size_t n = size_t(bench.range(0));
+    const bool preparsed = bench.range(1) != 0;
+    for (auto _ : bench) {
+        test::FrameRig rig;
+        const auto wav = test::make_audio(
+            {.format = test::AudioFormat::Wav, .seconds = kSoundSeconds, .rate = 48000, .channels = 2});
+        {
+            app::AppState& s = rig.s();
+            playlist::Playlist pl;
+            for (size_t i = 0; i < n; ++i) {
+                auto it = playlist::new_playlist_item(wav.string());
+                it.title = "Artist " + std::to_string(i % 97) + " - Song " + std::to_string(i);
+                pl.items.push_back(std::move(it));
+            }
+            s.player.playlist = std::move(pl);
+            s.player.next_item = 1;
+            s.player.playout_mode = player::PlayoutMode::Auto;
+            auto doc = app::build_resume_state(s);
+            doc.on_air = resume::ResumeOnAir{0, 1.0};  // the first item was on air, 1 s in
+            resume::write_resume_file(s.env.data_dir / resume::kResumeFileName, resume::resume_text(doc));
+        }
+        // The crash: a new state on the same data folder, after the restart
+        // wait (which reads the document ahead) or started by hand.
+        if (preparsed) app::start_resume_preload(rig.s().env.data_dir);
+        rig.state.reset();
+        rig.state = app::build_app_state(rig.env());
+        app::AppState& s = rig.s();
+        test::HeadlessGui gui(ImVec2(1600, 900));
+        gui.mouse_away();
+
+        const double a0 = thread_cpu_ms();
+        engine::DecodeFn usual = s.loads.decode;
+        if (engine::DecodeFn preloaded = app::take_resume_preload()) s.loads.decode = std::move(preloaded);
+        const bool resumed = app::apply_resume_state(s);
+        s.loads.decode = std::move(usual);
+        const double apply_cpu = thread_cpu_ms() - a0;
+        if (!resumed || !s.player.playlist || s.player.playlist->items.size() != n) {
+            bench.SkipWithError("the document was not applied");
+            return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        double worst_cpu = 0.0, first_cpu = 0.0;
+        int64_t frames = 0, scan_end_frame = -1, last_frame = -1;
+        double scan_end_s = -1.0;
+        for (;;) {
+            rig.advance(20);
+            const double c0 = thread_cpu_ms();
+            gui.frame([&] {
+                frame::run_frame(s, rig.host);
+                views::draw_main_window(s);
+            });
+            const double cpu = thread_cpu_ms() - c0;
+            if (frames == 0) first_cpu = cpu;
+            worst_cpu = std::max(worst_cpu, cpu);
+            ++frames;
+            const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (scan_end_frame < 0) {
+                if (every_item_has_its_length(*s.player.playlist)) {
+                    scan_end_frame = frames;
+                    scan_end_s = since;
+                    last_frame = frames + 200;
+                }
+            }
+            if (last_frame >= 0 && frames >= last_frame) break;
+            if (since > 120.0) break;
+        }
+        s.resume_writer->wait_idle();
+        bench.counters["items"] = double(n);
+        bench.counters["apply cpu ms"] = apply_cpu;
+        bench.counters["first frame cpu ms"] = first_cpu;
+        bench.counters["worst frame cpu ms"] = worst_cpu;
+        bench.counters["scan end s"] = scan_end_s;
+        bench.counters["frames"] = double(frames);
+        bench.SetLabel(preparsed ? "after a restart wait" : "started by hand");
+    }
+}
+BENCHMARK(BM_ResumeApplyAtStart)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

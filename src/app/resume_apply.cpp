@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "resume/resume_file.h"
 #include "util/log.h"
 #include "util/safe_file.h"
+#include "util/thread.h"
 
 namespace vyr::app {
 
@@ -46,12 +48,13 @@ void apply_seq(AppState& state, const json& doc) {
 
 // The playlist with its next item, daily date and on-air item. True when
 // the item on air was carried on (its entry made or every deck busy).
-bool apply_playlist(AppState& state, const resume::ResumeState& doc, uint64_t deadline) {
+bool apply_playlist(AppState& state, resume::ResumeState& doc, uint64_t deadline) {
     if (!doc.playlist) return false;
     const size_t count = doc.playlist->items.size();
     {
+        // Handed over, not copied: the document's playlist is not read again.
         auto ctx = player_context(state);
-        player::set_playlist(ctx, *doc.playlist, /*keep_on_air=*/false);
+        player::set_playlist(ctx, std::move(*doc.playlist), /*keep_on_air=*/false);
     }
     state.player.next_item.reset();
     if (doc.cursor && *doc.cursor < count) state.player.next_item = size_t(*doc.cursor);
@@ -112,14 +115,52 @@ bool resume_start_holds(const ResumeStart& entry, const engine::Deck& deck) {
     return !entry.item && deck.path && *deck.path == entry.file;
 }
 
+namespace {
+
+std::mutex g_parsed_lock;
+std::shared_ptr<ParsedResumeDocument> g_parsed;
+
+std::shared_ptr<ParsedResumeDocument> take_parsed_resume_document() {
+    std::lock_guard lock(g_parsed_lock);
+    return std::move(g_parsed);
+}
+
+// The document of a long playlist takes tens of milliseconds to free; a
+// worker does that, not the frame that is about to be drawn.
+void free_later(std::shared_ptr<ParsedResumeDocument> parsed) {
+    try {
+        spawn_detached("resume document", [parsed = std::move(parsed)]() mutable { parsed.reset(); });
+    } catch (...) {
+        // No thread to be had: freed here.
+    }
+}
+
+}  // namespace
+
+void keep_parsed_resume_document(std::shared_ptr<ParsedResumeDocument> parsed) {
+    std::lock_guard lock(g_parsed_lock);
+    g_parsed = std::move(parsed);
+}
+
 bool apply_resume_state(AppState& state) {
-    // 1-2. Read, parse, age.
+    // 1-2. Read, parse, age. The text read now is what counts: a document
+    // parsed ahead is used only when it came from the very same text.
     auto text = read_file(state.env.data_dir / resume::kResumeFileName, resume::kMaxResumeFileBytes);
+    std::shared_ptr<ParsedResumeDocument> parsed = take_parsed_resume_document();
     if (!text.ok()) return false;
-    auto parsed = resume::parse_resume_text(*text);
-    if (!parsed) return false;
-    const json& doc = *parsed;
-    const resume::ResumeState rs = resume::read_resume_state(doc);
+    if (!parsed || parsed->text != *text) {
+        auto fresh = resume::parse_resume_text(*text);
+        if (!fresh) return false;
+        parsed = std::make_shared<ParsedResumeDocument>();
+        parsed->doc = std::move(*fresh);
+        parsed->state = resume::read_resume_state(parsed->doc);
+    }
+    struct FreedLater {
+        std::shared_ptr<ParsedResumeDocument>& parsed;
+        ~FreedLater() { free_later(std::move(parsed)); }
+    } freed_later{parsed};
+    const json& doc = parsed->doc;
+    resume::ResumeState& rs = parsed->state;
     const int64_t now = whole_seconds(state.unix_ns());
     // Compared without subtracting "saved", which a damaged file may set
     // to anything a 64-bit integer holds.

@@ -9,7 +9,13 @@
 // the first status line.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 #include "app/app_state.h"
+#include "resume/resume_state.h"
 
 namespace vyr::app {
 
@@ -37,5 +43,19 @@ bool apply_resume_state(AppState& state);
 // holds (or loads) the same playlist row, or, for a port, the same file and
 // no playlist row. Another file loaded there meanwhile ends the entry.
 bool resume_start_holds(const ResumeStart& entry, const engine::Deck& deck);
+
+// A resume document already read and parsed, during the restart wait:
+// parsing a long playlist's document costs a few hundred milliseconds that
+// would otherwise hold the first frame.
+struct ParsedResumeDocument {
+    std::string text;  // the file's whole text it was parsed from
+    nlohmann::json doc;
+    resume::ResumeState state;  // read_resume_state of `doc`
+};
+
+// Keeps `parsed` for the next apply_resume_state of this process, which
+// takes it (once) instead of parsing when the file's text is still exactly
+// `parsed->text`; any other text is parsed as ever. Any thread.
+void keep_parsed_resume_document(std::shared_ptr<ParsedResumeDocument> parsed);
 
 }  // namespace vyr::app

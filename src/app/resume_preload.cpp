@@ -113,9 +113,15 @@ void start_resume_preload(const fs::path& data_dir) {
         if (!text.ok()) return;
         auto parsed = resume::parse_resume_text(*text);
         if (!parsed) return;
-        const resume::ResumeState doc = resume::read_resume_state(*parsed);
-        auto paths = preload_paths(doc, paths::read_paths_file(data_dir).text, resume::unix_seconds_now(),
+        auto ahead = std::make_shared<ParsedResumeDocument>();
+        ahead->state = resume::read_resume_state(*parsed);
+        auto paths = preload_paths(ahead->state, paths::read_paths_file(data_dir).text, resume::unix_seconds_now(),
                                    resume::crash_looping(data_dir));
+        // The application's creation applies the document after the wait;
+        // the same text need not be parsed twice.
+        ahead->text = std::move(*text);
+        ahead->doc = std::move(*parsed);
+        keep_parsed_resume_document(std::move(ahead));
         if (paths.empty()) return;
         std::lock_guard lock(g_preload_lock);
         g_preload.emplace(std::move(paths));

@@ -2,11 +2,17 @@
 // checker, locating.
 #include "paths/audio_locate.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -173,14 +179,65 @@ std::vector<std::string> parse_mountinfo(std::string_view text) {
     return out;
 }
 
+MountTable::MountTable(std::string file) : file_(std::move(file)) {
+    fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+MountTable::~MountTable() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<const std::vector<std::string>> MountTable::mount_points() {
+    std::lock_guard g(lock_);
+    if (fd_ < 0) {
+        // No file to watch: read it afresh every time, as it may have
+        // changed since.
+        auto text = vyr::read_file(file_);
+        return std::make_shared<const std::vector<std::string>>(text.ok() ? parse_mountinfo(*text)
+                                                                          : std::vector<std::string>{});
+    }
+    // The kernel marks the open table with a priority event once a mount
+    // or unmount changed it (and clears the mark as poll reports it), so
+    // what was read last is the table as long as no mark shows. A change
+    // right after this poll is marked for the next one.
+    pollfd p{fd_, POLLPRI, 0};
+    const bool changed = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
+    if (points_ && !changed) return points_;
+    std::string text;
+    bool ok = ::lseek(fd_, 0, SEEK_SET) == 0;
+    char buf[16384];
+    while (ok) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buf, size_t(n));
+    }
+    if (!ok) {
+        // Unreadable now: answer from a fresh read of the file (or no
+        // mounts), and try the open file again next time.
+        auto fresh = vyr::read_file(file_);
+        return std::make_shared<const std::vector<std::string>>(fresh.ok() ? parse_mountinfo(*fresh)
+                                                                           : std::vector<std::string>{});
+    }
+    points_ = std::make_shared<const std::vector<std::string>>(parse_mountinfo(text));
+    return points_;
+}
+
+MountTable& process_mount_table() {
+    // Never destroyed: scan workers may ask while the program ends.
+    static MountTable* table = new MountTable();
+    return *table;
+}
+
 std::optional<std::string> volume_root(std::string_view path) {
     if (auto root = windows_volume_root(path)) return root;
     if (path.empty() || path.front() != '/') return std::nullopt;
-    // Read afresh each time: mounts come and go (USB sticks, automounts),
-    // and /proc never waits for a mount to answer.
-    auto text = vyr::read_file("/proc/self/mountinfo");
-    const std::vector<std::string> mounts = text.ok() ? parse_mountinfo(*text) : std::vector<std::string>{};
-    return posix_mount_root(path, mounts);
+    // Mounts come and go (USB sticks, automounts): the table is the one in
+    // force now, and /proc never waits for a mount to answer.
+    return posix_mount_root(path, *process_mount_table().mount_points());
 }
 
 // ---- Reachability ---------------------------------------------------------------------
@@ -197,6 +254,35 @@ struct Flight {
     uint64_t started_ns = 0;
 };
 
+// The thread that asks the file system about one root, kept for the next
+// question rather than started anew for each (a scan asks once per item).
+// It ends after a while without questions. A question to a hung mount
+// holds it until the mount answers; nobody queues behind that, as callers
+// do not ask about a root whose probe is still under way.
+struct Prober {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool ended = false;
+};
+
+constexpr auto kProberIdle = std::chrono::seconds(60);
+
+void prober_loop(const std::shared_ptr<Prober>& p) {
+    std::unique_lock g(p->lock);
+    for (;;) {
+        if (!p->wake.wait_for(g, kProberIdle, [&] { return !p->jobs.empty(); })) {
+            p->ended = true;
+            return;
+        }
+        std::function<void()> job = std::move(p->jobs.front());
+        p->jobs.pop_front();
+        g.unlock();
+        job();
+        g.lock();
+    }
+}
+
 bool stat_root(const std::string& root) {
     struct stat st {};
     return ::stat(root.c_str(), &st) == 0;
@@ -212,6 +298,7 @@ struct VolumeChecker::State {
     std::mutex lock;  // guards the two members below; never held across a probe
     std::vector<std::pair<std::string, uint64_t>> unreachable;  // root, time found unreachable
     std::map<std::string, std::shared_ptr<Flight>> in_flight;
+    std::map<std::string, std::shared_ptr<Prober>> probers;  // an ended one is replaced on the next question
 };
 
 VolumeChecker::VolumeChecker() : VolumeChecker([] { return vyr::now_ns(); }, stat_root) {}
@@ -298,10 +385,40 @@ bool VolumeChecker::root_reachable(const std::string& root) {
             }
             flight->done_cv.notify_all();
         };
-        try {
-            vyr::spawn_detached("reachability probe", run);
-        } catch (...) {
-            run();  // no thread to be had: ask here rather than guess
+        std::shared_ptr<Prober> prober;
+        bool fresh = false;
+        {
+            std::lock_guard g(st.lock);
+            std::shared_ptr<Prober>& slot = st.probers[root];
+            if (slot) {
+                std::lock_guard pg(slot->lock);
+                if (!slot->ended) {
+                    slot->jobs.push_back(run);
+                    prober = slot;
+                }
+            }
+            if (!prober) {
+                slot = std::make_shared<Prober>();
+                slot->jobs.push_back(run);
+                prober = slot;
+                fresh = true;
+            }
+        }
+        if (!fresh) {
+            prober->wake.notify_one();
+        } else {
+            try {
+                vyr::spawn_detached("reachability probe", [prober] { prober_loop(prober); });
+            } catch (...) {
+                // No thread to be had: ask here rather than guess.
+                std::deque<std::function<void()>> jobs;
+                {
+                    std::lock_guard pg(prober->lock);
+                    prober->ended = true;
+                    jobs.swap(prober->jobs);
+                }
+                for (auto& job : jobs) job();
+            }
         }
     }
 

@@ -6,9 +6,10 @@
 // Roots: a Windows drive ("D:\") or share ("\\nas\audio") that survived the
 // mapping cannot exist on Linux and is always unreachable. A POSIX absolute
 // path's root is its mount point (from /proc/self/mountinfo, which never
-// touches the mount itself). A mount is probed on a worker thread with a
-// bounded wait, so a hung network mount costs the caller at most that wait
-// and is then remembered as unreachable for 30 seconds.
+// touches the mount itself; the table is read again only once the kernel
+// marks it changed). A mount is probed on a thread kept for that mount,
+// with a bounded wait, so a hung network mount costs the caller at most
+// that wait and is then remembered as unreachable for 30 seconds.
 //
 // Any thread may call these, the user-interface thread included.
 #pragma once
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,26 @@ std::optional<std::string> posix_mount_root(std::string_view path,
 
 // The mount points listed in a /proc/self/mountinfo text (escapes decoded).
 std::vector<std::string> parse_mountinfo(std::string_view text);
+
+// The mount points of a mountinfo file (by default this process's), read
+// once and again only after the kernel marked the open file changed (a
+// mount or unmount raises a priority event on it). A file that cannot be
+// watched is read at every call. Any thread.
+class MountTable {
+public:
+    explicit MountTable(std::string file = "/proc/self/mountinfo");
+    ~MountTable();
+    MountTable(const MountTable&) = delete;
+    MountTable& operator=(const MountTable&) = delete;
+
+    std::shared_ptr<const std::vector<std::string>> mount_points();
+
+private:
+    std::string file_;
+    int fd_ = -1;
+    std::mutex lock_;
+    std::shared_ptr<const std::vector<std::string>> points_;
+};
 
 // The root of a path: its Windows drive or share, else for an absolute
 // POSIX path its mount point; none for a relative path or bare name.

@@ -59,6 +59,65 @@ std::filesystem::path tone(double seconds) {
 
 // --- reading and the age test ---------------------------------------------------
 
+// A document parsed ahead (during the restart wait) stands in for parsing
+// only when the file still holds exactly the text it came from; otherwise
+// the file as it is now is applied, and a kept document is used once.
+TEST(ResumeApply, DocumentParsedAheadIsTakenOnlyForTheFilesOwnText) {
+    auto text_of = [](app::AppState& s, const char* mode, const char* name) {
+        return json{{"saved", now_seconds(s) - 5}, {"mode", mode}, {"playlist", {{"items", items(2)}, {"name", name}}}}
+            .dump();
+    };
+    auto kept_from = [](const std::string& text) {
+        auto ahead = std::make_shared<app::ParsedResumeDocument>();
+        ahead->text = text;
+        ahead->doc = *resume::parse_resume_text(text);
+        ahead->state = resume::read_resume_state(ahead->doc);
+        return ahead;
+    };
+    struct Case {
+        const char* name;
+        bool keep;            // a document parsed ahead is kept
+        bool kept_same_text;  // from the file's text (else from an older save)
+        bool file;            // the file is there at apply time
+    };
+    const Case cases[] = {
+        {"nothing kept", false, false, true},
+        {"kept from the same text", true, true, true},
+        {"kept from an older save", true, false, true},
+        {"kept, file gone since", true, true, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto& s = rig.s();
+        const std::string now_text = text_of(s, "Manual", "Now.pltxt");
+        if (c.file) rig.dir.write("vyr_resume.json", now_text);
+        if (c.keep)
+            app::keep_parsed_resume_document(kept_from(c.kept_same_text ? now_text : text_of(s, "Auto", "Old.pltxt")));
+        ASSERT_EQ(app::apply_resume_state(s), c.file) << c.name;
+        if (!c.file) {
+            EXPECT_FALSE(s.player.playlist) << c.name;
+            continue;
+        }
+        EXPECT_EQ(s.player.playout_mode, player::PlayoutMode::Manual) << c.name;
+        ASSERT_TRUE(s.player.playlist) << c.name;
+        EXPECT_EQ(s.player.playlist->name, "Now.pltxt") << c.name;
+        ASSERT_EQ(s.player.playlist->items.size(), 2u) << c.name;
+        EXPECT_EQ(s.player.playlist->items[1].title, "Item 1") << c.name;
+    }
+    // Taken once: a second apply in the same process parses the file.
+    Rig rig;
+    auto& s = rig.s();
+    const std::string old_text = text_of(s, "Auto", "Old.pltxt");
+    app::keep_parsed_resume_document(kept_from(old_text));
+    rig.dir.write("vyr_resume.json", old_text);
+    ASSERT_TRUE(app::apply_resume_state(s));
+    Rig again;
+    again.dir.write("vyr_resume.json", text_of(again.s(), "Manual", "Now.pltxt"));
+    ASSERT_TRUE(app::apply_resume_state(again.s()));
+    ASSERT_TRUE(again.s().player.playlist);
+    EXPECT_EQ(again.s().player.playlist->name, "Now.pltxt");
+}
+
 TEST(ResumeApply, OnlyAReadableDocumentSavedUpTo900SecondsAgoIsApplied) {
     struct Case {
         const char* name;

@@ -6,10 +6,16 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "util/safe_file.h"
 
 namespace vyr::paths {
 namespace {
@@ -74,6 +80,57 @@ TEST(VolumeRoots, ThisMachine) {
     const auto root = volume_root("/proc/self/status");
     ASSERT_TRUE(root.has_value());
     EXPECT_EQ(*root, "/proc");
+}
+
+// The table kept between questions gives every root a fresh read of this
+// machine's mounts gives, for a path at each mount point and below it.
+TEST(VolumeRoots, KeptMountTableAnswersAsAFreshRead) {
+    auto text = vyr::read_file("/proc/self/mountinfo");
+    ASSERT_TRUE(text.ok());
+    const std::vector<std::string> fresh = parse_mountinfo(*text);
+    ASSERT_FALSE(fresh.empty());
+    MountTable table;
+    for (int round = 0; round < 2; ++round) {  // the first read, then the kept one
+        const auto kept = table.mount_points();
+        for (const std::string& m : fresh) {
+            const std::string below = m == "/" ? "" : m;
+            for (const std::string& path : {m, below + "/x.wav", below + "/a/b/x.wav"}) {
+                EXPECT_EQ(posix_mount_root(path, *kept), posix_mount_root(path, fresh)) << path;
+                EXPECT_EQ(volume_root(path), posix_mount_root(path, fresh)) << path;
+            }
+        }
+    }
+}
+
+// A mount made after the table was read is the root of the paths below it
+// at the next question, and is gone again once unmounted. Needs a mount
+// namespace of its own (root, or a user namespace); skipped elsewhere.
+TEST(VolumeRoots, MountsMadeAndUndoneLaterAreSeen) {
+    vyr::test::TempDir tmp;
+    const std::string dir = (tmp.path() / "usb").string();
+    fs::create_directories(dir);
+    const std::string file = dir + "/x.wav";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A single thread here, as unshare needs.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        MountTable table;
+        const auto before = posix_mount_root(file, *table.mount_points());
+        if (!before || *before == dir) ::_exit(2);
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, nullptr) != 0) ::_exit(77);
+        if (posix_mount_root(file, *table.mount_points()) != dir) ::_exit(3);
+        if (::umount(dir.c_str()) != 0) ::_exit(4);
+        if (posix_mount_root(file, *table.mount_points()) != before) ::_exit(5);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace to be had here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the table lacked the folder's own mount, 3: the new mount unseen, "
+                                         "4: unmount failed, 5: the unmount unseen";
 }
 
 // A fake monotonic clock and a probe that counts its questions.
@@ -206,6 +263,53 @@ TEST(Reachability, ConcurrentCallersShareOneProbe) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(hang.probes, 1);
     EXPECT_EQ(unreachable, 8);
+}
+
+// A scan asks about the same root once per item: the questions go to one
+// thread kept for that root, not to a thread started for each.
+TEST(Reachability, QuestionsAboutOneRootShareAKeptThread) {
+    std::atomic<int> most_on_one_thread{0};
+    VolumeChecker checker([] { return uint64_t(1000 * kSecond); },
+                          [&](const std::string&) {
+                              thread_local int asked = 0;
+                              ++asked;
+                              int seen = most_on_one_thread.load();
+                              while (asked > seen && !most_on_one_thread.compare_exchange_weak(seen, asked)) {
+                              }
+                              return true;
+                          },
+                          60 * kSecond);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(checker.root_reachable("/"));
+    EXPECT_EQ(most_on_one_thread, 20);
+}
+
+// A mount that hangs holds only its own questions: another root is still
+// answered, and its answer is its own.
+TEST(Reachability, HungRootDoesNotHoldAnotherRoot) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> hung_probes{0};
+    VolumeChecker checker([] { return uint64_t(1000 * kSecond); },
+                          [&](const std::string& root) {
+                              if (root != "/mnt/nfs") return root == "/";
+                              ++hung_probes;
+                              std::unique_lock g(m);
+                              cv.wait(g, [&] { return release; });
+                              return true;
+                          },
+                          60 * kSecond);  // long enough never to time out here
+    std::thread hung([&] { EXPECT_TRUE(checker.root_reachable("/mnt/nfs")); });
+    while (hung_probes.load() == 0) std::this_thread::yield();
+    EXPECT_TRUE(checker.root_reachable("/"));
+    EXPECT_FALSE(checker.root_reachable("/mnt/gone"));
+    {
+        std::lock_guard g(m);
+        release = true;
+    }
+    cv.notify_all();
+    hung.join();
+    EXPECT_EQ(hung_probes, 1);
 }
 
 TEST(CheckReachable, MessagesNameTheRoot) {
