@@ -516,7 +516,8 @@ TEST(VoiceTrackView, SavingWritesOnWorkersWhileTheFramesGoOn) {
         },
         take_gate))
         << "a frame waited for the voice track's file";
-    EXPECT_EQ(take_gate.waiting.load(), 1);
+    // The worker may come to the hung write only after those frames.
+    EXPECT_TRUE(eventually([&] { return take_gate.waiting.load() == 1; }));
     EXPECT_EQ(st.vt().status, "Saving the voice track\u2026");
     EXPECT_TRUE(st.vt().voice);
     EXPECT_EQ(st.pl().items.size(), 5u);
