@@ -13,6 +13,7 @@ std::shared_ptr<RemoteClock> RemoteClock::manual() {
 
 RemoteClock::time_point RemoteClock::now() const {
     if (!manual_) return std::chrono::steady_clock::now();
+    reads_.fetch_add(1, std::memory_order_acq_rel);
     return time_point(duration(manual_ticks_.load(std::memory_order_acquire)));
 }
 

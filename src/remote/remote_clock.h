@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace vyr::remote {
@@ -25,12 +26,17 @@ public:
 
     time_point now() const;
     void advance(duration by);
+    // How often a manual clock has been read: a test that waits for it to
+    // grow knows the sockets have looked at the time (and so at their
+    // work) since.
+    uint64_t reads() const { return reads_.load(std::memory_order_acquire); }
 
 private:
     explicit RemoteClock(bool manual) : manual_(manual) {}
 
     bool manual_;
     std::atomic<duration::rep> manual_ticks_{0};
+    mutable std::atomic<uint64_t> reads_{0};
 };
 
 }  // namespace vyr::remote

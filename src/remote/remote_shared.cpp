@@ -198,8 +198,13 @@ std::pair<RemoteLink, RemoteShared> make_remote_cells(std::string pin, RemoteLim
 }
 
 void publish_snapshot(RemoteLink& link, std::string text) {
-    link.state_snapshot->put(std::make_shared<const std::string>(std::move(text)));
-    link.state_version->fetch_add(1, std::memory_order_release);
+    const uint64_t version = link.state_snapshot->put(std::make_shared<const std::string>(std::move(text)));
+    // Never back: of two publications at once, the later number stays.
+    uint64_t seen = link.state_version->load(std::memory_order_relaxed);
+    while (seen < version &&
+           !link.state_version->compare_exchange_weak(seen, version, std::memory_order_release,
+                                                      std::memory_order_relaxed)) {
+    }
 }
 
 bool set_remote_pin(PinCell& cell, std::string_view pin) {

@@ -38,19 +38,34 @@ namespace vyr::remote {
 
 using Millis = std::chrono::milliseconds;
 
-// The latest state text; the frame loop swaps in a new text whole, so a
-// sender that took the old one keeps it as long as it needs it.
+// The latest state text and the version it was published as, kept
+// together: a session that sends a text notes the version of that very
+// text, so it neither sends one text twice nor takes an older number for
+// a newer text. The frame loop swaps in a new text whole, so a sender that
+// took the old one keeps it as long as it needs it.
 struct SnapshotCell {
+    struct Snapshot {
+        std::shared_ptr<const std::string> text;
+        uint64_t version = 0;
+    };
+
     std::mutex lock;
     std::shared_ptr<const std::string> text = std::make_shared<const std::string>("{}");
+    uint64_t version = 0;
 
     std::shared_ptr<const std::string> get() {
         std::lock_guard g(lock);
         return text;
     }
-    void put(std::shared_ptr<const std::string> t) {
+    Snapshot get_versioned() {
+        std::lock_guard g(lock);
+        return {text, version};
+    }
+    // The new text and its version, the next one; returns that version.
+    uint64_t put(std::shared_ptr<const std::string> t) {
         std::lock_guard g(lock);
         text = std::move(t);
+        return ++version;
     }
 };
 
@@ -232,8 +247,9 @@ struct RemoteLink {
 std::pair<RemoteLink, RemoteShared> make_remote_cells(std::string pin, RemoteLimits limits = {},
                                                       std::shared_ptr<RemoteClock> clock = nullptr);
 
-// The frame loop's publication: the new text goes in, then the version
-// rises, so a session that sees the new number finds at least that text.
+// The frame loop's publication: the new text goes in with its version,
+// then the version sessions watch rises to it, so a session that sees the
+// new number finds at least that text.
 void publish_snapshot(RemoteLink& link, std::string text);
 
 // The configuration's Save: the PIN with blanks around it trimmed. A

@@ -204,8 +204,15 @@ private:
 
     bool sign_in(const std::string& offered) {
         PinCell& cell = *shared_.pin_cell;
-        const uint64_t generation = cell.generation.load(std::memory_order_acquire);
-        const std::string stored = cell.get();
+        // The PIN and its generation read together: a PIN saved between two
+        // separate reads would sign a right answer out again at once.
+        uint64_t generation = 0;
+        std::string stored;
+        {
+            std::lock_guard g(cell.lock);
+            generation = cell.generation.load(std::memory_order_acquire);
+            stored = cell.pin;
+        }
         const auto now = clock_->now();
         AuthThrottle& throttle = *shared_.throttle;
         last_version_ = kNoVersion;
@@ -301,7 +308,10 @@ private:
         if (since < shared_.limits.snapshot_spacing) return;
         const uint64_t v = shared_.state_version->load(std::memory_order_acquire);
         if (v == 0 || v == last_version_) return;
-        queue(Out{shared_.state_snapshot->get(), true, v});
+        // The text and the version it went out as, taken together: a newer
+        // text may have come since `v` was read.
+        auto [text, version] = shared_.state_snapshot->get_versioned();
+        queue(Out{std::move(text), true, version});
     }
 
     void send(std::string_view text) { queue(Out{std::make_shared<const std::string>(text), false, 0}); }

@@ -87,21 +87,25 @@ TEST(RemoteLoad, SixtyFourClientsWhileAPlaylistPlays) {
         EXPECT_TRUE(extra.handshake_error);
     }
 
-    // 150 frames of 20 ms; each publication is tagged with its version so
-    // the clients can tell which one they got.
+    // 150 frames of 20 ms. Each frame's publication is published again
+    // tagged with its version, so the clients can tell which one they got
+    // (the frame's own text is otherwise the same from one publication to
+    // the next). The tag goes out as a publication of its own: a text
+    // swapped in under a version already out would reach only the
+    // sessions that had not yet looked, and a slow frame between the two
+    // would leave others with the untagged text as their newest. The
+    // untagged ones are skipped by the clients.
     uint64_t last_version = remote_link.state_version->load();
     size_t publications = 0;
     for (int f = 0; f < 150; ++f) {
         const auto start = Clock::now();
         rig.frame(20);
         if (remote_link.state_version->load() != last_version) {
-            // Tag the published text with its version (the frame's own text
-            // is otherwise the same from one publication to the next).
-            last_version = remote_link.state_version->load();
-            auto text = remote_link.state_snapshot->get();
-            std::string tagged = *text;
+            std::string tagged = *remote_link.state_snapshot->get();
+            last_version = remote_link.state_version->load() + 1;
             tagged.insert(tagged.size() - 1, ",\"v\":" + std::to_string(last_version));
-            remote_link.state_snapshot->put(std::make_shared<const std::string>(std::move(tagged)));
+            remote::publish_snapshot(remote_link, std::move(tagged));
+            ASSERT_EQ(remote_link.state_version->load(), last_version);
             ++publications;
         }
         std::this_thread::sleep_until(start + 20ms);

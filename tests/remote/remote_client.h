@@ -183,6 +183,12 @@ public:
     void drop() {
         beast::get_lowest_layer(ws_).close();
     }
+    // Bytes the server has sent that this client has not read yet.
+    size_t bytes_waiting() {
+        boost::system::error_code ec;
+        const size_t n = beast::get_lowest_layer(ws_).available(ec);
+        return ec ? 0 : n;
+    }
     // Stops taking anything from the socket: a receive buffer of 4 KiB.
     void shrink_receive_buffer() {
         beast::get_lowest_layer(ws_).set_option(asio::socket_base::receive_buffer_size(4096));

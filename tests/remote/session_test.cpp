@@ -293,6 +293,51 @@ TEST(RemoteSession, PinChangeSignsEveryoneOut) {
     EXPECT_EQ(a.read(kPatience), "{\"v\":1}");
 }
 
+// The state stops changing while its last change is held back: it came
+// while a large snapshot was still on its way to a slow reader, or inside
+// the spacing after that send. Once the send drains and the spacing has
+// passed on the clock, the newest goes out, once, and nothing older does.
+TEST(RemoteSession, NewestArrivesAfterTheChangesStop) {
+    struct Case {
+        const char* name;
+        bool last_inside_spacing;  // else the last change comes while the send is on its way
+    };
+    for (const Case c : {Case{"while a send is on its way", false}, Case{"inside the spacing", true}}) {
+        SCOPED_TRACE(c.name);
+        remote::RemoteLimits l = quick_limits();
+        l.send_timeout = 1h;  // the clock moves on while the reader is slow
+        TestServer server("", l, std::nullopt, remote::RemoteClock::manual());
+        // A small window: the large snapshot cannot sit in the buffers
+        // whole (Beast's client takes messages of up to 16 MiB).
+        WsClient client(server.port, "", 4096);
+        ASSERT_FALSE(client.handshake_error);
+        client.send(auth(""));
+        EXPECT_EQ(client.read(kPatience), kYes);
+
+        std::string big(12 << 20, 'x');
+        big[0] = 'a';
+        remote::publish_snapshot(server.link, big);
+        // The large send has begun; the clock stands still from here on.
+        ASSERT_TRUE(eventually([&] { return client.bytes_waiting() > 0; }, 5ms));
+        remote::publish_snapshot(server.link, R"({"t":"state","v":2})");
+        // The session's ticks read the clock: some have looked since.
+        const uint64_t reads = server.shared.clock->reads();
+        ASSERT_TRUE(eventually([&] { return server.shared.clock->reads() >= reads + 8; }, 5ms));
+        const auto first = client.read(kPatience);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->size(), big.size());
+        EXPECT_EQ(first->front(), 'a');
+        // The clock has not moved since that send: this is inside the spacing.
+        if (c.last_inside_spacing) remote::publish_snapshot(server.link, R"({"t":"state","v":3})");
+
+        const ClockedReply next = reply_on_clock(server, client, 10ms, 1s);
+        EXPECT_EQ(next.text, c.last_inside_spacing ? R"({"t":"state","v":3})" : R"({"t":"state","v":2})");
+        EXPECT_GE(next.moved, l.snapshot_spacing);
+        server.advance(1s);
+        EXPECT_EQ(client.read(300ms), std::nullopt);  // neither again nor an older one
+    }
+}
+
 // One client stops reading while snapshots keep coming: the others get
 // each one, and the stalled one is dropped once a send to it has not
 // finished within the send limit on the remote's clock (not before).
