@@ -469,13 +469,21 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     constexpr double kRestartWait = 3.0;
     constexpr double kBuffered = 0.5;  // what the sound server may still play of the dead process
     const size_t quiet_from = dead_frame + size_t(kBuffered * kRate);
+    const double relaunch_t = *relaunched_unix - rec.unix_at_zero();
+    // The return is the first run of the item after a silence, both after
+    // the relaunch began. The search starts at the crash, not where this
+    // test saw the crashed process end: on a loaded machine the crashed
+    // process can fall silent, and the relaunch sound again, before its
+    // end is noticed here.
     std::optional<double> back_at;
     ASSERT_TRUE(wait_until(
         [&] {
-            const auto ss = slices(rec.samples(), quiet_from);
+            const auto ss = slices(rec.samples(), crash_frame);
+            size_t silent_run = 0;
             bool gap = false;
             for (size_t i = 0; i + 10 < ss.size(); ++i) {
-                gap = gap || ss[i].silent();
+                silent_run = ss[i].silent() ? silent_run + 1 : 0;
+                gap = gap || (silent_run >= 4 && ss[i].t > relaunch_t);  // 0.2 s: not a stray empty slice
                 if (!gap) continue;
                 bool run = true;  // half a second of the item, not a stray slice
                 for (size_t j = i; j < i + 10; ++j) run = run && ss[j].item == kOnAirRow;
@@ -494,7 +502,6 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // The relaunch sat out its restart wait. It is started before the
     // crashed process has written its whole report, so the wait counts from
     // its own start, not from the other's end.
-    const double relaunch_t = *relaunched_unix - rec.unix_at_zero();
     EXPECT_GE(*back_at - relaunch_t, kRestartWait - 0.2) << "the relaunch did not wait";
     // Nothing else played in between (the slice that holds the item's
     // first samples and the silence before them is neither).
