@@ -248,6 +248,32 @@ TEST(FrameChaining, StartOffsetMovesTheOnAirSegueAndPutsItBack) {
     }
 }
 
+// The next item's deck is linked ahead of its start, so its segue frame
+// carries the Start Offset of the item after it before it starts: a frame
+// that comes late must not let it start that item at its own segue frame.
+TEST(FrameChaining, TheNextItemsDeckCarriesTheStartOffsetBeforeItStarts) {
+    FrameRig rig;
+    auto& s = rig.s();
+    s.player.playout_mode = PlayoutMode::Auto;
+    open_playlist(rig, playlist_of(3));
+    auto& items = s.player.playlist->items;
+    items[1].duration = 3.0;
+    items[2].cue.emplace();
+    items[2].cue->start_offset = -2.5;
+    put_on_air(rig, 192000);
+    put_sound(rig, 5, flat_sound(192000), 1);
+    items[1].state = ItemState::in_player(5);
+    put_sound(rig, 6, flat_sound(4800), 2);
+    items[2].state = ItemState::in_player(6);
+    ASSERT_EQ(s.player.next_item, 1u);
+    frame::update_decks(s);
+    frame::chain_playlist(s);
+    EXPECT_EQ(link_of(rig, 4), 5u);
+    EXPECT_EQ(link_of(rig, 5), 6u);
+    EXPECT_EQ(s.decks[5].control()->segue_frame.load(), 24000u);
+    EXPECT_EQ(s.decks[4].control()->segue_frame.load(), 192000u);  // its next item has no offset
+}
+
 // The segue frame the audio side reads is always a whole one: an audio
 // block pulled in the middle of a frame (here between the deck upkeep and
 // the chaining) sees the Start Offset's frame, never the sound's own earlier
