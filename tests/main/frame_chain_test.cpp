@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deck_frames.h"
@@ -248,18 +249,26 @@ TEST(FrameChaining, StartOffsetMovesTheOnAirSegueAndPutsItBack) {
     }
 }
 
+// An Auto playlist of `count` items whose row `row` lasts 3 s and is
+// followed by a voice track with a Start Offset of `offset` s.
+playlist::ItemList& open_voice_after(FrameRig& rig, size_t count, size_t row, double offset) {
+    auto& s = rig.s();
+    s.player.playout_mode = PlayoutMode::Auto;
+    open_playlist(rig, playlist_of(count));
+    auto& items = s.player.playlist->items;
+    items[row].duration = 3.0;
+    items[row + 1].cue.emplace();
+    items[row + 1].cue->start_offset = offset;
+    return items;
+}
+
 // The next item's deck is linked ahead of its start, so its segue frame
 // carries the Start Offset of the item after it before it starts: a frame
 // that comes late must not let it start that item at its own segue frame.
 TEST(FrameChaining, TheNextItemsDeckCarriesTheStartOffsetBeforeItStarts) {
     FrameRig rig;
     auto& s = rig.s();
-    s.player.playout_mode = PlayoutMode::Auto;
-    open_playlist(rig, playlist_of(3));
-    auto& items = s.player.playlist->items;
-    items[1].duration = 3.0;
-    items[2].cue.emplace();
-    items[2].cue->start_offset = -2.5;
+    auto& items = open_voice_after(rig, 3, 1, -2.5);
     put_on_air(rig, 192000);
     put_sound(rig, 5, flat_sound(192000), 1);
     items[1].state = ItemState::in_player(5);
@@ -281,12 +290,7 @@ TEST(FrameChaining, TheNextItemsDeckCarriesTheStartOffsetBeforeItStarts) {
 TEST(FrameChaining, AnAudioBlockMidFrameSeesTheStartOffsetsSegue) {
     FrameRig rig;
     auto& s = rig.s();
-    s.player.playout_mode = PlayoutMode::Auto;
-    open_playlist(rig, playlist_of(2));
-    auto& items = s.player.playlist->items;
-    items[0].duration = 3.0;
-    items[1].cue.emplace();
-    items[1].cue->start_offset = -0.5;  // the voice track begins at 2.5 s
+    auto& items = open_voice_after(rig, 2, 0, -0.5);  // the voice track begins at 2.5 s
     // The on-air sound is loud for its first second only: its own segue
     // frame, by its level, would be 1 s.
     auto a = flat_sound(4 * 48000);
@@ -514,6 +518,18 @@ TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
     EXPECT_LE(longest, 8u);
 }
 
+// Where NEXT is first heard in the sum of start_out_voice_next's sounds
+// (SIZE_MAX: never) and for how many frames.
+std::pair<size_t, size_t> next_heard(const std::vector<float>& out) {
+    size_t first = SIZE_MAX, heard = 0;
+    for (size_t f = 0; f < out.size(); ++f)
+        if (out[f] > 0.35f) {
+            first = std::min(first, f);
+            ++heard;
+        }
+    return {first, heard};
+}
+
 // A voice track whose NEXT was marked before the voice has its segue
 // frame within its first frames. The frame loop links its deck to NEXT's
 // only once it has seen it start, which is after that frame has passed:
@@ -545,12 +561,7 @@ TEST(FramePlaythrough, ASegueFramePassedBeforeTheLinkStartsTheNextItemOnce) {
             frame::run_frame(s, rig.host);
         }
 
-        size_t first = SIZE_MAX, heard = 0;
-        for (size_t f = 0; f < out.size(); ++f)
-            if (out[f] > 0.35f) {
-                first = std::min(first, f);
-                ++heard;
-            }
+        const auto [first, heard] = next_heard(out);
         const size_t segue = size_t(std::llround(c.segue_seconds * kFrameRigRate));
         if (first == SIZE_MAX) {
             ADD_FAILURE() << "NEXT never started";
@@ -606,12 +617,7 @@ TEST(FramePlaythrough, AnItemPlayedWhollyBetweenTwoFramesStillHandsOver) {
             frame::run_frame(s, rig.host);
         }
 
-        size_t first = SIZE_MAX, heard = 0;
-        for (size_t f = 0; f < out.size(); ++f)
-            if (out[f] > 0.35f) {
-                first = std::min(first, f);
-                ++heard;
-            }
+        const auto [first, heard] = next_heard(out);
         const size_t segue = size_t(std::llround(c.segue_seconds * kFrameRigRate));
         ASSERT_NE(first, SIZE_MAX) << "NEXT never started: dead air";
         // OUT's own segue is its end (its level holds to the last block).
