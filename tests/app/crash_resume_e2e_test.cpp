@@ -392,9 +392,11 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     ASSERT_GT(first, 0) << "the first frame always came too late for the timed start (the last start took "
                         << took << " s)";
 
-    // The first item plays, then the second follows at the segue.
+    // The first item plays, then the second follows at the segue. The wait
+    // after the event has the suite's ceiling: on a loaded machine the
+    // sound (and the recorder) lag the event by more than a few seconds.
     ASSERT_TRUE(wait_until([&] { return longest_run(slices(rec.samples()), 0) > 1.0; },
-                           std::chrono::milliseconds(int64_t((fires_at - unix_seconds() + 20) * 1000))))
+                           std::chrono::milliseconds(int64_t((fires_at - unix_seconds()) * 1000)) + kPatience))
         << "the first item never sounded" << diagnostics();
     ASSERT_TRUE(wait_until([&] { return longest_run(slices(rec.samples()), kOnAirRow) > 1.5; }, kPatience))
         << "the second item never followed the first" << diagnostics();
