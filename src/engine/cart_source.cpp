@@ -259,6 +259,7 @@ void CartSource::begin_play() {
     c.fading.store(false, std::memory_order_relaxed);
     c.segue_passed.store(false, std::memory_order_relaxed);
     c.ended.store(false, std::memory_order_relaxed);
+    c.starts.store(c.starts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     c.playing.store(true, std::memory_order_release);
     const uint64_t requested = c.request_time.load(std::memory_order_relaxed);
     if (requested != kNone64) {

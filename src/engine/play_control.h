@@ -62,6 +62,12 @@ struct PlayControl {
     std::atomic<bool> playing{false};         // also true while fading
     std::atomic<bool> ended{false};           // played to its last sample
     std::atomic<bool> segue_passed{false};    // position passed the segue frame since the start
+    // Starts taken so far. A sound that starts and ends between two frames
+    // never shows as playing to the frame loop; its start still shows here.
+    std::atomic<uint32_t> starts{0};
+
+    // --- kept by the user-interface thread alone ---
+    uint32_t starts_noticed = 0;              // `starts` as the frame loop last took it
 
     // --- the protocols (user-interface thread unless said otherwise) ---
 

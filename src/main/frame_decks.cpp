@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "engine/deck_loader.h"
 #include "main/frame_loop.h"
@@ -80,30 +82,48 @@ uint64_t segue_frame_of(const engine::Deck& deck, float next_db) {
     return s.frames;
 }
 
-// The playlist deck on air when its segue frame moves for the next item:
+// A playlist deck whose segue frame moves for the item that follows it:
 // that item is a voice track with a Start Offset and begins that far from
-// the link point of the item on air (its cue's Auto Out Point, else its
+// the link point of the deck's item (its cue's Auto Out Point, else its
 // duration; a negative offset reaches back over its end). None otherwise.
 struct OffsetSegue {
     size_t deck;
     uint64_t frame;
 };
-std::optional<OffsetSegue> start_offset_segue(const AppState& state, std::optional<size_t> on_air) {
-    if (!on_air || !state.player.playlist) return std::nullopt;
-    const engine::Deck& deck = state.decks[*on_air];
+std::optional<OffsetSegue> start_offset_segue(const AppState& state, std::optional<size_t> from,
+                                              std::optional<size_t> next) {
+    if (!from || !state.player.playlist) return std::nullopt;
+    const engine::Deck& deck = state.decks[*from];
     if (!deck.playlist_item || !deck.sound) return std::nullopt;
     const auto& items = state.player.playlist->items;
     const size_t on_item = *deck.playlist_item;
-    // The next item as chaining settles it later in this frame.
-    const auto next = checked_next_item(state);
     if (!next || *next == on_item || *next >= items.size() || on_item >= items.size()) return std::nullopt;
     const auto& n = items[*next];
     if (!player::is_playable(n.state) || !n.cue || !n.cue->start_offset) return std::nullopt;
     const auto& it = items[on_item];
     const std::optional<double> link_point = it.cue && it.cue->auto_out_point ? it.cue->auto_out_point : it.duration;
     if (!link_point) return std::nullopt;
-    return OffsetSegue{*on_air,
+    return OffsetSegue{*from,
                        engine::cue_frame(*link_point + *n.cue->start_offset, deck.sound->rate, deck.sound->frames)};
+}
+
+// The segue frames moved by a Start Offset: the on-air deck's for the next
+// item, and the next item's deck's for the item after it, since that deck
+// is linked before it starts and may pass its segue frame before a frame
+// sees it on air.
+std::vector<OffsetSegue> start_offset_segues(AppState& state) {
+    std::vector<OffsetSegue> out;
+    const auto ctx = app::player_context(state);
+    // The next item as chaining settles it later in this frame.
+    const auto next = checked_next_item(state);
+    if (auto on = start_offset_segue(state, player::on_air_playlist_deck(ctx), next)) out.push_back(*on);
+    if (next) {
+        const auto standby = player::playlist_deck_of_item(ctx, *next);
+        const auto after = player::following_item(state.player, *next);
+        if (auto s = start_offset_segue(state, standby, after); s && (out.empty() || out[0].deck != s->deck))
+            out.push_back(*s);
+    }
+    return out;
 }
 
 }  // namespace
@@ -129,6 +149,52 @@ void take_deck_loads(AppState& state) {
     }
 }
 
+namespace {
+
+// A deck's sound stopped: a port's end, a playlist item played.
+void note_stop(AppState& state, size_t d) {
+    engine::Deck& deck = state.decks[d];
+    if (engine::is_port_deck(d)) {
+        // Cue stops a port but leaves it ready; any other stop ends it.
+        deck.ended = !deck.cue_again;
+        deck.cue_again = false;
+    }
+    if (playlist::PlaylistItem* item = linked_item(state, deck)) {
+        item->played_stop = state.time_text;
+        if (!item->state.is(Kind::Failed)) item->state = ItemState::played();
+    }
+}
+
+// A deck's sound started: its stamp, the playlist's next item, the other
+// playlist decks faded when asked.
+void note_start(AppState& state, size_t d) {
+    engine::Deck& deck = state.decks[d];
+    deck.started_at = state.now_ns();
+    // A port or the playlist started again after Shift+Esc, by a person
+    // or a timed event, ends the hold on every deck: from here on the
+    // sequence hands over as before the stop. A start the audio side
+    // took just before the stop shows here with that stop still
+    // pending; it ends nothing.
+    if (d < engine::kFirstBoxDeck && !deck.control()->stop_request.load(std::memory_order_acquire))
+        state.held_by_stop_all.fill(false);
+    if (!deck.playlist_item) return;
+    if (playlist::PlaylistItem* item = linked_item(state, deck)) {
+        item->played_start = state.time_text;
+        item->played_stop.reset();
+    }
+    state.player.next_item = player::following_item(state.player, *deck.playlist_item);
+    if (state.player.fade_others_on_start) {
+        state.player.fade_others_on_start = false;
+        for (size_t o = engine::kFirstPlaylistDeck; o < engine::kFirstPlaylistDeck + engine::kPlaylistDeckCount;
+             ++o) {
+            if (o == d || !state.decks[o].playing()) continue;
+            state.decks[o].control()->request_fade(std::max<uint32_t>(state.fade_ms, 1));
+        }
+    }
+}
+
+}  // namespace
+
 void follow_deck_edges(AppState& state) {
     const auto now = app::local_now(state);
     state.time_text = timed::format_time_of_day(now.second);
@@ -136,52 +202,32 @@ void follow_deck_edges(AppState& state) {
     for (size_t d = 0; d < engine::kDeckCount; ++d) {
         engine::Deck& deck = state.decks[d];
         const bool playing = deck.playing();
-        if (playing == deck.was_playing) continue;
+        // A start the audio side took since the last frame, also one whose
+        // sound has ended again by now: a slow frame must not lose an item
+        // that played whole between two frames.
+        bool started_unseen = false;
+        if (engine::PlayControl* c = deck.control()) {
+            const uint32_t starts = c->starts.load(std::memory_order_acquire);
+            started_unseen = starts != c->starts_noticed;
+            c->starts_noticed = starts;
+        }
+        if (playing == deck.was_playing && !(started_unseen && !playing)) continue;
+        const bool was_playing = deck.was_playing;
         deck.was_playing = playing;
 
         if (!playing) {
-            if (engine::is_port_deck(d)) {
-                // Cue stops a port but leaves it ready; any other stop ends it.
-                deck.ended = !deck.cue_again;
-                deck.cue_again = false;
-            }
-            if (playlist::PlaylistItem* item = linked_item(state, deck)) {
-                item->played_stop = state.time_text;
-                if (!item->state.is(Kind::Failed)) item->state = ItemState::played();
-            }
+            if (!was_playing) note_start(state, d);  // played whole between two frames
+            note_stop(state, d);
             continue;
         }
-
-        deck.started_at = state.now_ns();
-        // A port or the playlist started again after Shift+Esc, by a person
-        // or a timed event, ends the hold on every deck: from here on the
-        // sequence hands over as before the stop. A start the audio side
-        // took just before the stop shows here with that stop still
-        // pending; it ends nothing.
-        if (d < engine::kFirstBoxDeck && !deck.control()->stop_request.load(std::memory_order_acquire))
-            state.held_by_stop_all.fill(false);
-        if (!deck.playlist_item) continue;
-        if (playlist::PlaylistItem* item = linked_item(state, deck)) {
-            item->played_start = state.time_text;
-            item->played_stop.reset();
-        }
-        state.player.next_item = player::following_item(state.player, *deck.playlist_item);
-        if (state.player.fade_others_on_start) {
-            state.player.fade_others_on_start = false;
-            for (size_t o = engine::kFirstPlaylistDeck; o < engine::kFirstPlaylistDeck + engine::kPlaylistDeckCount;
-                 ++o) {
-                if (o == d || !state.decks[o].playing()) continue;
-                state.decks[o].control()->request_fade(std::max<uint32_t>(state.fade_ms, 1));
-            }
-        }
+        note_start(state, d);
     }
 }
 
 void update_decks(AppState& state) {
     if (engine::DeckShare* share = state.share())
         share->skip_lead_in.store(state.skip_lead_in, std::memory_order_relaxed);
-    const auto on_air = player::on_air_playlist_deck(app::player_context(state));
-    const auto offset = start_offset_segue(state, on_air);
+    const auto offsets = start_offset_segues(state);
     for (size_t d = 0; d < engine::kDeckCount; ++d) {
         engine::Deck& deck = state.decks[d];
         engine::PlayControl* c = deck.control();
@@ -195,7 +241,8 @@ void update_decks(AppState& state) {
         // on-air deck's frame, its own one is kept aside and comes back
         // once no offset applies.
         uint64_t segue = segue_frame_of(deck, state.next_db);
-        if (offset && offset->deck == d) {
+        const auto offset = std::find_if(offsets.begin(), offsets.end(), [d](const OffsetSegue& o) { return o.deck == d; });
+        if (offset != offsets.end()) {
             if (!deck.saved_segue) deck.saved_segue = segue;
             segue = offset->frame;
         } else if (deck.saved_segue) {

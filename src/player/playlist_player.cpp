@@ -446,13 +446,16 @@ void set_playlist_from_current_time(PlayerContext& ctx, playlist::Playlist pl, d
 
 // --- chaining -----------------------------------------------------------------------------
 
-std::optional<size_t> chain_target(const PlayerContext& ctx) {
-    if (!ctx.player.playlist || !ctx.player.next_item) return std::nullopt;
-    const auto on = on_air_playlist_deck(ctx);
-    if (!on) return std::nullopt;
+namespace {
+
+// The deck automatic playout starts when the deck `from` passes its segue
+// frame, `next` being the item that follows `from`'s item: the rules of
+// chain_target, with `from` in place of the on-air deck.
+std::optional<size_t> chain_from(const PlayerContext& ctx, size_t from, std::optional<size_t> next) {
+    if (!ctx.player.playlist || !next) return std::nullopt;
     const auto& items = ctx.player.playlist->items;
-    const auto o = ctx.decks[*on].playlist_item;
-    const size_t n = *ctx.player.next_item;
+    const auto o = ctx.decks[from].playlist_item;
+    const size_t n = *next;
     // A sound on air that plays no item of this playlist (kept from the
     // previous one) is not part of the sequence.
     if (!o || *o >= items.size() || n >= items.size() || *o == n) return std::nullopt;
@@ -461,18 +464,44 @@ std::optional<size_t> chain_target(const PlayerContext& ctx) {
     // A Played item counts: a looping playlist comes round to it again.
     if (items[n].fad || !is_playable(items[n].state)) return std::nullopt;
     for (size_t d = kFirstPlaylistDeck; d <= kLastPlaylistDeck; ++d)
-        if (d != *on && ctx.decks[d].playlist_item == n && (loaded(ctx.decks[d]) || loading(ctx.decks[d])))
+        if (d != from && ctx.decks[d].playlist_item == n && (loaded(ctx.decks[d]) || loading(ctx.decks[d])))
             return d;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<size_t> chain_target(const PlayerContext& ctx) {
+    if (!ctx.player.playlist || !ctx.player.next_item) return std::nullopt;
+    const auto on = on_air_playlist_deck(ctx);
+    if (!on) return std::nullopt;
+    return chain_from(ctx, *on, ctx.player.next_item);
+}
+
+std::optional<StandbyLink> standby_link(const PlayerContext& ctx) {
+    if (!ctx.player.playlist || !ctx.player.next_item) return std::nullopt;
+    const auto from = playlist_deck_of_item(ctx, *ctx.player.next_item);
+    if (!from) return std::nullopt;
+    const auto after = following_item(ctx.player, *ctx.player.next_item);
+    if (!after) return std::nullopt;
+    const auto to = chain_from(ctx, *from, after);
+    if (!to) return std::nullopt;
+    return StandbyLink{*from, *to, *after};
 }
 
 void update_playlist_link(PlayerContext& ctx) {
     engine::DeckShare* share = ctx.share();
     if (!share) return;
-    const auto on = on_air_playlist_deck(ctx);
-    const auto target = chain_target(ctx);
+    std::array<uint64_t, kPlaylistDeckCount> links;
+    links.fill(engine::kNoDeck);
+    // The deck of the next item is linked ahead of its start: a sound that
+    // passes its segue frame (or plays whole) before the frame loop has
+    // seen it start still hands over, however late that frame comes.
+    if (const auto standby = standby_link(ctx)) links[standby->from - kFirstPlaylistDeck] = standby->to;
+    if (const auto on = on_air_playlist_deck(ctx))
+        if (const auto target = chain_target(ctx)) links[*on - kFirstPlaylistDeck] = *target;
     for (size_t d = kFirstPlaylistDeck; d <= kLastPlaylistDeck; ++d)
-        share->set_next_deck(d, on == d && target ? *target : engine::kNoDeck);
+        share->set_next_deck(d, links[d - kFirstPlaylistDeck]);
 }
 
 // --- texts ----------------------------------------------------------------------------------

@@ -171,7 +171,17 @@ std::optional<uint32_t> parse_time_of_day(std::string_view text);
 // plays an item of the playlist. The frame loop writes it as the on-air
 // deck's link.
 std::optional<size_t> chain_target(const PlayerContext& ctx);
-// Writes chain_target as the on-air deck's link (clears it otherwise).
+// The deck that holds the next item, linked ahead of its start to the deck
+// holding the item after it, by the same rules as chain_target with that
+// deck on air. None when those rules link nothing.
+struct StandbyLink {
+    size_t from;
+    size_t to;
+    size_t item;  // the item `to` holds
+};
+std::optional<StandbyLink> standby_link(const PlayerContext& ctx);
+// Writes chain_target as the on-air deck's link and standby_link as the
+// next item's deck's link; every other playlist deck's link is cleared.
 void update_playlist_link(PlayerContext& ctx);
 
 // --- texts ---------------------------------------------------------------------------

@@ -355,15 +355,18 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
 
     // Start; the playlist goes to Auto by a timed event a few seconds after
     // the first frame (seen as the first resume save). On a machine so slow
-    // that the first frame comes after the event, start again with a longer
-    // lead. The program's copy in the test's folder: that folder is its
-    // data folder.
+    // that the first frame comes after the event, start again with a lead
+    // of twice the start it just took: a loaded machine (or a sanitizer
+    // build) takes far longer than any fixed guess. The program's copy in
+    // the test's folder: that folder is its data folder.
     std::optional<ProgramRun> run;
     pid_t first = -1;
     double fires_at = 0;
+    double took = 0;  // seconds from the last start to its first frame
     for (int attempt = 0; attempt < 2 && first < 0; ++attempt) {
-        const double lead = attempt == 0 ? 7.0 : 20.0;
-        fires_at = std::ceil(unix_seconds() + lead);
+        const double lead = attempt == 0 ? 7.0 : std::max(20.0, 2 * took + 5);
+        const double launched = unix_seconds();
+        fires_at = std::ceil(launched + lead);
         write_timed_events(dir / "Timed_Events.Cfg", uint32_t(int64_t(fires_at) % 86400));
         fs::remove(resume_file);
         if (!run) {
@@ -379,17 +382,21 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
         const bool framed =
             wait_until([&] { return fs::exists(resume_file) || (gone = run->wait_exit(0ms).has_value()); }, 60s);
         ASSERT_TRUE(framed && !gone && fs::exists(resume_file)) << "no first frame" << diagnostics();
+        took = unix_seconds() - launched;
         if (unix_seconds() < fires_at - 0.5) {
             first = run->pid();
         } else {
             run->end();
         }
     }
-    ASSERT_GT(first, 0) << "the first frame always came too late for the timed start";
+    ASSERT_GT(first, 0) << "the first frame always came too late for the timed start (the last start took "
+                        << took << " s)";
 
-    // The first item plays, then the second follows at the segue.
+    // The first item plays, then the second follows at the segue. The wait
+    // after the event has the suite's ceiling: on a loaded machine the
+    // sound (and the recorder) lag the event by more than a few seconds.
     ASSERT_TRUE(wait_until([&] { return longest_run(slices(rec.samples()), 0) > 1.0; },
-                           std::chrono::milliseconds(int64_t((fires_at - unix_seconds() + 20) * 1000))))
+                           std::chrono::milliseconds(int64_t((fires_at - unix_seconds()) * 1000)) + kPatience))
         << "the first item never sounded" << diagnostics();
     ASSERT_TRUE(wait_until([&] { return longest_run(slices(rec.samples()), kOnAirRow) > 1.5; }, kPatience))
         << "the second item never followed the first" << diagnostics();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deck_frames.h"
@@ -248,6 +249,40 @@ TEST(FrameChaining, StartOffsetMovesTheOnAirSegueAndPutsItBack) {
     }
 }
 
+// An Auto playlist of `count` items whose row `row` lasts 3 s and is
+// followed by a voice track with a Start Offset of `offset` s.
+playlist::ItemList& open_voice_after(FrameRig& rig, size_t count, size_t row, double offset) {
+    auto& s = rig.s();
+    s.player.playout_mode = PlayoutMode::Auto;
+    open_playlist(rig, playlist_of(count));
+    auto& items = s.player.playlist->items;
+    items[row].duration = 3.0;
+    items[row + 1].cue.emplace();
+    items[row + 1].cue->start_offset = offset;
+    return items;
+}
+
+// The next item's deck is linked ahead of its start, so its segue frame
+// carries the Start Offset of the item after it before it starts: a frame
+// that comes late must not let it start that item at its own segue frame.
+TEST(FrameChaining, TheNextItemsDeckCarriesTheStartOffsetBeforeItStarts) {
+    FrameRig rig;
+    auto& s = rig.s();
+    auto& items = open_voice_after(rig, 3, 1, -2.5);
+    put_on_air(rig, 192000);
+    put_sound(rig, 5, flat_sound(192000), 1);
+    items[1].state = ItemState::in_player(5);
+    put_sound(rig, 6, flat_sound(4800), 2);
+    items[2].state = ItemState::in_player(6);
+    ASSERT_EQ(s.player.next_item, 1u);
+    frame::update_decks(s);
+    frame::chain_playlist(s);
+    EXPECT_EQ(link_of(rig, 4), 5u);
+    EXPECT_EQ(link_of(rig, 5), 6u);
+    EXPECT_EQ(s.decks[5].control()->segue_frame.load(), 24000u);
+    EXPECT_EQ(s.decks[4].control()->segue_frame.load(), 192000u);  // its next item has no offset
+}
+
 // The segue frame the audio side reads is always a whole one: an audio
 // block pulled in the middle of a frame (here between the deck upkeep and
 // the chaining) sees the Start Offset's frame, never the sound's own earlier
@@ -255,12 +290,7 @@ TEST(FrameChaining, StartOffsetMovesTheOnAirSegueAndPutsItBack) {
 TEST(FrameChaining, AnAudioBlockMidFrameSeesTheStartOffsetsSegue) {
     FrameRig rig;
     auto& s = rig.s();
-    s.player.playout_mode = PlayoutMode::Auto;
-    open_playlist(rig, playlist_of(2));
-    auto& items = s.player.playlist->items;
-    items[0].duration = 3.0;
-    items[1].cue.emplace();
-    items[1].cue->start_offset = -0.5;  // the voice track begins at 2.5 s
+    auto& items = open_voice_after(rig, 2, 0, -0.5);  // the voice track begins at 2.5 s
     // The on-air sound is loud for its first second only: its own segue
     // frame, by its level, would be 1 s.
     auto a = flat_sound(4 * 48000);
@@ -413,6 +443,27 @@ TEST(FrameChaining, PortSequenceLinks) {
 
 // --- a playlist played through by frames alone ------------------------------------
 
+// OUT, a voice track whose segue frame is `voice_segue` s in, and NEXT, on
+// decks 4, 5 and 6 in Live Assist, OUT started. Their levels tell the three
+// apart in the sum: NEXT alone or under the voice is above 0.35, the
+// others are not.
+void start_out_voice_next(FrameRig& rig, size_t out, size_t voice, size_t next, double voice_segue) {
+    auto& s = rig.s();
+    open_playlist(rig, playlist_of(3));
+    ASSERT_EQ(s.player.playout_mode, PlayoutMode::LiveAssist);
+    auto& items = s.player.playlist->items;
+    playlist::CueInfo voice_cue;
+    voice_cue.auto_out_point = voice_segue;
+    items[1].cue = voice_cue;
+    put_sound(rig, 4, flat_sound(out, 0.1f), 0);
+    put_sound(rig, 5, flat_sound(voice, 0.2f), 1, voice_cue);
+    put_sound(rig, 6, flat_sound(next, 0.4f), 2);
+    for (size_t i = 0; i < 3; ++i) items[i].state = ItemState::in_player(4 + i);
+    s.player.next_item = 0;
+    auto ctx = app::player_context(s);
+    ASSERT_TRUE(player::start_playlist_at(ctx, 0));
+}
+
 TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
     FrameRig rig;
     auto& s = rig.s();
@@ -467,6 +518,18 @@ TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
     EXPECT_LE(longest, 8u);
 }
 
+// Where NEXT is first heard in the sum of start_out_voice_next's sounds
+// (SIZE_MAX: never) and for how many frames.
+std::pair<size_t, size_t> next_heard(const std::vector<float>& out) {
+    size_t first = SIZE_MAX, heard = 0;
+    for (size_t f = 0; f < out.size(); ++f)
+        if (out[f] > 0.35f) {
+            first = std::min(first, f);
+            ++heard;
+        }
+    return {first, heard};
+}
+
 // A voice track whose NEXT was marked before the voice has its segue
 // frame within its first frames. The frame loop links its deck to NEXT's
 // only once it has seen it start, which is after that frame has passed:
@@ -488,23 +551,8 @@ TEST(FramePlaythrough, ASegueFramePassedBeforeTheLinkStartsTheNextItemOnce) {
         SCOPED_TRACE(c.name);
         FrameRig rig;
         auto& s = rig.s();
-        open_playlist(rig, playlist_of(3));
-        ASSERT_EQ(s.player.playout_mode, PlayoutMode::LiveAssist);
+        start_out_voice_next(rig, kOut, kVoice, kNext, c.segue_seconds);
         auto& items = s.player.playlist->items;
-        playlist::CueInfo voice_cue;
-        voice_cue.auto_out_point = c.segue_seconds;
-        items[1].cue = voice_cue;
-        // Levels that tell the three apart in the sum: NEXT alone or under
-        // the voice is above 0.35, the others are not.
-        put_sound(rig, 4, flat_sound(kOut, 0.1f), 0);
-        put_sound(rig, 5, flat_sound(kVoice, 0.2f), 1, voice_cue);
-        put_sound(rig, 6, flat_sound(kNext, 0.4f), 2);
-        for (size_t i = 0; i < 3; ++i) items[i].state = ItemState::in_player(4 + i);
-        s.player.next_item = 0;
-        {
-            auto ctx = app::player_context(s);
-            ASSERT_TRUE(player::start_playlist_at(ctx, 0));
-        }
 
         std::vector<float> out;  // left channel of everything pulled
         for (int f = 0; f < 60; ++f) {
@@ -513,12 +561,7 @@ TEST(FramePlaythrough, ASegueFramePassedBeforeTheLinkStartsTheNextItemOnce) {
             frame::run_frame(s, rig.host);
         }
 
-        size_t first = SIZE_MAX, heard = 0;
-        for (size_t f = 0; f < out.size(); ++f)
-            if (out[f] > 0.35f) {
-                first = std::min(first, f);
-                ++heard;
-            }
+        const auto [first, heard] = next_heard(out);
         const size_t segue = size_t(std::llround(c.segue_seconds * kFrameRigRate));
         if (first == SIZE_MAX) {
             ADD_FAILURE() << "NEXT never started";
@@ -529,6 +572,64 @@ TEST(FramePlaythrough, ASegueFramePassedBeforeTheLinkStartsTheNextItemOnce) {
         EXPECT_LE(first, std::max(kOut + segue, kOut + 2 * kPull));
         EXPECT_EQ(heard, kNext) << "NEXT was cut or started twice";
         EXPECT_TRUE(items[2].state.is(Kind::Played));
+    }
+}
+
+// A slow machine's frame may come long after the last one: a voice track
+// can start at OUT's segue, pass its own segue frame and even play to its
+// end before any frame sees it. NEXT must start on the voice's segue frame
+// all the same, once, as the audio side sees it: the frame loop links the
+// next item's deck before it starts.
+TEST(FramePlaythrough, AnItemPlayedWhollyBetweenTwoFramesStillHandsOver) {
+    constexpr size_t kOut = 9600, kVoice = 14400, kNext = 24000;  // 0.2 s, 0.3 s, 0.5 s
+    constexpr size_t kBlock = 480;                                  // 10 ms audio callbacks
+    struct Case {
+        const char* name;
+        double segue_seconds;  // the voice's
+        uint32_t late_ms;      // the gap before the frame after OUT's start
+    } cases[] = {
+        {"segue 1 ms in, the voice over before the frame", 0.001, 800},
+        {"segue at the end, the voice over before the frame", 0.3, 800},
+        {"segue 1 ms in, the frame during the voice", 0.001, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        auto& s = rig.s();
+        start_out_voice_next(rig, kOut, kVoice, kNext, c.segue_seconds);
+        auto& items = s.player.playlist->items;
+
+        std::vector<float> out;  // left channel of everything pulled
+        auto pull = [&](size_t frames) {
+            for (size_t done = 0; done < frames; done += kBlock) {
+                const auto block = rig.stream()->pull(kBlock);
+                for (size_t k = 0; k < block.size(); k += 2) out.push_back(block[k]);
+            }
+        };
+        // OUT starts; one frame sees it on air and links it to the voice.
+        pull(kBlock);
+        frame::run_frame(s, rig.host);
+        ASSERT_TRUE(s.decks[4].playing());
+        // Then the next frame comes late.
+        pull(size_t(kFrameRigRate) * c.late_ms / 1000);
+        for (int f = 0; f < 60; ++f) {
+            pull(2 * kBlock);
+            frame::run_frame(s, rig.host);
+        }
+
+        const auto [first, heard] = next_heard(out);
+        const size_t segue = size_t(std::llround(c.segue_seconds * kFrameRigRate));
+        ASSERT_NE(first, SIZE_MAX) << "NEXT never started: dead air";
+        // OUT's own segue is its end (its level holds to the last block).
+        EXPECT_EQ(first, kOut + segue);
+        EXPECT_EQ(heard, kNext) << "NEXT was cut or started twice";
+        // Every item that sounded, also one heard whole between two
+        // frames, is marked played, and the playlist is through.
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(items[i].state.is(Kind::Played)) << "item " << i;
+            EXPECT_TRUE(items[i].played_start && items[i].played_stop) << "item " << i;
+        }
+        EXPECT_EQ(s.player.next_item, std::nullopt);
     }
 }
 
