@@ -218,7 +218,10 @@ TEST(RemoteHoldOut, SlowHeadersFromOneAddress) {
     l.max_connections = 8;
     l.max_unsigned_per_address = 3;
     l.header_timeout = 300ms;
-    TestServer server("1234", l);
+    // On the remote's own clock, which stands still: what keeps the
+    // tablets in is the cap per address, and a loaded machine's slow
+    // handshake must not meet the header limit either.
+    TestServer server("1234", l, std::nullopt, remote::RemoteClock::manual());
     std::atomic<bool> stop{false};
     std::atomic<int> refused{0};
     std::atomic<size_t> most_held{0};
