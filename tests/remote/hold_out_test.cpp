@@ -251,8 +251,9 @@ TEST(RemoteHoldOut, SlowHeadersFromOneAddress) {
             std::this_thread::sleep_for(30ms);
         }
     });
-    // The tablets come once the slow connections hold their places.
-    EXPECT_TRUE(eventually([&] { return most_held.load() > 0; }));
+    // The tablets come once the slow connections hold their places and the
+    // address has been told it holds enough.
+    EXPECT_TRUE(eventually([&] { return most_held.load() > 0 && refused.load() > 0; }));
     int pages = 0, sign_ins = 0;
     for (int k = 0; k < 10; ++k) {
         pages += page_status(server.port, "127.0.0.3") == "HTTP/1.1 404 Not Found";  // no folder: the built-in page
