@@ -9,12 +9,12 @@ vyr_test_env_start() {
   export VYR_ENV_DIR
 
   if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-    local n=99
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp >"$VYR_ENV_DIR/xvfb.log" 2>&1 &
+    # The server picks a free display itself and writes its number once it
+    # listens: two runs started together never share one.
+    Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp >"$VYR_ENV_DIR/xvfb.log" 2>&1 3>"$VYR_ENV_DIR/display" &
     VYR_XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+    for _ in $(seq 1 200); do [ -s "$VYR_ENV_DIR/display" ] && break; sleep 0.05; done
+    export DISPLAY=":$(tr -d '[:space:]' <"$VYR_ENV_DIR/display")"
   fi
 
   if command -v pulseaudio >/dev/null; then
