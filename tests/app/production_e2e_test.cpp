@@ -195,8 +195,17 @@ TEST(ProductionEndToEnd, OpenTrimPreviewSaveAndPlayOnAPort) {
     // comes at once, not after two seconds of silence.
     size_t mark = rec.frames();
     ASSERT_TRUE(click(rows.transport_button(0).x, rows.transport_button(0).y));
-    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, kPatience))
-        << "the preview was not heard\n" << slurp(err);
+    if (!wait_until([&] { return heard_tone(rec.samples(), mark, 440, kRate); }, kPatience)) {
+        // What was heard and seen, for a reader of the failure.
+        (void)take_screenshot(shots / "production_preview_unheard.png");
+        {
+            const std::vector<float> heard = rec.samples();
+            std::ofstream raw(shots / "production_preview_unheard.f32", std::ios::binary);
+            raw.write(reinterpret_cast<const char*>(heard.data() + mark), std::streamsize((heard.size() - mark) * 4));
+        }
+        FAIL() << "the preview was not heard (recorded " << rec.frames() - mark << " frames since the click)\n"
+               << slurp(err);
+    }
     ASSERT_TRUE(click(rows.transport_button(2).x, rows.transport_button(2).y));  // STOP
 
     // "Save": "Promo (edit).wav" beside the source, and its cue file.

@@ -360,15 +360,21 @@ void MonitorRecorder::read_all(int fd) {
 ToneSlice tone_at(const std::vector<float>& x, size_t from, size_t len, int rate) {
     ToneSlice t;
     if (from + len > x.size() || len < 2) return t;
+    float peak = 0;
+    for (size_t i = from; i < from + len; ++i) peak = std::max(peak, std::abs(x[i]));
+    const float arm = -0.2f * peak;
     double sum = 0, first = -1, last = -1;
     int ups = 0;
+    bool armed = false;
     for (size_t i = from; i < from + len; ++i) {
         sum += double(x[i]) * x[i];
-        if (i > from && x[i - 1] < 0 && x[i] >= 0) {
+        if (x[i] < arm) armed = true;
+        if (armed && i > from && x[i - 1] < 0 && x[i] >= 0) {
             const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
             if (first < 0) first = at;
             last = at;
             ++ups;
+            armed = false;
         }
     }
     t.rms = std::sqrt(sum / double(len));

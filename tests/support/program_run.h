@@ -188,6 +188,10 @@ private:
 };
 
 // RMS and frequency (from upward zero crossings) of `len` samples at `from`.
+// A crossing counts only once the signal has been below a fifth of the
+// slice's peak: a sound resampled on its way to the sink (44.1 kHz into the
+// 48 kHz null sink) carries distortion that dithers across zero, and
+// counting each of those wiggles read a 440 Hz tone as 480 Hz in some runs.
 struct ToneSlice {
     double rms = 0;
     double hz = 0;
