@@ -39,12 +39,8 @@ TEST(EntryField, ShowsVisualOrderOnlyWhenNotEditedAndNotMasked) {
 
 constexpr ImU32 kInk = IM_COL32(250, 240, 10, 255);
 
-std::string unspaced(std::string_view s) {
-    std::string out;
-    for (char c : s)
-        if (c != ' ') out += c;
-    return out;
-}
+// As a draw list reads back: spaces draw nothing.
+std::string unspaced(std::string_view s) { return test::without_spaces(std::string(s)); }
 
 class EntryFieldFrames : public ::testing::Test {
 protected:
