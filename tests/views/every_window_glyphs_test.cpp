@@ -57,6 +57,9 @@ constexpr const char* kTypedLabel = "Щец Γύψο ラジオ 방송 广播 ص�
 constexpr const char* kLoadedTitle = "Хэштэг Θάν 夕焼け 서울 北京 قمح צלצל";
 constexpr const char* kTypedTitle = "Юф Ξβ 森 곰 猫 ثج טס";
 
+// A title in which a left-to-right line holds right-to-left words.
+constexpr const char* kMixedTitle = "Kino — חדשות";
+
 struct Glyph {
     char32_t c = 0;
     ImVec2 centre;
@@ -119,6 +122,7 @@ protected:
 
         auto pl = test::playlist_of(8);  // room below the rows for the playlist menu
         for (size_t i = 0; i < std::size(kScripts); ++i) pl.items[i].title = kScripts[i][1];
+        pl.items[std::size(kScripts)].title = kMixedTitle;
         // The first row's companion file: values and a section in scripts.
         playlist::CueInfo cue;
         cue.companion_path = "/музыка/Кино.vyr";
@@ -208,6 +212,17 @@ protected:
         }
         return out;
     }
+    // The glyphs drawn on the line through `y` (their middles less than
+    // half a menu line from it) by a window whose name holds `window`, in
+    // drawing order, spaces left out.
+    std::u32string drawn_line(float y, std::string_view window) {
+        std::u32string out;
+        for (const Glyph& g : drawn_glyphs())
+            if (g.c != ' ' && std::abs(g.centre.y - y) < 8.0f &&
+                std::string_view(g.list->_OwnerName).find(window) != std::string_view::npos)
+                out += g.c;
+        return out;
+    }
     std::optional<ImVec2> drawn_at(std::string_view utf8, std::string_view window) {
         const std::vector<ImVec2> all = drawn_all(utf8, window);
         return all.empty() ? std::nullopt : std::optional<ImVec2>(all.front());
@@ -282,21 +297,23 @@ TEST_F(EveryWindow, DrawsEveryScriptWhole) {
     frame();
 
     // The row menu of a right-to-left row names the title as the row shows
-    // it: in reading order, Arabic joined; never in stored order.
+    // it: in reading order, Arabic joined; never in stored order. The whole
+    // drawn line is read back, glyph by glyph.
     {
         const struct {
-            size_t row;
-            std::string drawn;
-        } rtl[] = {{5, std::string("Delete “") + app::visual_order(kScripts[5][1]) + "”"},
-                   {6, "Delete “ברעה תושדח”"}};
+            const char* what;
+            std::string title, drawn;
+        } rtl[] = {{"Arabic", kScripts[5][1], std::string("Delete “") + app::visual_order(kScripts[5][1]) + "”"},
+                   {"Hebrew", kScripts[6][1], "Delete “ברעה תושדח”"},
+                   {"Latin and Hebrew", kMixedTitle, "Delete “Kino — תושדח”"}};
         for (const auto& r : rtl) {
-            SCOPED_TRACE(kScripts[r.row][0]);
-            const auto row = drawn_at(app::visual_order(kScripts[r.row][1]), "/list_");
+            SCOPED_TRACE(r.what);
+            const auto row = drawn_at(app::visual_order(r.title), "/list_");
             ASSERT_TRUE(row) << "the row";
             click(*row, 1);
-            EXPECT_TRUE(drawn_at(r.drawn, "##Popup_")) << "the Delete line in reading order";
-            EXPECT_FALSE(drawn_at(std::string("Delete “") + kScripts[r.row][1] + "”", "##Popup_"))
-                << "the Delete line in stored order";
+            const auto line = drawn_at("Delete", "##Popup_");
+            ASSERT_TRUE(line) << "the Delete line";
+            EXPECT_EQ(drawn_line(line->y, "##Popup_"), without_spaces(r.drawn)) << "the Delete line in reading order";
             EXPECT_EQ(fallbacks(), "") << "the row menu";
             close_menu();
             frame();
@@ -391,8 +408,14 @@ TEST_F(EveryWindow, DrawsEveryScriptWhole) {
             return s().production_view.edit && s().production_view.edit->title == kLoadedTitle;
         })) << "the file loads into the editor";
         EXPECT_EQ(fallbacks(), "") << "the production editor";
-        const auto title_field = drawn_at(kLoadedTitle, "");
-        ASSERT_TRUE(title_field) << "the Title field holds the file's title, in stored order";
+        // The sound's heading holds the title too: the field is the one on
+        // the row of "Title".
+        std::optional<ImVec2> title_field;
+        for (const ImVec2 row : drawn_all("Title", ""))
+            for (const ImVec2 at : drawn_all(app::visual_order(kLoadedTitle), ""))
+                if (std::abs(at.y - row.y) < 4.0f && at.x > row.x) title_field = at;
+        ASSERT_TRUE(title_field) << "the Title field shows the file's title, in reading order";
+        EXPECT_FALSE(drawn_at(kLoadedTitle, "")) << "the Title field shows the file's title in stored order";
         type_over(*title_field, kTypedTitle);
         EXPECT_EQ(s().production_view.edit->title, kTypedTitle);
         EXPECT_EQ(fallbacks(), "") << "the production editor's Title field, typed into";
@@ -423,6 +446,8 @@ TEST_F(EveryWindow, DrawsEveryScriptWhole) {
         EXPECT_EQ(fallbacks(), "") << "the configuration window's page " << tab;
         if (std::string_view(tab) == "Timed Events") {
             EXPECT_TRUE(drawn_at(app::visual_order(kScripts[5][1]), "##config_window")) << "the next event's name, in reading order";
+            EXPECT_TRUE(drawn_at("ברעה תושדח", "##config_window")) << "an event's name field, in reading order";
+            EXPECT_FALSE(drawn_at(kScripts[6][1], "##config_window")) << "an event's name field, in stored order";
         }
     }
 }

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "app/visual_text.h"
 #include "app/app_state.h"
@@ -21,6 +20,7 @@
 #include "views/paint.h"
 #include "views/text_fit.h"
 #include "views/view_hooks.h"
+#include "views/entry_field.h"
 
 namespace vyr::views {
 
@@ -105,9 +105,9 @@ void button_editor(app::AppState& state) {
     blank.label.clear();
     const std::string hint = buttonbox::cell_label(blank);
     ImGui::SetNextItemWidth(260);
-    // The hint is a name, shown as the tile shows it; what is typed keeps
-    // its stored order while it is edited.
-    ImGui::InputTextWithHint("##label", app::visual_cstr(hint), &b.label);
+    // The hint is a name: the field shows it, and the label while it is
+    // not being edited, as the tile shows a name.
+    entry_field("##label", hint.c_str(), b.label);
 
     if (b.kind == ButtonKind::Audio || b.kind == ButtonKind::Folder) {
         label_cell("When pressed");

@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "app/visual_text.h"
 #include "legacy/text_decode.h"
 #include "views/paint.h"
+#include "views/entry_field.h"
 
 namespace vyr::views {
 
@@ -183,7 +183,7 @@ void folder_picker_window(float width, float height, FolderPicker& picker, std::
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
     ImGui::SetNextItemWidth(width);
-    if (ImGui::InputTextWithHint("##path", "Pick a folder below, or type a path", &picker.text))
+    if (entry_field("##path", "Pick a folder below, or type a path", picker.text))
         picker.tree.selected.reset();
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
 

@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "app/app_state.h"
 #include "app/visual_text.h"
@@ -26,6 +25,7 @@
 #include "views/config/config_state.h"
 #include "views/config/config_widgets.h"
 #include "views/paint.h"
+#include "views/entry_field.h"
 
 namespace vyr::views {
 
@@ -123,7 +123,7 @@ void section_find(mig::MigrationState& m, std::optional<ConfigAction>& action) {
     ImGui::SetNextItemWidth(field);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (22.0f - ImGui::GetFontSize()) / 2)));
-    ImGui::InputTextWithHint("##look_in", "a drive or folder, e.g. D:\\VYR3", &m.look_in);
+    entry_field("##look_in", "a drive or folder, e.g. D:\\VYR3", m.look_in);
     ImGui::PopStyleVar();
     ImGui::SameLine();
     bool pick = false;
@@ -290,7 +290,7 @@ void placement_cell(mig::MigrationState& m, std::size_t k, const app::AppState& 
         ImGui::SetNextItemWidth(260.0f);
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x,
                                                                std::max(0.0f, (20.0f - ImGui::GetFontSize()) / 2)));
-        ImGui::InputText(fmt::format("##folder{}", k).c_str(), &s.folder);
+        entry_field(fmt::format("##folder{}", k).c_str(), s.folder);
         ImGui::PopStyleVar();
         ImGui::SameLine();
         bool pick = false;

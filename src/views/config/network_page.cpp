@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "app/app_state.h"
 #include "views/config/config_sections.h"
 #include "views/config/config_widgets.h"
+#include "views/entry_field.h"
 
 namespace vyr::views {
 
@@ -34,7 +34,7 @@ void section_remote(const app::AppState& app, schedule::Settings& s) {
 
         settings_row_label("PIN");
         ImGui::SetNextItemWidth(120.0f);
-        ImGui::InputText("##cfg_pin", &s.remote_pin, ImGuiInputTextFlags_Password);
+        entry_field("##cfg_pin", s.remote_pin, ImGuiInputTextFlags_Password);
         ImGui::SameLine();
         ImGui::TextDisabled("blank = no PIN");
 

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "views/config/config_sections.h"
 #include "views/config/config_widgets.h"
 #include "views/ports/ports_strip.h"
 #include "window/shell.h"
+#include "views/entry_field.h"
 
 namespace vyr::views {
 
@@ -137,7 +137,7 @@ void section_window(schedule::Settings& s, const NowDiagnostics& now) {
 
         settings_row_label("Weather for");
         ImGui::SetNextItemWidth(260.0f);
-        ImGui::InputTextWithHint("##cfg_weather", "e.g. Norwich (blank = show the date)", &s.weather_place);
+        entry_field("##cfg_weather", "e.g. Norwich (blank = show the date)", s.weather_place);
         ImGui::SameLine();
         ImGui::TextDisabled("a town, or \"lat, lon\" · from Open-Meteo, every 10 minutes");
     });

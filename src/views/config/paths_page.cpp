@@ -16,7 +16,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "paths/data_folder.h"
 #include "paths/folder_tree.h"
@@ -26,6 +25,7 @@
 #include "views/config/config_state.h"
 #include "views/config/config_widgets.h"
 #include "views/paint.h"
+#include "views/entry_field.h"
 
 namespace vyr::views {
 
@@ -92,7 +92,7 @@ void path_row(ConfigState& state, std::size_t index) {
     ImGui::SetNextItemWidth(root ? room : std::max(40.0f, room - kButtonRoom));
     push_field_height();
     std::string& value = state.settings.paths[index];
-    ImGui::InputTextWithHint("##path", path_row_shows_hint(index) ? "(not used yet)" : "", &value);
+    entry_field("##path", path_row_shows_hint(index) ? "(not used yet)" : "", value);
     ImGui::PopStyleVar();
     if (!root) {
         ImGui::SameLine();
@@ -131,7 +131,7 @@ void section_path_mapping(ConfigState& state) {
         if (mono) ImGui::PushFont(mono);
         const float lines = std::max(4.0f, float(std::count(state.paths_text.begin(), state.paths_text.end(), '\n') + 1));
         const float height = lines * ImGui::GetTextLineHeight() + ImGui::GetStyle().FramePadding.y * 2.0f;
-        ImGui::InputTextMultiline("##mapping", &state.paths_text, ImVec2(ImGui::GetContentRegionAvail().x, height));
+        entry_field_multiline("##mapping", state.paths_text, ImVec2(ImGui::GetContentRegionAvail().x, height));
         if (mono) ImGui::PopFont();
         const std::string file = paths::display_text(paths::data_folder() / paths::kPathsFileName);
         ImGui::TextDisabled("%s", app::visual_cstr(fmt::format("Saved in {}; applies to tracks loaded from then on.", file)));

@@ -2,12 +2,12 @@
 // file name as typed, and "Save and load today's playlist now".
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "app/visual_text.h"
 #include "legacy/text_decode.h"
 #include "views/config/config_sections.h"
 #include "views/config/config_widgets.h"
+#include "views/entry_field.h"
 
 namespace vyr::views {
 
@@ -36,7 +36,7 @@ void section_daily_schedule(schedule::Settings& s, bool& load_today, const std::
 
         settings_row_label("File name");
         ImGui::SetNextItemWidth(120.0f);
-        ImGui::InputText("##cfg_date_format", &s.date_format);
+        entry_field("##cfg_date_format", s.date_format);
         ImGui::SameLine();
         any_text(daily_example(s.date_format, today), true);
 

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "app/visual_text.h"
 #include "legacy/text_decode.h"
 #include "views/config/timed_view.h"
 #include "views/paint.h"
+#include "views/entry_field.h"
 
 namespace vyr::views {
 
@@ -63,7 +63,7 @@ void time_field(const char* id, std::string& text, std::uint32_t& time, bool ena
     if (!read) ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
     ImGui::SetNextItemWidth(80.0f);
     push_height(kRowHeight);
-    ImGui::InputText(id, &text);
+    entry_field(id, text);
     ImGui::PopStyleVar();
     if (!read) ImGui::PopStyleColor();
     if (!enabled) ImGui::EndDisabled();
@@ -95,7 +95,7 @@ void timed_events_view(std::size_t index, timed::TimedEvent& event, timed::Timed
     // 2: the name.
     ImGui::SetNextItemWidth(150.0f);
     push_height(kRowHeight);
-    ImGui::InputTextWithHint("##name", "name", &event.serial);
+    entry_field("##name", "name", event.serial);
     ImGui::PopStyleVar();
     ImGui::SameLine();
 
@@ -131,7 +131,7 @@ void timed_events_view(std::size_t index, timed::TimedEvent& event, timed::Timed
     boxed(width, kRowHeight, 20.0f, [&] {
         ImGui::SetNextItemWidth(width);
         push_height(20.0f);
-        ImGui::InputTextWithHint("##command", "e.g. LOAD_PLAYLIST/C:\\Playlists\\mon.log;AUTO_ON", &event.command);
+        entry_field("##command", "e.g. LOAD_PLAYLIST/C:\\Playlists\\mon.log;AUTO_ON", event.command);
         ImGui::PopStyleVar();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", event.command.empty() ? "The command" : app::visual_cstr(event.command));
     });

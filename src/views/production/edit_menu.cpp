@@ -5,11 +5,11 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include "editor/edit_ops.h"
 #include "views/paint.h"
 #include "views/production/view_helpers.h"
+#include "views/entry_field.h"
 
 namespace vyr::views {
 
@@ -157,7 +157,7 @@ void edit_menu(MenuContext& ctx) {
     ImGui::TextUnformatted("Title");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(row4[0].max.x - ImGui::GetCursorScreenPos().x, 20.0f));
-    if (ImGui::InputText("##prod_title", &e.title)) e.dirty = true;
+    if (entry_field("##prod_title", e.title)) e.dirty = true;
     std::string opening = e.opening, ending = e.ending;
     choice_combo(row4[1], "Opening", "##prod_opening", opening, {{"Cold", ""}, {"Quiet", "Q"}},
                  editor::opening_label(e.opening));
