@@ -45,15 +45,24 @@ struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
-std::optional<std::string> process_env(const char* name) {
+}  // namespace
+
+std::optional<std::string> environment_variable(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     return std::string(v);
 }
 
-}  // namespace
+std::chrono::milliseconds request_limit(const std::function<std::optional<std::string>(const char*)>& getenv) {
+    const std::chrono::milliseconds standard = HttpOptions{}.timeout;
+    const auto text = getenv(kWeatherLimitVar);
+    if (!text || text->empty() || text->size() > 12) return standard;
+    if (!std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isdigit(c); })) return standard;
+    const long long ms = std::stoll(*text);
+    return ms > 0 ? std::chrono::milliseconds(ms) : standard;
+}
 
-std::string ca_file_from_environment() { return process_env("SSL_CERT_FILE").value_or(""); }
+std::string ca_file_from_environment() { return environment_variable("SSL_CERT_FILE").value_or(""); }
 
 bool is_valid_proxy(const std::string& text) {
     if (text.empty()) return false;
@@ -103,7 +112,7 @@ Result<nlohmann::json> http_get_json(const std::string& url, const HttpOptions& 
     char error[CURL_ERROR_SIZE] = {};
     // The proxy is chosen here rather than by libcurl so that the order of
     // the variables is ours; "" makes libcurl ignore its own look-up.
-    const ProxyChoice proxy = choose_proxy(process_env);
+    const ProxyChoice proxy = choose_proxy(environment_variable);
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");

@@ -31,6 +31,16 @@ struct HttpOptions {
 // set, as OpenSSL programs take it.
 std::string ca_file_from_environment();
 
+// The time limit of one request: the 15 s of HttpOptions, unless
+// VYR_WEATHER_LIMIT_MS (read through `getenv`) holds a positive whole
+// number of milliseconds. A test on a loaded machine sets a long one, so
+// that a reply it holds back is not cut while the machine catches up.
+inline constexpr const char* kWeatherLimitVar = "VYR_WEATHER_LIMIT_MS";
+std::chrono::milliseconds request_limit(const std::function<std::optional<std::string>(const char*)>& getenv);
+
+// The process environment for `getenv` above.
+std::optional<std::string> environment_variable(const char* name);
+
 // The GET of `url`: the parsed body, or a text saying why not (the client's
 // own error text, "HTTP {code}" for an error status, the size limit, or the
 // JSON reader's text).

@@ -137,6 +137,7 @@ WeatherConfig weather_config(const schedule::Settings& settings) {
     c.geocode_host = settings.weather_geocode_host;
     c.forecast_host = settings.weather_forecast_host;
     c.http.ca_file = ca_file_from_environment();
+    c.http.timeout = request_limit(environment_variable);
     return c;
 }
 

@@ -34,6 +34,7 @@
 #include "support/temp_dir.h"
 #include "support/tls_server.h"
 #include "views/main_layout.h"
+#include "weather/https_get.h"
 #include "support/x_client.h"
 
 namespace vyr::test {
@@ -94,7 +95,7 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
     TlsTestServer server([&](const std::string& target) {
         if (target.rfind("/v1/search?", 0) == 0)
             return TlsTestServer::Reply{200, R"({"results":[{"latitude":51.5,"longitude":-0.12,"name":"London"}]})"};
-        wait_until([&] { return release.load(); }, 12s);
+        wait_until([&] { return release.load(); }, kPatience);
         return TlsTestServer::Reply{200, R"({"current":{"temperature_2m":12.4,"weather_code":2}})"};
     });
 
@@ -103,7 +104,15 @@ TEST(ClockBarEndToEnd, WeatherLineFromALocalServiceInTheClockBar) {
                                   "weather_geocode_host=" + server.host() + "\nweather_forecast_host=" +
                                       server.host() + "\n");
     const fs::path vyr_err = dir / "vyr_stderr.txt";
-    ProgramRun program({dir.path(), "", {}, {{"SSL_CERT_FILE", server.ca_file()}, without_leak_check()}});
+    // The program's request limit outlasts every wait here, so the held
+    // reply is never cut while a loaded machine takes its screenshots.
+    const std::string request_limit = std::to_string(std::chrono::milliseconds(3 * kPatience).count());
+    ProgramRun program({dir.path(),
+                        "",
+                        {},
+                        {{"SSL_CERT_FILE", server.ca_file()},
+                         {weather::kWeatherLimitVar, request_limit},
+                         without_leak_check()}});
     ASSERT_TRUE(program.started());
     // The forecast reply waits for `release`; it is let go before the
     // program ends, whatever happens here.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -28,20 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string too_large(const fs::path& file, std::size_t limit) {
-    return fmt::format("Can't read {}: File is larger than {} MB", file.string(), limit >> 20);
-}
-
 TEST(OwnFileLimits, ReadersRefuseAFileLargerThanAnyRealOne) {
-    struct Case {
-        const char* reader;
-        const char* name;
-        std::string_view start;
-        std::size_t limit;
-        // The reader's complaint about `file`, or "" when it took the file.
-        std::function<std::string(const fs::path& file, const fs::path& folder)> read;
-    };
-    const Case cases[] = {
+    const std::vector<LimitedReader> readers = {
         {"settings", "vyr_settings.txt", "remote_pin=1234\n", schedule::kMaxSettingsFileBytes,
          [](const fs::path& f, const fs::path&) {
              return schedule::read_settings_file(f, schedule::Settings{}).problem.value_or("");
@@ -62,23 +51,14 @@ TEST(OwnFileLimits, ReadersRefuseAFileLargerThanAnyRealOne) {
              return reply.status == "200 OK" ? std::string() : reply.status + " " + reply.body;
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.reader);
-        TempDir dir;
-        // A file of exactly the limit is still read (its holes read as NUL
-        // bytes, which no reader minds).
-        const fs::path at_limit = sparse_file(dir / c.name, c.start, c.limit);
-        EXPECT_EQ(c.read(at_limit, dir.path()), "");
-
-        const fs::path over = sparse_file(dir / c.name, c.start, c.limit + 1);
-        const std::string complaint = c.read(over, dir.path());
+    check_reader_limits(readers, [](const LimitedReader& c, const fs::path& over, const std::string& complaint) {
         const std::string expected = c.name == std::string_view("app.js")
                                          ? fmt::format("500 Internal Server Error Can't read app.js: File is "
                                                        "larger than {} MB",
                                                        c.limit >> 20)
-                                         : too_large(over, c.limit);
+                                         : too_large_text(over, c.limit);
         EXPECT_NE(complaint.find(expected), std::string::npos) << complaint;
-    }
+    });
 }
 
 // The restart list and the crash log are read by start-up and by the crash
@@ -136,7 +116,7 @@ TEST(OwnFileLimits, StartUpReportsAnOversizedDataFileKeepsItAsideAndStartsWithou
 
         ASSERT_EQ(probe.errors.size(), 1u);
         const std::string bak = file.string() + ".bak";
-        EXPECT_EQ(probe.errors[0], fmt::format("{}. The file was moved to {}.", too_large(file, c.limit), bak));
+        EXPECT_EQ(probe.errors[0], fmt::format("{}. The file was moved to {}.", too_large_text(file, c.limit), bak));
         ASSERT_TRUE(state->status_message);
         EXPECT_EQ(state->status_message->text, probe.errors[0]);
         EXPECT_FALSE(fs::exists(file));

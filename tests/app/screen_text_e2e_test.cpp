@@ -403,14 +403,31 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
     // A row's start button puts it on air; the pointer then leaves the
     // window, so no hover frame or hover text lies over what is read.
     // A busy machine may take the click before the rows are drawn: it is
-    // tried again while the row is not on air.
+    // tried again while the row is not on air. The click's frame is on
+    // the screen when the step returns, so a save made after it shows the
+    // row on air; three saves seen without it (the first may have been on
+    // its way, the next begun before the click) say the click changed
+    // nothing.
     auto start_row = [&](const Places& at, size_t row) -> std::optional<std::string> {
         const ImVec2 p = at.row_start(int(row));
         std::optional<std::string> started;
         for (int attempt = 0; attempt < 3 && !started; ++attempt) {
             if (!click_at(int(p.x), int(p.y))) return std::nullopt;
             move_pointer(1599, 899);
-            wait_until([&] { return (started = started_on_air(resume, row)).has_value(); }, 8s);
+            std::error_code ec;
+            fs::file_time_type last = fs::last_write_time(resume, ec);
+            int saves = 0;
+            wait_until(
+                [&] {
+                    if ((started = started_on_air(resume, row))) return true;
+                    const fs::file_time_type now = fs::last_write_time(resume, ec);
+                    if (!ec && now != last) {
+                        last = now;
+                        ++saves;
+                    }
+                    return saves >= 3;
+                },
+                kPatience);
         }
         return started;
     };

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -110,18 +111,40 @@ TEST(PortAudio, SinePlayedToTheNullSinkComesBackFromItsMonitor) {
         in->reset();
         if (filled.load() < captured.size()) return 14;
 
-        // The last second: level of a 0.5 sine, 2000 crossings of 1 kHz.
-        const size_t first = captured.size() - kRate * 2;
-        double sum = 0;
-        size_t crossings = 0;
-        for (size_t i = first; i < captured.size(); i += 2) {
-            sum += double(captured[i]) * captured[i];
-            if (i > first && (captured[i - 2] < 0) != (captured[i] < 0)) ++crossings;
+        // What came back, its silences left out: the start before the
+        // sound arrived, and any callback a loaded machine (or a sanitizer
+        // build) missed, for which the sink played silence. A run of 1 ms
+        // near zero is such a gap; a 0.5 sine at 1 kHz is near zero for
+        // one sample at a crossing. Of what sounded: the level of a 0.5
+        // sine and 2000 crossings a second, each gap costing at most one.
+        std::vector<float> left(captured.size() / 2);
+        for (size_t i = 0; i < left.size(); ++i) left[i] = captured[2 * i];
+        std::vector<bool> sounded(left.size(), true);
+        for (size_t i = 0; i < left.size();) {
+            size_t end = i;
+            while (end < left.size() && std::abs(left[end]) < 0.01f) ++end;
+            if (end - i >= kRate / 1000)
+                std::fill(sounded.begin() + std::ptrdiff_t(i), sounded.begin() + std::ptrdiff_t(end), false);
+            i = end > i ? end : i + 1;
         }
-        const double rms = std::sqrt(sum / kRate);
-        fprintf(stderr, "loopback rms %.4f crossings %zu\n", rms, crossings);
+        double sum = 0;
+        size_t frames = 0, crossings = 0, gaps = 0;
+        for (size_t i = 0; i < left.size(); ++i) {
+            if (!sounded[i]) {
+                gaps += i > 0 && sounded[i - 1];
+                continue;
+            }
+            sum += double(left[i]) * left[i];
+            ++frames;
+            if (i > 0 && sounded[i - 1] && (left[i - 1] < 0) != (left[i] < 0)) ++crossings;
+        }
+        if (frames < kRate) return 17;  // not a second of it came back
+        const double rms = std::sqrt(sum / double(frames));
+        const double expected = double(frames) * 2000.0 / kRate;
+        fprintf(stderr, "loopback rms %.4f crossings %zu of %.0f over %zu frames, %zu gaps\n", rms, crossings,
+                expected, frames, gaps);
         if (std::abs(rms - 0.5 / std::sqrt(2.0)) > 0.02) return 15;
-        if (crossings < 1990 || crossings > 2010) return 16;
+        if (std::abs(double(crossings) - expected) > 0.005 * expected + double(gaps) + 1) return 16;
         return 0;
     });
     EXPECT_EQ(rc, 0);

@@ -4,6 +4,7 @@
 // took gigabytes and froze the window.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::sparse_file;
-
 TEST(ReaderLimits, FilesLargerThanAnyRealOneAreRefusedWithAClearText) {
-    struct Case {
-        const char* reader;
-        const char* name;
-        std::string_view start;
-        std::size_t limit;
-        // The reader's complaint about `file`, or "" when it took the file.
-        std::function<std::string(const fs::path& file, const fs::path& folder)> read;
-    };
-    const Case cases[] = {
+    const std::vector<test::LimitedReader> readers = {
         {".but import", "Set.but", "[BUT1]\r\nfile=a.wav\r\n", buttonbox::kMaxButFileBytes,
          [](const fs::path& f, const fs::path&) {
              auto r = buttonbox::import_but_file(f);
@@ -56,21 +47,10 @@ TEST(ReaderLimits, FilesLargerThanAnyRealOneAreRefusedWithAClearText) {
              return r.source.empty() ? r.notice : std::string();
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.reader);
-        test::TempDir dir;
-        const fs::path at_limit = sparse_file(dir / c.name, c.start, c.limit);
-        // A file of exactly the limit is still read (its holes read as
-        // NUL bytes, which no reader minds).
-        EXPECT_EQ(c.read(at_limit, dir.path()), "");
-
-        const fs::path over = sparse_file(dir / c.name, c.start, c.limit + 1);
-        const std::string complaint = c.read(over, dir.path());
-        EXPECT_EQ(complaint.rfind(fmt::format("Can't read {}: File is larger than {} MB", over.string(), c.limit >> 20),
-                                  0),
-                  0u)
-            << complaint;
-    }
+    test::check_reader_limits(readers, [](const test::LimitedReader& c, const fs::path& over,
+                                          const std::string& complaint) {
+        EXPECT_EQ(complaint.rfind(test::too_large_text(over, c.limit), 0), 0u) << complaint;
+    });
 }
 
 }  // namespace

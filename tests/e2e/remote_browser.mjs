@@ -156,10 +156,12 @@ async function main() {
   page.on("websocket", (ws) => ws.on("framesent", ({ payload }) => {
     try { sent.push(JSON.parse(payload)); } catch (e) { /* not a command */ }
   }));
+  // Until the program listens: a refused connection fails at once, a
+  // page on its way gets the whole patience however loaded the machine.
   let loaded = false;
-  for (let tries = 0; tries < 100 && !loaded; ++tries) {
+  for (const end = Date.now() + PATIENCE; !loaded && Date.now() < end;) {
     try {
-      await page.goto(`http://127.0.0.1:${port}/`, { timeout: 2000 });
+      await page.goto(`http://127.0.0.1:${port}/`, { timeout: PATIENCE });
       loaded = true;
     } catch (e) {
       await sleep(200);
@@ -206,7 +208,7 @@ async function main() {
   // A hand's press: down, a while, up, at the middle of the element.
   // (The place is read from whichever element is there at that moment.)
   const placeOf = async (locator) => {
-    for (let tries = 0; tries < 50; ++tries) {
+    for (const end = Date.now() + PATIENCE; Date.now() < end;) {
       try {
         await locator.evaluate((el) => el.scrollIntoView({ block: "center" }), null, { timeout: 500 });
         const b = await locator.boundingBox({ timeout: 500 });

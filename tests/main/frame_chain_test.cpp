@@ -518,17 +518,35 @@ TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
     EXPECT_LE(longest, 8u);
 }
 
-// Where NEXT is first heard in the sum of start_out_voice_next's sounds
-// (SIZE_MAX: never) and for how many frames.
-std::pair<size_t, size_t> next_heard(const std::vector<float>& out) {
-    size_t first = SIZE_MAX, heard = 0;
-    for (size_t f = 0; f < out.size(); ++f)
-        if (out[f] > 0.35f) {
-            first = std::min(first, f);
-            ++heard;
+// OUT, a voice track and NEXT as start_out_voice_next puts them, and the
+// left channel of everything pulled from the output since.
+struct Playthrough {
+    FrameRig rig;
+    std::vector<float> left;
+
+    Playthrough(size_t out, size_t voice, size_t next, double voice_segue) {
+        start_out_voice_next(rig, out, voice, next, voice_segue);
+    }
+    app::AppState& s() { return rig.s(); }
+    // Pulls `frames` from the output in audio callbacks of `block`.
+    void pull(size_t frames, size_t block) {
+        for (size_t done = 0; done < frames; done += block) {
+            const auto b = rig.stream()->pull(block);
+            for (size_t k = 0; k < b.size(); k += 2) left.push_back(b[k]);
         }
-    return {first, heard};
-}
+    }
+    // Where NEXT is first heard in the sum (SIZE_MAX: never) and for how
+    // many frames.
+    std::pair<size_t, size_t> next_heard() const {
+        size_t first = SIZE_MAX, heard = 0;
+        for (size_t f = 0; f < left.size(); ++f)
+            if (left[f] > 0.35f) {
+                first = std::min(first, f);
+                ++heard;
+            }
+        return {first, heard};
+    }
+};
 
 // A voice track whose NEXT was marked before the voice has its segue
 // frame within its first frames. The frame loop links its deck to NEXT's
@@ -549,19 +567,14 @@ TEST(FramePlaythrough, ASegueFramePassedBeforeTheLinkStartsTheNextItemOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FrameRig rig;
-        auto& s = rig.s();
-        start_out_voice_next(rig, kOut, kVoice, kNext, c.segue_seconds);
-        auto& items = s.player.playlist->items;
-
-        std::vector<float> out;  // left channel of everything pulled
+        Playthrough p(kOut, kVoice, kNext, c.segue_seconds);
+        auto& items = p.s().player.playlist->items;
         for (int f = 0; f < 60; ++f) {
-            const auto block = rig.stream()->pull(kPull);
-            for (size_t k = 0; k < block.size(); k += 2) out.push_back(block[k]);
-            frame::run_frame(s, rig.host);
+            p.pull(kPull, kPull);
+            frame::run_frame(p.s(), p.rig.host);
         }
 
-        const auto [first, heard] = next_heard(out);
+        const auto [first, heard] = p.next_heard();
         const size_t segue = size_t(std::llround(c.segue_seconds * kFrameRigRate));
         if (first == SIZE_MAX) {
             ADD_FAILURE() << "NEXT never started";
@@ -594,30 +607,21 @@ TEST(FramePlaythrough, AnItemPlayedWhollyBetweenTwoFramesStillHandsOver) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FrameRig rig;
-        auto& s = rig.s();
-        start_out_voice_next(rig, kOut, kVoice, kNext, c.segue_seconds);
+        Playthrough p(kOut, kVoice, kNext, c.segue_seconds);
+        auto& s = p.s();
         auto& items = s.player.playlist->items;
-
-        std::vector<float> out;  // left channel of everything pulled
-        auto pull = [&](size_t frames) {
-            for (size_t done = 0; done < frames; done += kBlock) {
-                const auto block = rig.stream()->pull(kBlock);
-                for (size_t k = 0; k < block.size(); k += 2) out.push_back(block[k]);
-            }
-        };
         // OUT starts; one frame sees it on air and links it to the voice.
-        pull(kBlock);
-        frame::run_frame(s, rig.host);
+        p.pull(kBlock, kBlock);
+        frame::run_frame(s, p.rig.host);
         ASSERT_TRUE(s.decks[4].playing());
         // Then the next frame comes late.
-        pull(size_t(kFrameRigRate) * c.late_ms / 1000);
+        p.pull(size_t(kFrameRigRate) * c.late_ms / 1000, kBlock);
         for (int f = 0; f < 60; ++f) {
-            pull(2 * kBlock);
-            frame::run_frame(s, rig.host);
+            p.pull(2 * kBlock, kBlock);
+            frame::run_frame(s, p.rig.host);
         }
 
-        const auto [first, heard] = next_heard(out);
+        const auto [first, heard] = p.next_heard();
         const size_t segue = size_t(std::llround(c.segue_seconds * kFrameRigRate));
         ASSERT_NE(first, SIZE_MAX) << "NEXT never started: dead air";
         // OUT's own segue is its end (its level holds to the last block).

@@ -154,10 +154,9 @@ TEST(RemoteHoldOut, SessionsThatNeverSignInAreClosed) {
     for (auto& c : silent) EXPECT_EQ(c->read(100ms), std::nullopt);  // reading answers pings
     EXPECT_EQ(server.clients(), 5u);
     server.advance(1ms);
-    for (auto& c : silent) {
-        for (int k = 0; k < 200 && !c->read_error; ++k) c->read(50ms);
-        EXPECT_TRUE(c->read_error) << "a session that never signed in is still open";
-    }
+    for (auto& c : silent)
+        EXPECT_TRUE(c->read_until([&] { return bool(c->read_error); }))
+            << "a session that never signed in is still open";
     EXPECT_TRUE(server.wait_clients(2));
 
     // Signed out by a wrong PIN: the time starts again.
@@ -167,8 +166,7 @@ TEST(RemoteHoldOut, SessionsThatNeverSignInAreClosed) {
     EXPECT_EQ(leaver.read(100ms), std::nullopt);
     EXPECT_EQ(server.clients(), 2u);
     server.advance(1s);
-    for (int k = 0; k < 200 && !leaver.read_error; ++k) leaver.read(50ms);
-    EXPECT_TRUE(leaver.read_error);
+    EXPECT_TRUE(leaver.read_until([&] { return bool(leaver.read_error); }));
     EXPECT_TRUE(server.wait_clients(1));
 
     // The signed-in member is still served.

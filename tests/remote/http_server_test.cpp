@@ -43,7 +43,30 @@ struct Case {
     std::string status;
     std::string type;
     std::string body;
+    bool header_time_up = false;  // the header never ends: answered once its time is up
 };
+
+// Sends the case's segments one at a time, each once the server has read
+// the one before; a header that never ends waits for the server to read
+// it, then the header time passes on the remote's clock. The whole reply.
+std::string exchange_on_clock(TestServer& server, const Case& c) {
+    asio::io_context io;
+    tcp::socket s(io);
+    uint64_t before = server.clock_reads();
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port));
+    for (size_t k = 0; k < c.segments.size(); ++k) {
+        if (k > 0) {
+            EXPECT_TRUE(server.caught_up(before)) << "the server never read " << c.segments[k - 1];
+        }
+        before = server.clock_reads();
+        asio::write(s, asio::buffer(c.segments[k]));
+    }
+    if (c.header_time_up) {
+        EXPECT_TRUE(server.caught_up(before)) << "the server never read the start of the request";
+        server.advance(server.shared.limits.header_timeout);
+    }
+    return read_to_end(s);
+}
 
 std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
 
@@ -51,9 +74,10 @@ constexpr std::string_view kHtml = "text/html; charset=utf-8";
 
 TEST(RemoteHttp, RequestsToTheServedFolder) {
     ServedFolder served;
-    remote::RemoteLimits limits;
-    limits.header_timeout = 300ms;
-    TestServer server("", limits, served.folder);
+    // The header limit on the remote's own clock, which moves only when a
+    // request that never ends has been read: a loaded machine's slow
+    // segments never meet it, and the cut never comes early.
+    TestServer server("", {}, served.folder, remote::RemoteClock::manual());
     const std::string pad = "X-Pad: " + std::string(6000, 'p') + "\r\n";
     const std::vector<Case> table = {
         {{get("/app.js?v=3")}, "200 OK", "text/javascript; charset=utf-8", "let a = 1;"},
@@ -91,13 +115,13 @@ TEST(RemoteHttp, RequestsToTheServedFolder) {
         {{"GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"}, "200 OK",
          "text/javascript; charset=utf-8", "let a = 1;"},
         // A silent client gets the reply for "/" once the header time is up.
-        {{}, "200 OK", std::string(kHtml), "<p>index</p>"},
+        {{}, "200 OK", std::string(kHtml), "<p>index</p>", true},
         // A request line that never ends is answered once the time is up.
-        {{"GET /app.js"}, "200 OK", "text/javascript; charset=utf-8", "let a = 1;"},
+        {{"GET /app.js"}, "200 OK", "text/javascript; charset=utf-8", "let a = 1;", true},
     };
     for (const Case& c : table) {
         const std::string label = c.segments.empty() ? "(nothing)" : c.segments[0];
-        const ParsedReply r = parse_reply(http_exchange(server.port, c.segments, 60ms));
+        const ParsedReply r = parse_reply(exchange_on_clock(server, c));
         EXPECT_EQ(r.status, c.status) << label;
         EXPECT_EQ(r.content_type, c.type) << label;
         EXPECT_EQ(r.body, c.body) << label;

@@ -51,6 +51,16 @@ struct TestServer {
     uint64_t clients() const { return link.client_count->load(); }
     // Moves a manual clock on.
     void advance(std::chrono::milliseconds by) { shared.clock->advance(by); }
+    // How often the connections have read a manual clock so far.
+    uint64_t clock_reads() const { return shared.clock->reads(); }
+    // Waits until the connections have looked at a manual clock twice
+    // since it had been read `before` times. A connection's socket and its
+    // clock ticks take turns on its one thread, and bytes already there
+    // are read before the next tick, so by then it has read whatever was
+    // sent before the count was taken (bounded; false when it never did).
+    bool caught_up(uint64_t before) const {
+        return eventually([&] { return clock_reads() >= before + 2; });
+    }
     // Waits until the count of open sessions is `n` (bounded).
     bool wait_clients(uint64_t n, std::chrono::milliseconds limit = kPatience) const {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -59,26 +69,23 @@ struct TestServer {
     }
 };
 
-// Sends `segments` with `pause` between them and reads the whole reply
-// (the server closes the connection after it).
-inline std::string http_exchange(uint16_t port, const std::vector<std::string>& segments,
-                                 std::chrono::milliseconds pause = 0ms) {
-    asio::io_context io;
-    tcp::socket s(io);
-    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    for (size_t k = 0; k < segments.size(); ++k) {
-        if (k > 0) std::this_thread::sleep_for(pause);
-        asio::write(s, asio::buffer(segments[k]));
-    }
+// Everything the server sends until it closes the connection.
+inline std::string read_to_end(tcp::socket& s) {
     std::string reply;
     boost::system::error_code ec;
     std::array<char, 8192> buf{};
-    for (;;) {
-        const size_t n = s.read_some(asio::buffer(buf), ec);
-        reply.append(buf.data(), n);
-        if (ec) break;
-    }
+    while (!ec) reply.append(buf.data(), s.read_some(asio::buffer(buf), ec));
     return reply;
+}
+
+// Sends `segments` one after the other and reads the whole reply (the
+// server closes the connection after it).
+inline std::string http_exchange(uint16_t port, const std::vector<std::string>& segments) {
+    asio::io_context io;
+    tcp::socket s(io);
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    for (const std::string& segment : segments) asio::write(s, asio::buffer(segment));
+    return read_to_end(s);
 }
 
 struct ParsedReply {
@@ -172,6 +179,14 @@ public:
     }
     boost::system::error_code read_error;
     bool read_pending() const { return reading_; }
+    // Reads on (answering pings, dropping messages) until `done` holds;
+    // false when it still does not after `limit`.
+    template <class Done>
+    bool read_until(Done done, std::chrono::milliseconds limit = kPatience) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) read(50ms);
+        return done();
+    }
 
     void ping(const std::string& payload) {
         run([&](auto done) { ws_.async_ping(websocket::ping_data(payload), done); }, kPatience);

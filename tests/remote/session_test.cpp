@@ -161,7 +161,7 @@ TEST(RemoteSession, PingCloseAndCount) {
         ASSERT_FALSE(client.handshake_error);
         EXPECT_TRUE(server.wait_clients(1));
         client.ping("hello");
-        for (int k = 0; k < 100 && client.pongs.empty(); ++k) client.read(100ms);
+        client.read_until([&] { return !client.pongs.empty(); });
         ASSERT_EQ(client.pongs.size(), 1u);
         EXPECT_EQ(client.pongs[0], "hello");
         EXPECT_FALSE(client.close());  // the server answers the close
@@ -191,14 +191,18 @@ TEST(RemoteSession, OriginMustMatchHost) {
     EXPECT_EQ(r.status, "403 Forbidden");
 }
 
+// The handshake's header in two segments, the second sent once the server
+// has read the first: on the remote's own clock, which stands, so a loaded
+// machine's pause between them never meets the header limit.
 TEST(RemoteSession, HandshakeTokensAnyCaseAndSplit) {
-    TestServer server("", quick_limits());
+    TestServer server("", quick_limits(), std::nullopt, remote::RemoteClock::manual());
     asio::io_context io;
     tcp::socket s(io);
     s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port));
     const std::string pad = "X-Pad: " + std::string(3000, 'p') + "\r\n";
+    const uint64_t before = server.clock_reads();
     asio::write(s, asio::buffer("GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n" + pad + "cOnNeCtIoN: keep-alive, UPGRADE\r\n"));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(server.caught_up(before));
     asio::write(s, asio::buffer(std::string("UpGrAdE: WebSocket\r\nSec-WebSocket-Version: 13\r\n"
                                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")));
     std::string reply;

@@ -8,9 +8,15 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace vyr::test {
 
@@ -22,6 +28,38 @@ inline std::filesystem::path sparse_file(const std::filesystem::path& path, std:
     EXPECT_EQ(::ftruncate(fd, off_t(size)), 0);
     ::close(fd);
     return path;
+}
+
+// The text every limited reader gives for `file` when it is over `limit`.
+inline std::string too_large_text(const std::filesystem::path& file, std::size_t limit) {
+    return fmt::format("Can't read {}: File is larger than {} MB", file.string(), limit >> 20);
+}
+
+// One reader that takes a file whole, for a table of limits.
+struct LimitedReader {
+    const char* reader;
+    const char* name;  // the file's name in the folder
+    std::string_view start;
+    std::size_t limit;
+    // The reader's complaint about `file`, or "" when it took the file.
+    std::function<std::string(const std::filesystem::path& file, const std::filesystem::path& folder)> read;
+};
+
+// Each reader, in a folder of its own, takes a file of exactly its limit
+// (its holes read as NUL bytes, which no reader minds) and refuses one a
+// byte larger: `refusal` checks what it said about that one.
+inline void check_reader_limits(
+    const std::vector<LimitedReader>& readers,
+    const std::function<void(const LimitedReader& c, const std::filesystem::path& over, const std::string& complaint)>&
+        refusal) {
+    for (const LimitedReader& c : readers) {
+        SCOPED_TRACE(c.reader);
+        TempDir dir;
+        const std::filesystem::path at_limit = sparse_file(dir / c.name, c.start, c.limit);
+        EXPECT_EQ(c.read(at_limit, dir.path()), "");
+        const std::filesystem::path over = sparse_file(dir / c.name, c.start, c.limit + 1);
+        refusal(c, over, c.read(over, dir.path()));
+    }
 }
 
 }  // namespace vyr::test

@@ -7,6 +7,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "weather/https_get.h"
 #include "weather/weather.h"
@@ -132,6 +135,22 @@ TEST(WeatherProxy, FirstValidVariableInOrder) {
         });
         EXPECT_EQ(got.proxy, c.proxy) << c.name;
         EXPECT_EQ(got.no_proxy, c.no_proxy) << c.name;
+    }
+}
+
+// The request limit stays the program's 15 s unless the variable holds a
+// positive whole number of milliseconds.
+TEST(WeatherRequest, LimitFromTheEnvironment) {
+    const std::vector<std::pair<std::optional<std::string>, long long>> table = {
+        {std::nullopt, 15'000}, {"600000", 600'000}, {"1", 1},        {"", 15'000},
+        {"0", 15'000},          {"-5", 15'000},      {"12x", 15'000}, {" 90", 15'000},
+        {"1.5", 15'000},        {"99999999999999999999", 15'000},
+    };
+    for (const auto& [value, ms] : table) {
+        const auto got = request_limit([&](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == kWeatherLimitVar ? value : std::nullopt;
+        });
+        EXPECT_EQ(got.count(), ms) << value.value_or("(unset)");
     }
 }
 

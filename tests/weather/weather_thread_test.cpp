@@ -5,9 +5,11 @@
 // codes, the coordinates shortcut, and when it fetches again.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +47,19 @@ struct WeatherRig {
     std::vector<std::string> errors;
     // A local server answers at once; the limit only guards against a hang.
     weather::WeatherConfig config{server.host(), server.host(), {kPatience, 1 << 20, server.ca_file()}};
+    // The forecast request's own limit, when a case tries it; the place
+    // is still looked up with the long one.
+    std::optional<std::chrono::milliseconds> forecast_limit;
     std::unique_ptr<weather::WeatherWorker> worker;
 
-    WeatherRig() { make_worker(); }
-    void make_worker() {
+    WeatherRig() {
         worker = std::make_unique<weather::WeatherWorker>(
-            state, config, [this] { return now; }, [this](const std::string& line) { errors.push_back(line); });
+            state, config, [this] { return now; }, [this](const std::string& line) { errors.push_back(line); },
+            [this](const std::string& url) {
+                weather::HttpOptions http = config.http;
+                if (forecast_limit && url.find("/v1/forecast?") != std::string::npos) http.timeout = *forecast_limit;
+                return weather::http_get_json(url, http);
+            });
     }
     void place(const std::string& p) {
         std::lock_guard hold(state->lock);
@@ -123,7 +132,7 @@ TEST(WeatherThread, FailuresAreReportedAndRetried) {
         const char* error;        // the start of the standard-error line
         int sleep;                // 60 after a failed location
         size_t forecasts;         // requests made to the forecast service
-        std::chrono::milliseconds timeout{0};  // the client's limit, when not the rig's
+        std::chrono::milliseconds timeout{0};  // the forecast request's limit, when not the rig's
     } cases[] = {
         {"empty results", {200, R"({"results":[]})"}, {200, kCloudy}, "weather: \"London\" not found", 60, 0},
         {"no results member", {200, R"({"generationtime_ms":0.5})"}, {200, kCloudy}, "weather: \"London\" not found",
@@ -148,10 +157,7 @@ TEST(WeatherThread, FailuresAreReportedAndRetried) {
         WeatherRig r;
         r.geocode = c.geocode;
         r.forecast = c.forecast;
-        if (c.timeout.count() > 0) {
-            r.config.http.timeout = c.timeout;
-            r.make_worker();
-        }
+        if (c.timeout.count() > 0) r.forecast_limit = c.timeout;
         r.place("London");
         EXPECT_EQ(r.worker->pass(), c.sleep);
         EXPECT_EQ(r.text(), "Weather unavailable");
