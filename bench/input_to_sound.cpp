@@ -9,9 +9,10 @@
 // sample of sound that a recorder on the sink's monitor captured after it;
 // the recorder's clock maps samples to the wall clock. Counters in
 // milliseconds: median, 95th percentile, min and max of the trials. The
-// Space trials also print when the program's frame took the key, which
-// splits each trial into the way to the frame and the way from the frame
-// to the sound.
+// Space trials also print when the program's window received the key and
+// when its frame took it, which splits each trial into the way to the
+// window (the program's event loop runs between frames), to the frame and
+// from the frame to the sound.
 //
 // Needs a display and the test sound server: run it through
 // `source scripts/test-env.sh; vyr_test_env_start; build/bench_input_to_sound`.
@@ -34,6 +35,8 @@
 #include <vector>
 
 #include "audioio/device.h"
+#include <fmt/format.h>
+
 #include "support/button_box_pane.h"
 #include "support/program_run.h"
 #include "support/x_client.h"
@@ -117,33 +120,53 @@ std::vector<double> step_times(const fs::path& file, const std::string& step) {
     return out;
 }
 
+// Each poll copies only the end of the recording it looks at: a copy of
+// the whole recording (minutes of it, tens of megabytes) every 50 ms kept
+// the benchmark itself busy on the two cores it measures the program on.
 bool quiet_for(test::MonitorRecorder& rec, size_t samples) {
-    const auto x = rec.samples();
-    if (x.size() < samples) return false;
-    for (size_t i = x.size() - samples; i < x.size(); ++i)
-        if (std::fabs(x[i]) > 0.01f) return false;
+    const size_t n = rec.frames();
+    if (n < samples) return false;
+    for (float v : rec.samples_from(n - samples))
+        if (std::fabs(v) > 0.01f) return false;
     return true;
 }
 
-// One trial: the input (a key or a click), then the time until the recorder
-// hears sound. None when nothing sounds within 5 s.
-std::optional<double> trial(test::MonitorRecorder& rec, const std::function<double()>& input) {
-    test::wait_until([&] { return quiet_for(rec, kRate / 4); }, 10s);
-    const double sent = input();
+// How far the recording is behind the wall clock, in seconds.
+double recording_lag(test::MonitorRecorder& rec) {
+    return unix_now() - rec.unix_at_zero() - double(rec.frames()) / kRate;
+}
+
+// The time from `sent` to the first sound the recorder heard after it, once
+// heard within `limit`.
+std::optional<double> heard_after(test::MonitorRecorder& rec, double sent, std::chrono::milliseconds limit) {
     std::optional<double> heard;
     test::wait_until(
         [&] {
-            const auto x = rec.samples();
             const double from_s = sent - rec.unix_at_zero();
             if (from_s < 0) return false;
-            if (auto at = onset(x, size_t(from_s * kRate))) {
-                heard = rec.unix_at_zero() + double(*at) / kRate - sent;
+            const size_t from = size_t(from_s * kRate);
+            if (auto at = onset(rec.samples_from(from), 0)) {
+                heard = rec.unix_at_zero() + double(from + *at) / kRate - sent;
                 return true;
             }
             return false;
         },
-        5s);
+        limit);
     return heard;
+}
+
+// One trial: the input (a key or a click), then the time until the recorder
+// hears sound. None when nothing sounds within 5 s; then the trial says
+// whether the sound came later and how far the recording lagged.
+std::optional<double> trial(test::MonitorRecorder& rec, const std::function<double()>& input) {
+    test::wait_until([&] { return quiet_for(rec, kRate / 4); }, 10s);
+    const double sent = input();
+    if (auto heard = heard_after(rec, sent, 5s)) return heard;
+    const double lag = recording_lag(rec);
+    const auto late = heard_after(rec, sent, 30s);
+    std::fprintf(stderr, "not heard within 5 s (recording %.2f s behind then); %s\n", lag,
+                 late ? fmt::format("heard {:.2f} s after the input", *late).c_str() : "not heard within 35 s");
+    return std::nullopt;
 }
 
 void report(benchmark::State& state, std::vector<double> ms) {
@@ -322,7 +345,7 @@ void BM_VyrSpaceStartsTheNextItem(benchmark::State& state) {
     }
     test::run_output({"xdotool", "search", "--sync", "--pid", std::to_string(run.pid()), "windowactivate", "--sync"});
     FakeInput input;
-    std::vector<double> ms, to_frame, frame_to_sound;
+    std::vector<double> ms, to_window, window_to_frame, frame_to_sound;
     size_t not_loaded = 0;
     for (auto _ : state) {
         for (int i = 0; i < kTrials; ++i) {
@@ -330,6 +353,7 @@ void BM_VyrSpaceStartsTheNextItem(benchmark::State& state) {
             // waits for its load (after the last Space), or it would time
             // the load.
             const auto spaces = step_times(steps, "space");
+            const size_t keys_before = step_times(steps, "space-key").size();
             const double after = spaces.empty() ? 0.0 : spaces.back();
             if (!test::wait_until([&] { auto l = step_times(steps, "deck-load"); return !l.empty() && l.back() > after; },
                                   20s))
@@ -340,14 +364,27 @@ void BM_VyrSpaceStartsTheNextItem(benchmark::State& state) {
                 ms.push_back(*t * 1000);
                 // When the frame took this Space.
                 test::wait_until([&] { return step_times(steps, "space").size() > spaces.size(); }, 5s);
+                // When the window received it (its event loop runs between
+                // frames) and when the frame took it.
                 const auto now = step_times(steps, "space");
-                if (now.size() > spaces.size()) {
-                    const double took = now[spaces.size()];
-                    to_frame.push_back((took - sent) * 1000);
+                const auto keys = step_times(steps, "space-key");
+                if (now.size() > spaces.size() && keys.size() > keys_before) {
+                    const double got = keys[keys_before], took = now[spaces.size()];
+                    to_window.push_back((got - sent) * 1000);
+                    window_to_frame.push_back((took - got) * 1000);
                     frame_to_sound.push_back((sent + *t - took) * 1000);
-                    std::fprintf(stderr, "trial %d: key to frame %.0f ms, frame to sound %.0f ms\n", i,
-                                 (took - sent) * 1000, (sent + *t - took) * 1000);
+                    std::fprintf(stderr, "trial %d: key to window %.0f ms, window to frame %.0f ms, frame to sound %.0f ms\n",
+                                 i, (got - sent) * 1000, (took - got) * 1000, (sent + *t - took) * 1000);
                 }
+            } else {
+                // What the program did meanwhile, for a look at the cause.
+                std::string noted;
+                std::istringstream lines(test::slurp(steps));
+                std::string name;
+                double at = 0;
+                while (lines >> name >> at)
+                    if (at > sent - 1.0) noted += fmt::format(" {} {:+.3f}", name, at - sent);
+                std::fprintf(stderr, "trial %d: not heard; noted since the key:%s\n", i, noted.c_str());
             }
             test::press_keys("shift+Escape");  // every deck stops
         }
@@ -357,7 +394,8 @@ void BM_VyrSpaceStartsTheNextItem(benchmark::State& state) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    state.counters["key_to_frame_median_ms"] = median_of(to_frame);
+    state.counters["key_to_window_median_ms"] = median_of(to_window);
+    state.counters["window_to_frame_median_ms"] = median_of(window_to_frame);
     state.counters["frame_to_sound_median_ms"] = median_of(frame_to_sound);
     state.counters["not_loaded"] = double(not_loaded);
 }

@@ -10,7 +10,8 @@
 //   prepare_outputs / take_prepared_outputs
 //
 // Main thread only, but for prepare_fonts, which may run on a helper while
-// no GUI context exists yet.
+// no GUI context exists yet, and prepare_outputs, which may run on a helper
+// the main thread joins before it takes them.
 #pragma once
 
 #include <cstdint>

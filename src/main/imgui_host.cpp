@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "util/start_steps.h"
+
 namespace vyr::frame {
 
 // --- key mapping ---------------------------------------------------------------------
@@ -107,6 +109,7 @@ ImguiHost::~ImguiHost() {
 }
 
 void ImguiHost::on_key(int key, int action, int mods) {
+    if (key == GLFW_KEY_SPACE && action == GLFW_PRESS) note_start_step("space-key");
     if (auto e = key_event_from_glfw(key, action, mods)) pending_.emplace_back(std::in_place_type<KeyEvent>, *e);
 }
 

@@ -266,6 +266,14 @@ std::vector<std::filesystem::path> writer_folders(const schedule::Settings& sett
     return out;
 }
 
+void run_wait_work(const WaitWork& work) {
+    std::thread helper = spawn_thread("crash end", [&work] {
+        if (work.crashed_run_ended()) work.after_crash();
+    });
+    work.on_this_thread();
+    helper.join();
+}
+
 int run_main(int argc, char** argv, const NewApp& new_app) {
     // First, so that a crash in any later step is logged. It also names this
     // thread, which runs every frame later, "main".
@@ -289,6 +297,10 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
         // only the window and its first frame remain.
         const auto waited_from = process_started_at();
         const auto wait_ends = waited_from + std::chrono::seconds(std::min<std::uint64_t>(*wait, 24 * 3600));
+        // Set before any helper starts: a thread reading the environment
+        // while it changes may read freed memory.
+        const schedule::Settings first_look = schedule::load_settings();
+        set_gpu_backend_default(first_look.graphics);
         prepare_sound_during_wait(*wait);
         app::start_resume_preload(data);
         window::connect_display();
@@ -301,7 +313,7 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
         // The crashed run's files and devices are its own until it has
         // ended: the data files are read and the outputs opened only after
         // that, and after the wait as ever when it outlives the wait.
-        // The window the plan starts with is opened now, hidden: its
+        // The window the plan starts with is opened meanwhile, hidden: its
         // graphics context was most of what stood between the wait's end
         // and the first frame. It is shown when the run starts, after the
         // wait, as ever. It touches none of the crashed run's files or
@@ -309,20 +321,22 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
         // the settings file tells which renderer and V-sync to open it
         // with, and the run takes it only when the settings read for the
         // plan (once a save the crash interrupted is finished) agree.
-        {
-            const schedule::Settings first_look = schedule::load_settings();
-            set_gpu_backend_default(first_look.graphics);
-            open_window_ahead(first_renderer(choose_plan(args, renderer, first_look.graphics)), first_look.vsync);
-            note_start_step("window-open");
-        }
-        if (crashed_run_ended_by(wait_ends)) {
-            read_settings = read_data_files(data);
-            note_start_step("settings");
-            const auto request = app::output_request_for(*read_settings, paths::is_raspberry_pi());
-            app::prepare_outputs(audioio::default_audio_system(), read_settings->outputs, request.buffer(),
-                                 request.sample_rate());
-            note_start_step("outputs");
-        }
+        run_wait_work({
+            [&] { return crashed_run_ended_by(wait_ends); },
+            [&] {
+                read_settings = read_data_files(data);
+                note_start_step("settings");
+                const auto request = app::output_request_for(*read_settings, paths::is_raspberry_pi());
+                app::prepare_outputs(audioio::default_audio_system(), read_settings->outputs, request.buffer(),
+                                     request.sample_rate());
+                note_start_step("outputs");
+            },
+            [&] {
+                open_window_ahead(first_renderer(choose_plan(args, renderer, first_look.graphics)),
+                                  first_look.vsync);
+                note_start_step("window-open");
+            },
+        });
         fonts.join();
         start_gui_ahead();
         note_start_step("gui");

@@ -95,6 +95,20 @@ std::vector<std::filesystem::path> writer_folders(const schedule::Settings& sett
 // when it has ended or there is no such run.
 bool crashed_run_ended_by(std::chrono::steady_clock::time_point until);
 
+// The work of a relaunch's restart wait that touches the crashed run's
+// files and devices (`after_crash`: the data files, the outputs) runs once
+// `crashed_run_ended` says that run has ended (it waits for that, up to the
+// wait's end), on a helper; `on_this_thread` (the window, which must be
+// made on the main thread) runs meanwhile. Returns once both are done. On a
+// busy machine each takes a good part of the wait: one after the other,
+// they ran past it.
+struct WaitWork {
+    std::function<bool()> crashed_run_ended;
+    std::function<void()> after_crash;
+    std::function<void()> on_this_thread;
+};
+void run_wait_work(const WaitWork& work);
+
 // The whole start-up; returns the process exit status. `new_app` builds the
 // application object once the window exists.
 int run_main(int argc, char** argv, const NewApp& new_app);

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <regex>
 
 #include "main/launch.h"
@@ -316,6 +318,56 @@ TEST(CrashedRunEnded, WaitsForTheParentRunningThisProgramUntilTheDeadline) {
     // Started by some other program (here: whatever runs the tests), there
     // is no crashed run to wait for.
     EXPECT_TRUE(crashed_run_ended_by(std::chrono::steady_clock::now()));
+}
+
+// During the restart wait the window is made while the crashed run's end is
+// awaited and its files and devices are taken over: on a busy machine each
+// takes a good part of the wait. Here each side, once begun, waits for the
+// other to begin, which only work done side by side gets past (done one
+// after the other, the first gives up after the ceiling). With the crashed
+// run outliving the wait, its files and devices are left alone and the
+// window is made all the same.
+TEST(RestartWaitWork, WindowIsMadeBesideTheCrashedRunsEndAndWhatFollowsIt) {
+    for (const bool ended : {true, false}) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool window_begun = false, takeover_begun = false;
+        bool window_saw_takeover = false, takeover_saw_window = false;
+        int windows = 0;
+        auto begin = [&](bool& flag) {
+            {
+                std::lock_guard lock(m);
+                flag = true;
+            }
+            cv.notify_all();
+        };
+        auto other_begun = [&](const bool& flag) {
+            std::unique_lock lock(m);
+            return cv.wait_for(lock, 60s, [&] { return flag; });
+        };
+        run_wait_work({
+            [&] {
+                // The crashed run ends only once the window is under way.
+                if (ended) other_begun(window_begun);
+                return ended;
+            },
+            [&] {
+                begin(takeover_begun);
+                takeover_saw_window = other_begun(window_begun);
+            },
+            [&] {
+                ++windows;
+                begin(window_begun);
+                if (ended) window_saw_takeover = other_begun(takeover_begun);
+            },
+        });
+        EXPECT_EQ(windows, 1) << ended;
+        EXPECT_EQ(takeover_begun, ended);
+        if (ended) {
+            EXPECT_TRUE(window_saw_takeover) << "the window waited for the takeover to end first";
+            EXPECT_TRUE(takeover_saw_window);
+        }
+    }
 }
 
 }  // namespace

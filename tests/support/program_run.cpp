@@ -305,6 +305,12 @@ std::vector<float> MonitorRecorder::samples() {
     return left_;
 }
 
+std::vector<float> MonitorRecorder::samples_from(size_t first) {
+    std::lock_guard lock(mutex_);
+    if (first >= left_.size()) return {};
+    return std::vector<float>(left_.begin() + std::ptrdiff_t(first), left_.end());
+}
+
 size_t MonitorRecorder::frames() {
     std::lock_guard lock(mutex_);
     return left_.size();

@@ -172,6 +172,9 @@ public:
     bool start(const std::string& source, const std::filesystem::path& log);
     void stop();
     std::vector<float> samples();
+    // The samples from `first` on (none when fewer were recorded): a poll
+    // copies only what it looks at, not a recording of minutes.
+    std::vector<float> samples_from(size_t first);
     size_t frames();
     // The Unix time (seconds) at which the first recorded sample played: the
     // smallest lag seen between a read and the samples it completed.
