@@ -210,10 +210,13 @@ BENCHMARK(BM_BigPlaylist)
 // (its main-thread CPU time alone), then the first frames run on (as
 // above, 20 ms of program time each) until the scan has ended and 4 s more,
 // or 120 s of wall time at most.
-// Arguments: items, document read during a restart wait (0/1).
+// Arguments: items, how the start-up read the document: 1 during a restart
+// wait, 0 on a worker at a start by hand (the apply waits for it, its wait
+// not counted as CPU), 2 not at all (the apply reads and parses it).
 void BM_ResumeApplyAtStart(benchmark::State& bench) {
     const size_t n = size_t(bench.range(0));
-    const bool preparsed = bench.range(1) != 0;
+    const int64_t read_ahead = bench.range(1);
+    const bool preparsed = read_ahead == 1;
     for (auto _ : bench) {
         test::FrameRig rig;
         const auto wav = test::make_audio(
@@ -235,10 +238,14 @@ void BM_ResumeApplyAtStart(benchmark::State& bench) {
         }
         // The crash: a new state on the same data folder, after the restart
         // wait (which reads the document ahead) or started by hand.
-        if (preparsed) app::start_resume_preload(rig.s().env.data_dir);
+        std::shared_ptr<app::ResumeDocumentAhead> ahead;
+        const auto data_dir = rig.s().env.data_dir;
+        if (preparsed) ahead = app::ResumeDocumentAhead::parsed(app::start_resume_preload(data_dir));
+        if (read_ahead == 0) ahead = app::ResumeDocumentAhead::read_on_worker(data_dir);
         rig.state.reset();
         rig.state = app::build_app_state(rig.env());
         app::AppState& s = rig.s();
+        s.env.resume_ahead = std::move(ahead);
         test::HeadlessGui gui(ImVec2(1600, 900));
         gui.mouse_away();
 
@@ -285,7 +292,9 @@ void BM_ResumeApplyAtStart(benchmark::State& bench) {
         bench.counters["worst frame cpu ms"] = worst_cpu;
         bench.counters["scan end s"] = scan_end_s;
         bench.counters["frames"] = double(frames);
-        bench.SetLabel(preparsed ? "after a restart wait" : "started by hand");
+        bench.SetLabel(preparsed            ? "after a restart wait"
+                       : read_ahead == 0 ? "started by hand, read ahead on a worker"
+                                         : "started by hand, read by the apply");
     }
 }
 BENCHMARK(BM_ResumeApplyAtStart)
@@ -293,6 +302,7 @@ BENCHMARK(BM_ResumeApplyAtStart)
     ->Args({10000, 1})
     ->Args({100000, 1})
     ->Args({100000, 0})
+    ->Args({100000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -61,6 +61,8 @@ class PendingDialogs;
 
 namespace vyr::app {
 
+class ResumeDocumentAhead;  // app/resume_apply.h
+
 // --- environment -------------------------------------------------------------
 
 // What the state takes from the process. The program uses process_env();
@@ -96,6 +98,9 @@ struct AppEnv {
     // Where the remote control listens: every IPv4 interface; tests keep
     // it on the loopback.
     std::string remote_address = "0.0.0.0";
+    // The resume document as the start-up read it ahead (none: the resume
+    // reads and parses the file itself). Taken once.
+    std::shared_ptr<ResumeDocumentAhead> resume_ahead;
 };
 
 // The real process: data_folder(), the PortAudio system, now_ns(), the

@@ -117,14 +117,6 @@ bool resume_start_holds(const ResumeStart& entry, const engine::Deck& deck) {
 
 namespace {
 
-std::mutex g_parsed_lock;
-std::shared_ptr<ParsedResumeDocument> g_parsed;
-
-std::shared_ptr<ParsedResumeDocument> take_parsed_resume_document() {
-    std::lock_guard lock(g_parsed_lock);
-    return std::move(g_parsed);
-}
-
 // The document of a long playlist takes tens of milliseconds to free; a
 // worker does that, not the frame that is about to be drawn.
 void free_later(std::shared_ptr<ParsedResumeDocument> parsed) {
@@ -137,23 +129,68 @@ void free_later(std::shared_ptr<ParsedResumeDocument> parsed) {
 
 }  // namespace
 
-void keep_parsed_resume_document(std::shared_ptr<ParsedResumeDocument> parsed) {
-    std::lock_guard lock(g_parsed_lock);
-    g_parsed = std::move(parsed);
+std::shared_ptr<ParsedResumeDocument> parse_resume_document(std::string text) {
+    auto json = resume::parse_resume_text(text);
+    if (!json) return nullptr;
+    auto parsed = std::make_shared<ParsedResumeDocument>();
+    parsed->state = resume::read_resume_state(*json);
+    parsed->doc = std::move(*json);
+    parsed->text = std::move(text);
+    return parsed;
+}
+
+std::shared_ptr<ResumeDocumentAhead> ResumeDocumentAhead::parsed(std::shared_ptr<ParsedResumeDocument> document) {
+    auto ahead = std::make_shared<ResumeDocumentAhead>();
+    ahead->document_ = std::move(document);
+    ahead->done_ = true;
+    return ahead;
+}
+
+std::shared_ptr<ResumeDocumentAhead> ResumeDocumentAhead::read_on_worker(std::filesystem::path data_dir) {
+    auto ahead = std::make_shared<ResumeDocumentAhead>();
+    try {
+        spawn_detached("resume read", [ahead, data_dir = std::move(data_dir)] {
+            std::shared_ptr<ParsedResumeDocument> document;
+            try {
+                auto text = read_file(data_dir / resume::kResumeFileName, resume::kMaxResumeFileBytes);
+                if (text.ok()) document = parse_resume_document(std::move(*text));
+            } catch (...) {
+                ahead->finish(nullptr);  // the apply parses; the thread reports the failure
+                throw;
+            }
+            ahead->finish(std::move(document));
+        });
+    } catch (...) {
+        ahead->finish(nullptr);  // no thread to be had: the apply parses
+    }
+    return ahead;
+}
+
+void ResumeDocumentAhead::finish(std::shared_ptr<ParsedResumeDocument> document) {
+    {
+        std::lock_guard lock(lock_);
+        document_ = std::move(document);
+        done_ = true;
+    }
+    done_cv_.notify_all();
+}
+
+std::shared_ptr<ParsedResumeDocument> ResumeDocumentAhead::take() {
+    std::unique_lock lock(lock_);
+    done_cv_.wait(lock, [&] { return done_; });
+    return std::move(document_);
 }
 
 bool apply_resume_state(AppState& state) {
     // 1-2. Read, parse, age. The text read now is what counts: a document
     // parsed ahead is used only when it came from the very same text.
+    std::shared_ptr<ParsedResumeDocument> parsed;
+    if (auto ahead = std::exchange(state.env.resume_ahead, nullptr)) parsed = ahead->take();
     auto text = read_file(state.env.data_dir / resume::kResumeFileName, resume::kMaxResumeFileBytes);
-    std::shared_ptr<ParsedResumeDocument> parsed = take_parsed_resume_document();
     if (!text.ok()) return false;
     if (!parsed || parsed->text != *text) {
-        auto fresh = resume::parse_resume_text(*text);
-        if (!fresh) return false;
-        parsed = std::make_shared<ParsedResumeDocument>();
-        parsed->doc = std::move(*fresh);
-        parsed->state = resume::read_resume_state(parsed->doc);
+        parsed = parse_resume_document(std::move(*text));
+        if (!parsed) return false;
     }
     struct FreedLater {
         std::shared_ptr<ParsedResumeDocument>& parsed;

@@ -9,7 +9,10 @@
 // the first status line.
 #pragma once
 
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +39,7 @@ inline constexpr uint64_t kResumeStartDeadlineNs = 60'000'000'000;
 // program down must not do so at every restart.
 //
 // User-interface thread, before the first frame. Starts deck loads and the
-// playlist scan.
+// playlist scan. Takes the state's `env.resume_ahead`.
 bool apply_resume_state(AppState& state);
 
 // True while a restored sound's entry still belongs to its deck: the deck
@@ -53,9 +56,34 @@ struct ParsedResumeDocument {
     resume::ResumeState state;  // read_resume_state of `doc`
 };
 
-// Keeps `parsed` for the next apply_resume_state of this process, which
-// takes it (once) instead of parsing when the file's text is still exactly
-// `parsed->text`; any other text is parsed as ever. Any thread.
-void keep_parsed_resume_document(std::shared_ptr<ParsedResumeDocument> parsed);
+// `text` parsed; none when it is no JSON document. Any thread.
+std::shared_ptr<ParsedResumeDocument> parse_resume_document(std::string text);
+
+// The resume document read and parsed before the application is created,
+// off the user-interface thread: during a restart wait, or on a worker of
+// its own at a start by hand, while the window opens. The start-up hands it
+// to the application's creation (AppEnv::resume_ahead); apply_resume_state
+// takes it, once, instead of parsing when the file's text is still exactly
+// the text it was parsed from; any other text is parsed as ever.
+class ResumeDocumentAhead {
+public:
+    // Reads and parses "vyr_resume.json" of `data_dir` on a worker of its
+    // own. Any thread.
+    static std::shared_ptr<ResumeDocumentAhead> read_on_worker(std::filesystem::path data_dir);
+    // One already parsed (none: nothing to hand over).
+    static std::shared_ptr<ResumeDocumentAhead> parsed(std::shared_ptr<ParsedResumeDocument> document);
+
+    // The document, once (waits for the worker's read); none after that, or
+    // when the file could not be read or parsed.
+    std::shared_ptr<ParsedResumeDocument> take();
+
+private:
+    void finish(std::shared_ptr<ParsedResumeDocument> document);
+
+    std::mutex lock_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::shared_ptr<ParsedResumeDocument> document_;
+};
 
 }  // namespace vyr::app

@@ -106,28 +106,26 @@ std::optional<SoundPreload> g_preload;
 
 }  // namespace
 
-void start_resume_preload(const fs::path& data_dir) {
+std::shared_ptr<ParsedResumeDocument> start_resume_preload(const fs::path& data_dir) {
     try {
-        if (!schedule::load_settings().restart_on_crash) return;
+        if (!schedule::load_settings().restart_on_crash) return nullptr;
         auto text = read_file(data_dir / resume::kResumeFileName, resume::kMaxResumeFileBytes);
-        if (!text.ok()) return;
-        auto parsed = resume::parse_resume_text(*text);
-        if (!parsed) return;
-        auto ahead = std::make_shared<ParsedResumeDocument>();
-        ahead->state = resume::read_resume_state(*parsed);
-        auto paths = preload_paths(ahead->state, paths::read_paths_file(data_dir).text, resume::unix_seconds_now(),
-                                   resume::crash_looping(data_dir));
+        if (!text.ok()) return nullptr;
         // The application's creation applies the document after the wait;
         // the same text need not be parsed twice.
-        ahead->text = std::move(*text);
-        ahead->doc = std::move(*parsed);
-        keep_parsed_resume_document(std::move(ahead));
-        if (paths.empty()) return;
-        std::lock_guard lock(g_preload_lock);
-        g_preload.emplace(std::move(paths));
+        auto ahead = parse_resume_document(std::move(*text));
+        if (!ahead) return nullptr;
+        auto paths = preload_paths(ahead->state, paths::read_paths_file(data_dir).text, resume::unix_seconds_now(),
+                                   resume::crash_looping(data_dir));
+        if (!paths.empty()) {
+            std::lock_guard lock(g_preload_lock);
+            g_preload.emplace(std::move(paths));
+        }
+        return ahead;
     } catch (...) {
         // Only time is lost: the loads decode the files themselves.
         report_thread_exception(std::current_exception());
+        return nullptr;
     }
 }
 

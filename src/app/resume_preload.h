@@ -27,6 +27,8 @@
 
 namespace vyr::app {
 
+struct ParsedResumeDocument;  // app/resume_apply.h
+
 // The files that were sounding when `doc` was saved, as the relaunch's
 // loads will name them: the on-air playlist item through the path mapping
 // `paths_text`, then each playing port's file. None when the document
@@ -58,9 +60,11 @@ private:
 
 // main, before the restart wait: reads the resume document and the
 // settings of `data_dir` and starts the preload when the relaunch is going
-// to resume (restart_on_crash on, a document it would apply). Never throws;
-// a failure only means nothing is preloaded.
-void start_resume_preload(const std::filesystem::path& data_dir);
+// to resume (restart_on_crash on, a document it would apply). Gives the
+// document it parsed, for the application's creation to apply after the
+// wait (none when resuming is off or the file is no document). Never
+// throws; a failure only means nothing is preloaded.
+std::shared_ptr<ParsedResumeDocument> start_resume_preload(const std::filesystem::path& data_dir);
 
 // User-interface thread, while the application is created: the decode
 // function of the preload started above (empty when none was), once; later

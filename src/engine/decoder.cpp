@@ -266,8 +266,10 @@ struct Demuxer {
     }
 
     // Recognises the format and opens the decoder of the best audio stream.
-    // Gives an FFmpeg error code, 0 on success.
-    int open(const std::string& url_hint, int threads) {
+    // Gives an FFmpeg error code, 0 on success. `analyse` false skips
+    // FFmpeg's stream analysis where the header alone gives what the
+    // analysis would (see header_states_all).
+    int open(const std::string& url_hint, int threads, bool analyse = true) {
         constexpr int kBufferSize = 64 * 1024;
         auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
         if (!buffer) return AVERROR(ENOMEM);
@@ -289,7 +291,14 @@ struct Demuxer {
         int err = avformat_open_input(&format, url_hint.c_str(), nullptr, &options);
         av_dict_free(&options);
         if (err < 0) return err;  // avformat_open_input freed the context
-        if ((err = avformat_find_stream_info(format, nullptr)) < 0) return err;
+        if (analyse || !header_states_all()) {
+            if ((err = avformat_find_stream_info(format, nullptr)) < 0) return err;
+        } else if (format->duration == AV_NOPTS_VALUE) {
+            // The analysis gives the file the stream's length to the
+            // microsecond; so is it given here.
+            const AVStream* st = format->streams[0];
+            format->duration = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+        }
         const AVCodec* decoder = nullptr;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream < 0) return stream;
@@ -302,6 +311,27 @@ struct Demuxer {
         codec->thread_count = threads;
         if ((err = avcodec_open2(codec, decoder, nullptr)) < 0) return err;
         return 0;
+    }
+
+    // A plain PCM WAV file states in its header all that FFmpeg's stream
+    // analysis would find: the codec, rate and channels, and (from the data
+    // chunk, when the file holds all of it) the length, with at least one
+    // whole frame of sound there to read. The analysis would still read and
+    // probe the first 32 packets for a compressed stream hidden in the PCM,
+    // which costs a scan most of its time for such a file; what it could
+    // find there neither makes the file unplayable nor changes the length
+    // the header states.
+    bool header_states_all() const {
+        if (std::strcmp(format->iformat->name, "wav") != 0 || format->nb_streams != 1) return false;
+        const AVStream* st = format->streams[0];
+        const AVCodecParameters* par = st->codecpar;
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(par->codec_id);
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO || !codec || std::strncmp(codec->name, "pcm_", 4) != 0) return false;
+        if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || par->block_align <= 0) return false;
+        if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) return false;
+        const int64_t size = avio_size(format->pb);
+        const int64_t at = avio_tell(format->pb);
+        return size > 0 && at >= 0 && size - at >= par->block_align;
     }
 
     // Total duration in seconds when the file states one.
@@ -672,7 +702,7 @@ Result<std::optional<double>> check_playable(const std::filesystem::path& path) 
         if (e == kNotRegularFile) return make_error("Not playable: not a regular file");
         return make_error(fmt::format("Can't open: {}", std::strerror(e)));
     }
-    if (int err = d.open(p, 1); err < 0) return make_error(fmt::format("Not playable: {}", av_error_text(err)));
+    if (int err = d.open(p, 1, false); err < 0) return make_error(fmt::format("Not playable: {}", av_error_text(err)));
     std::optional<double> seconds;
     if (auto frames = d.stated_frames(uint32_t(std::max(d.codec->sample_rate, 1)))) {
         seconds = double(*frames) / std::max(d.codec->sample_rate, 1);

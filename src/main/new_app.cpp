@@ -305,8 +305,11 @@ Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, w
     return std::unique_ptr<window::App>(std::make_unique<VyrApp>(std::move(state), ctx, std::move(fonts)));
 }
 
-Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx) {
-    return new_app(renderer_name, ctx, process_env(startup::process_args()));
+Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx,
+                                             std::shared_ptr<ResumeDocumentAhead> resume_ahead) {
+    AppEnv env = process_env(startup::process_args());
+    env.resume_ahead = std::move(resume_ahead);
+    return new_app(renderer_name, ctx, std::move(env));
 }
 
 }  // namespace vyr::app

@@ -109,8 +109,11 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
 AppState* app_state(window::App& app);
 
 // The window shell's app creator for this program: look, fonts, graphics
-// description, then create_app_state over the real process. Always succeeds.
-Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx);
+// description, then create_app_state over the real process with the resume
+// document the start-up read ahead (none: read at creation). Always
+// succeeds.
+Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx,
+                                             std::shared_ptr<ResumeDocumentAhead> resume_ahead);
 // The same with another environment (tests: a temporary data folder and
 // the test audio device).
 Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx,

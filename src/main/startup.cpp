@@ -22,6 +22,7 @@
 
 #include "app/close_signals.h"
 #include "app/crash_hook.h"
+#include "app/resume_apply.h"
 #include "app/resume_preload.h"
 #include "app/app_state.h"
 #include "app/wait_prep.h"
@@ -274,7 +275,7 @@ void run_wait_work(const WaitWork& work) {
     helper.join();
 }
 
-int run_main(int argc, char** argv, const NewApp& new_app) {
+int run_main(int argc, char** argv, const StartApp& start_app) {
     // First, so that a crash in any later step is logged. It also names this
     // thread, which runs every frame later, "main".
     app::install_crash_hook(app::crash_hook_config(argc, argv));
@@ -289,6 +290,7 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
     const std::string renderer = renderer_text(std::getenv(kRendererVar));
     const std::filesystem::path data = paths::data_folder();
     std::optional<schedule::Settings> read_settings;
+    StartRequest request;
     if (auto wait = restart_wait(args)) {
         // The wait is counted from this process's start: on a busy machine
         // loading the program's libraries alone takes a second, which the
@@ -302,7 +304,7 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
         const schedule::Settings first_look = schedule::load_settings();
         set_gpu_backend_default(first_look.graphics);
         prepare_sound_during_wait(*wait);
-        app::start_resume_preload(data);
+        request.resume_ahead = app::ResumeDocumentAhead::parsed(app::start_resume_preload(data));
         window::connect_display();
         // The atlas is built beside what follows (it is the longest part):
         // nothing else touches the GUI toolkit until the window.
@@ -326,9 +328,9 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
             [&] {
                 read_settings = read_data_files(data);
                 note_start_step("settings");
-                const auto request = app::output_request_for(*read_settings, paths::is_raspberry_pi());
-                app::prepare_outputs(audioio::default_audio_system(), read_settings->outputs, request.buffer(),
-                                     request.sample_rate());
+                const auto wanted = app::output_request_for(*read_settings, paths::is_raspberry_pi());
+                app::prepare_outputs(audioio::default_audio_system(), read_settings->outputs, wanted.buffer(),
+                                     wanted.sample_rate());
                 note_start_step("outputs");
             },
             [&] {
@@ -346,8 +348,16 @@ int run_main(int argc, char** argv, const NewApp& new_app) {
 
     const schedule::Settings settings = read_settings ? std::move(*read_settings) : read_data_files(data);
     set_gpu_backend_default(settings.graphics);
+    // A start by hand may still resume a recent document: a long playlist's
+    // one takes a worker hundreds of milliseconds to parse, while the window
+    // opens, instead of holding the user-interface thread.
+    if (!request.resume_ahead && settings.restart_on_crash)
+        request.resume_ahead = app::ResumeDocumentAhead::read_on_worker(data);
 
     const RendererPlan plan = choose_plan(args, renderer, settings.graphics);
+    const NewApp new_app = [&](const std::string& renderer_name, window::CreationContext& ctx) {
+        return start_app(renderer_name, ctx, request);
+    };
     const Status result = run_plan(
         plan, [&](window::Renderer r) { return run_window(r, new_app); }, write_error_line);
     return exit_status(result, write_error_line);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,10 @@
 #include "schedule/settings.h"
 #include "util/result.h"
 #include "window/shell.h"
+
+namespace vyr::app {
+class ResumeDocumentAhead;  // app/resume_apply.h
+}
 
 namespace vyr::startup {
 
@@ -109,8 +114,17 @@ struct WaitWork {
 };
 void run_wait_work(const WaitWork& work);
 
-// The whole start-up; returns the process exit status. `new_app` builds the
-// application object once the window exists.
-int run_main(int argc, char** argv, const NewApp& new_app);
+// What the start-up hands to the application's creation besides the
+// window: the resume document it read ahead, off the user-interface thread
+// (none when resuming is off).
+struct StartRequest {
+    std::shared_ptr<app::ResumeDocumentAhead> resume_ahead;
+};
+using StartApp = std::function<Result<std::unique_ptr<window::App>>(
+    const std::string& renderer_name, window::CreationContext& ctx, const StartRequest& request)>;
+
+// The whole start-up; returns the process exit status. `start_app` builds
+// the application object once the window exists.
+int run_main(int argc, char** argv, const StartApp& start_app);
 
 }  // namespace vyr::startup

@@ -376,19 +376,22 @@ void set_playlist(PlayerContext& ctx, playlist::Playlist pl, bool keep_on_air) {
             st.next_item = i;
             break;
         }
-    // Items from the start row on are scanned first: they play first.
-    std::vector<ScanJob> jobs;
-    jobs.reserve(n);
-    const size_t s = std::min<uint64_t>(pl.next, n);
-    const auto mappings = paths::path_mappings(ctx.paths_text);
-    auto add = [&](size_t i) {
-        const auto& it = std::as_const(pl.items)[i];
-        if (it.state.is(Kind::InPlayer) || it.state.is(Kind::Note)) return;
-        jobs.push_back({i, paths::map_path(mappings, it.path)});
-    };
-    for (size_t i = s; i < n; ++i) add(i);
-    for (size_t i = 0; i < s; ++i) add(i);
-    if (ctx.scanner) ctx.scanner->start(st.playlist_generation, std::move(jobs));
+    // Items from the start row on are scanned first: they play first. The
+    // workers map the paths; a long playlist's install copies each path once.
+    if (ctx.scanner) {
+        ScanList list;
+        list.jobs.reserve(n);
+        list.mappings = paths::path_mappings(ctx.paths_text);
+        const size_t s = std::min<uint64_t>(pl.next, n);
+        auto add = [&](size_t i) {
+            const auto& it = std::as_const(pl.items)[i];
+            if (it.state.is(Kind::InPlayer) || it.state.is(Kind::Note)) return;
+            list.jobs.push_back({i, it.path});
+        };
+        for (size_t i = s; i < n; ++i) add(i);
+        for (size_t i = 0; i < s; ++i) add(i);
+        ctx.scanner->start(st.playlist_generation, std::move(list));
+    }
     st.playlist = std::move(pl);
     if (ctx.playlist_installed) ctx.playlist_installed();
 }

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <fmt/format.h>
 #include <mutex>
 
@@ -19,7 +18,10 @@ struct PlaylistScanner::Shared {
     Sender<ItemScanResult> sender;
     mutable std::mutex lock;
     std::condition_variable wake;
-    std::deque<ScanJob> queue;  // the newest playlist's jobs only
+    // The newest playlist's jobs only, taken from `next` on.
+    std::vector<ScanJob> queue;
+    size_t next = 0;
+    std::shared_ptr<const std::vector<paths::PathMapping>> mappings;
     uint64_t generation = 0;
     bool shutting_down = false;
     std::atomic<int> alive{0};
@@ -38,15 +40,16 @@ void playlist_scan_worker(std::shared_ptr<PlaylistScanner::Shared> s) {
     for (;;) {
         ScanJob job;
         uint64_t generation = 0;
+        std::shared_ptr<const std::vector<paths::PathMapping>> mappings;
         {
             std::unique_lock lk(s->lock);
-            s->wake.wait(lk, [&] { return s->shutting_down || !s->queue.empty(); });
+            s->wake.wait(lk, [&] { return s->shutting_down || s->next < s->queue.size(); });
             if (s->shutting_down) return;
-            job = std::move(s->queue.front());
-            s->queue.pop_front();
+            job = std::move(s->queue[s->next++]);
             generation = s->generation;
+            mappings = s->mappings;
         }
-        ScanOutcome out = s->scan(job.path);
+        ScanOutcome out = s->scan(paths::map_path(*mappings, job.path));
         ItemScanResult r;
         r.cue = std::move(out.cue);
         r.generation = generation;
@@ -77,15 +80,20 @@ PlaylistScanner::~PlaylistScanner() {
         std::lock_guard lk(shared_->lock);
         shared_->shutting_down = true;
         shared_->queue.clear();
+        shared_->next = 0;
     }
     shared_->wake.notify_all();
 }
 
-void PlaylistScanner::start(uint64_t generation, std::vector<ScanJob> jobs) {
+void PlaylistScanner::start(uint64_t generation, ScanList list) {
+    auto mappings = std::make_shared<const std::vector<paths::PathMapping>>(std::move(list.mappings));
     {
         std::lock_guard lk(shared_->lock);
         shared_->generation = generation;
-        shared_->queue.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+        // The old queue's jobs not yet taken go with `list`, outside the lock.
+        std::swap(shared_->queue, list.jobs);
+        shared_->next = 0;
+        shared_->mappings = std::move(mappings);
     }
     shared_->wake.notify_all();
     // Workers that ended (a receiver once gone cannot come back, so only a
@@ -118,7 +126,7 @@ int PlaylistScanner::workers_alive() const { return shared_->alive.load(std::mem
 
 size_t PlaylistScanner::jobs_waiting() const {
     std::lock_guard lk(shared_->lock);
-    return shared_->queue.size();
+    return shared_->queue.size() - shared_->next;
 }
 
 bool apply_scan_result(PlayerState& state, ItemScanResult r) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "paths/path_mapping.h"
 #include "playlist/cue_info.h"
 #include "util/channel.h"
 #include "util/result.h"
@@ -31,6 +32,15 @@ inline constexpr int kScanWorkers = 6;
 struct ScanJob {
     uint64_t index = 0;  // the item's row when the playlist was installed
     std::string path;    // mapped
+};
+
+// A newly installed playlist's files in the order they are scanned. The
+// paths are the items' own: each worker maps the path it takes, so that
+// installing a long playlist costs the user-interface thread one copy of
+// each path and no more.
+struct ScanList {
+    std::vector<ScanJob> jobs;  // paths as the items give them, not yet mapped
+    std::vector<paths::PathMapping> mappings;
 };
 
 struct ItemScanResult {
@@ -58,10 +68,11 @@ public:
     PlaylistScanner(const PlaylistScanner&) = delete;
     PlaylistScanner& operator=(const PlaylistScanner&) = delete;
 
-    // User-interface thread. Makes `jobs` the one queue the workers serve,
+    // User-interface thread. Makes `list` the one queue the workers serve,
     // tagged `generation`; jobs of an earlier call not yet taken are
-    // dropped. Starts the six workers on first use.
-    void start(uint64_t generation, std::vector<ScanJob> jobs);
+    // dropped. Workers scan each job's path as `list.mappings` map it.
+    // Starts the six workers on first use.
+    void start(uint64_t generation, ScanList list);
 
     // User-interface thread. Reads one file with `scan` on a thread of its
     // own, outside the queue (a long playlist's scan must not hold it

@@ -19,6 +19,7 @@
 #include "main/frame_rig.h"
 #include "player/playlist_player.h"
 #include "resume/resume_state.h"
+#include "support/alloc_counter.h"
 #include "support/audio_fixtures.h"
 
 namespace vyr::test {
@@ -92,7 +93,8 @@ TEST(ResumeApply, DocumentParsedAheadIsTakenOnlyForTheFilesOwnText) {
         const std::string now_text = text_of(s, "Manual", "Now.pltxt");
         if (c.file) rig.dir.write("vyr_resume.json", now_text);
         if (c.keep)
-            app::keep_parsed_resume_document(kept_from(c.kept_same_text ? now_text : text_of(s, "Auto", "Old.pltxt")));
+            s.env.resume_ahead = app::ResumeDocumentAhead::parsed(
+                kept_from(c.kept_same_text ? now_text : text_of(s, "Auto", "Old.pltxt")));
         ASSERT_EQ(app::apply_resume_state(s), c.file) << c.name;
         if (!c.file) {
             EXPECT_FALSE(s.player.playlist) << c.name;
@@ -104,18 +106,61 @@ TEST(ResumeApply, DocumentParsedAheadIsTakenOnlyForTheFilesOwnText) {
         ASSERT_EQ(s.player.playlist->items.size(), 2u) << c.name;
         EXPECT_EQ(s.player.playlist->items[1].title, "Item 1") << c.name;
     }
-    // Taken once: a second apply in the same process parses the file.
+    // Taken once: a second run handed the same document (the start-up's
+    // fallback to another renderer) parses the file.
     Rig rig;
     auto& s = rig.s();
     const std::string old_text = text_of(s, "Auto", "Old.pltxt");
-    app::keep_parsed_resume_document(kept_from(old_text));
+    const auto ahead = app::ResumeDocumentAhead::parsed(kept_from(old_text));
+    s.env.resume_ahead = ahead;
     rig.dir.write("vyr_resume.json", old_text);
     ASSERT_TRUE(app::apply_resume_state(s));
     Rig again;
+    again.s().env.resume_ahead = ahead;
     again.dir.write("vyr_resume.json", text_of(again.s(), "Manual", "Now.pltxt"));
     ASSERT_TRUE(app::apply_resume_state(again.s()));
     ASSERT_TRUE(again.s().player.playlist);
     EXPECT_EQ(again.s().player.playlist->name, "Now.pltxt");
+}
+
+// At a start by hand the start-up has a worker read and parse the document
+// while the window opens: the apply then puts the same playlist and
+// position back without parsing on the user-interface thread, which for a
+// long playlist held the first frame for most of a second. Parsing shows as
+// a dozen allocations and more per item; handing the playlist over as the
+// scan's job copies a path each.
+TEST(ResumeApply, ADocumentReadAheadOnAWorkerIsAppliedWithoutParsingHere) {
+    constexpr size_t kItems = 4000;
+    struct Case {
+        const char* name;
+        bool read_ahead;
+    };
+    for (const Case c : {Case{"read ahead", true}, Case{"read by the apply", false}}) {
+        Rig rig;
+        auto& s = rig.s();
+        json doc = document(s, 5);
+        doc["mode"] = "Manual";
+        doc["playlist"] = playlist_with(int(kItems));
+        doc["playlist"]["next"] = 7;
+        rig.dir.write("vyr_resume.json", doc.dump());
+        if (c.read_ahead) s.env.resume_ahead = app::ResumeDocumentAhead::read_on_worker(rig.dir.path());
+        size_t allocations = 0;
+        {
+            AllocationScope scope;
+            ASSERT_TRUE(app::apply_resume_state(s)) << c.name;
+            allocations = scope.allocations();
+        }
+        ASSERT_TRUE(s.player.playlist) << c.name;
+        EXPECT_EQ(s.player.playlist->name, "Morning.pltxt") << c.name;
+        ASSERT_EQ(s.player.playlist->items.size(), kItems) << c.name;
+        EXPECT_EQ(s.player.playlist->items[kItems - 1].title, "Item " + std::to_string(kItems - 1)) << c.name;
+        EXPECT_EQ(s.player.playlist->next, 7u) << c.name;
+        EXPECT_EQ(s.player.playout_mode, player::PlayoutMode::Manual) << c.name;
+        if (c.read_ahead)
+            EXPECT_LT(allocations, kItems * 3) << c.name;
+        else
+            EXPECT_GT(allocations, kItems * 3) << c.name << ": the measure no longer tells parsing apart";
+    }
 }
 
 TEST(ResumeApply, OnlyAReadableDocumentSavedUpTo900SecondsAgoIsApplied) {

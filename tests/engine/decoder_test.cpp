@@ -383,6 +383,135 @@ TEST(CheckPlayable, FailureTexts) {
     EXPECT_TRUE(check_playable(dir / "text.mp3").error().starts_with("Not playable: "));
 }
 
+// A canonical 44-byte PCM WAV header and `data_bytes` of silence after it;
+// `claimed` is what the header says the data holds.
+std::string pcm_wav(uint32_t claimed, uint32_t data_bytes, uint16_t channels = 2, uint32_t rate = 44100) {
+    std::string out;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff)); };
+    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(char((v >> (8 * i)) & 0xff)); };
+    out += "RIFF";
+    u32(36 + claimed);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(uint16_t(channels * 2));
+    u16(16);
+    out += "data";
+    u32(claimed);
+    out.append(data_bytes, '\0');
+    return out;
+}
+
+std::string bytes_of(const std::filesystem::path& file, size_t limit = SIZE_MAX) {
+    std::ifstream in(file, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.substr(0, std::min(limit, all.size()));
+}
+
+// What a playlist's scan says of a file: its length, or why it cannot
+// play, for the files a studio's playlists name, sound or broken. The
+// lengths are FFmpeg's to the microsecond, as the scan has always given
+// them: a cheaper check must not move one of them.
+TEST(CheckPlayable, VerdictsLengthsAndTextsOverGoodAndBrokenFiles) {
+    test::TempDir dir;
+    auto copy = [&](AudioFormat f, const char* name, double seconds = 2.0) {
+        const auto from = make_audio({.format = f, .signal = Signal::Noise, .seconds = seconds, .rate = 44100});
+        std::filesystem::copy_file(from, dir / name);
+        return bytes_of(dir / name);
+    };
+    copy(AudioFormat::Wav, "tone.wav");
+    copy(AudioFormat::WavFloat, "float.wav");
+    const std::string mp3 = copy(AudioFormat::Mp3, "tone.mp3");
+    copy(AudioFormat::Flac, "tone.flac");
+    copy(AudioFormat::Ogg, "tone.ogg");
+    copy(AudioFormat::M4a, "tone.m4a");
+    const std::string wav = bytes_of(dir / "tone.wav");
+    dir.write("wav-named.mp3", wav);
+    dir.write("mp3-named.wav", mp3);
+    dir.write("half.wav", wav.substr(0, wav.size() / 2));
+    dir.write("header-only.wav", wav.substr(0, 200));
+    dir.write("half.mp3", mp3.substr(0, mp3.size() / 2));
+    dir.write("start.mp3", mp3.substr(0, 300));
+    dir.write("empty.wav", "");
+    dir.write("empty.mp3", "");
+    dir.write("text.mp3", "not audio\n");
+    dir.write("text.wav", "RIFF but no more\n");
+    dir.write("plain.wav", pcm_wav(176400, 176400));       // one second, as stated
+    dir.write("no-audio.wav", pcm_wav(0, 0));              // a header and no sound
+    dir.write("claims-more.wav", pcm_wav(176400 * 4, 176400));  // four seconds stated, one there
+    dir.write("cut-at-data.wav", pcm_wav(176400, 0));      // a second stated, none there
+    dir.write("part-frame.wav", pcm_wav(2, 2));            // half a stereo frame
+    dir.write("mono-8k.wav", pcm_wav(16000, 16000, 1, 8000));
+    struct Case {
+        const char* file;
+        std::optional<double> seconds;  // when playable: its length, if known
+        const char* error;              // else why not
+    };
+    constexpr std::optional<double> kNoLength;
+    const Case cases[] = {
+        {"tone.wav", 2, nullptr},
+        {"float.wav", 2, nullptr},
+        {"tone.mp3", 2.037551, nullptr},
+        {"tone.flac", 2, nullptr},
+        {"tone.ogg", 2, nullptr},
+        {"tone.m4a", 2, nullptr},
+        {"wav-named.mp3", 2, nullptr},
+        {"mp3-named.wav", 2.037551, nullptr},
+        {"half.wav", 0.999887, nullptr},
+        {"header-only.wav", 0.000884, nullptr},
+        {"half.mp3", 2.037551, nullptr},
+        {"start.mp3", kNoLength, "Not playable: Invalid argument"},
+        {"empty.wav", kNoLength, "Not playable: Invalid data found when processing input"},
+        {"empty.mp3", kNoLength, "Not playable: Invalid argument"},
+        {"text.mp3", kNoLength, "Not playable: Invalid argument"},
+        {"text.wav", kNoLength, "Not playable: Invalid data found when processing input"},
+        {"plain.wav", 1, nullptr},
+        {"no-audio.wav", kNoLength, nullptr},
+        {"claims-more.wav", 1, nullptr},
+        {"cut-at-data.wav", kNoLength, nullptr},
+        {"part-frame.wav", 0.000023, nullptr},
+        {"mono-8k.wav", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto r = check_playable(dir / c.file);
+        if (c.error) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_EQ(r->has_value(), c.seconds.has_value());
+        if (c.seconds) EXPECT_DOUBLE_EQ(**r, *c.seconds);
+    }
+}
+
+// Bytes this process has read so far (every thread; the test runs alone).
+uint64_t bytes_read_by_process() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// A scan checks every file of a long playlist, most of them WAV files on a
+// share: a plain WAV's header says all the check needs, so the check reads
+// about its first buffer, not the first 32 packets of its sound.
+TEST(CheckPlayable, APlainWavIsCheckedFromItsHeaderWithoutReadingItsSound) {
+    const auto wav = make_audio({.format = AudioFormat::Wav, .signal = Signal::Noise, .seconds = 60, .rate = 48000});
+    const uint64_t before = bytes_read_by_process();
+    auto r = check_playable(wav);
+    const uint64_t read = bytes_read_by_process() - before;
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_DOUBLE_EQ(r->value_or(0), 60.0);
+    EXPECT_LT(read, 200u * 1024);
+}
+
 TEST(DecodeAudioFile, ResolvesThroughTheAudioFolder) {
     test::TempDir dir;
     auto tone = make_audio({.format = AudioFormat::Wav, .seconds = 0.5});

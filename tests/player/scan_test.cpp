@@ -11,6 +11,7 @@
 
 #include "player/playlist_scan.h"
 #include "player_rig.h"
+#include "support/alloc_counter.h"
 #include "support/audio_fixtures.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
@@ -77,6 +78,42 @@ TEST(PlaylistScan, JobsNameTheMappedPaths) {
     EXPECT_EQ(seen, (std::vector<std::string>{"/local/c.mp3", "/mnt/ads/b.mp3", "/srv/music/a.mp3", "D:\\Musical\\d.mp3"}));
 }
 
+// Installing a long playlist happens in one frame: the frame may copy each
+// item's path for the workers, but mapping them (seven allocations each
+// with these mappings) is the workers' part. The files scanned are the same
+// mapped paths. (The counter may see one copy twice: as operator new and as
+// the malloc under it.)
+TEST(PlaylistScan, InstallingALongPlaylistLeavesThePathMappingToTheWorkers) {
+    constexpr size_t kItems = 5000;
+    std::mutex m;
+    std::vector<std::string> seen;
+    PlaylistScanner scanner([&](const std::string& path) {
+        std::lock_guard lk(m);
+        seen.push_back(path);
+        return ScanOutcome{std::nullopt, std::optional<double>(1.0)};
+    });
+    test::PlayerRig rig;
+    rig.paths_text = "D:\\Jingles => /srv/jingles\nE:\\Adverts => /srv/adverts\nD:\\Music => /srv/music\n";
+    rig.ctx.paths_text = rig.paths_text;
+    rig.ctx.scanner = &scanner;
+    playlist::Playlist pl;
+    for (size_t i = 0; i < kItems; ++i)
+        pl.items.push_back(test::item_of("D:\\Music\\Artist " + std::to_string(i % 97) + "\\Song " + std::to_string(i) + ".mp3"));
+    size_t allocations = 0;
+    {
+        test::AllocationScope scope;
+        set_playlist(rig.ctx, std::move(pl), false);
+        allocations = scope.allocations();
+    }
+    EXPECT_LT(allocations, kItems * 3);
+    drain(scanner, kItems);
+    std::lock_guard lk(m);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen.front(), "/srv/music/Artist 0/Song 0.mp3");
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const std::string& p) { return p.starts_with("/srv/music/Artist "); }));
+}
+
 TEST(PlaylistScan, StaleAndRemovedResultsAreDropped) {
     PlayerState st;
     st.playlist = playlist::Playlist{};
@@ -115,9 +152,9 @@ TEST(PlaylistScan, NewPlaylistsNeitherPileUpThreadsNorOldWork) {
     });
     uint64_t generation = 0;
     for (int round = 0; round < 50; ++round) {
-        std::vector<ScanJob> jobs;
-        for (uint64_t i = 0; i < 100; ++i) jobs.push_back({i, "x.wav"});
-        scanner.start(++generation, std::move(jobs));
+        ScanList list;
+        for (uint64_t i = 0; i < 100; ++i) list.jobs.push_back({i, "x.wav"});
+        scanner.start(++generation, std::move(list));
         EXPECT_LE(scanner.workers_alive(), kScanWorkers);
         // Let all six get stuck in the first playlist's files.
         if (round == 0) EXPECT_TRUE(test::eventually([&] { return entered >= kScanWorkers; }));
