@@ -54,28 +54,40 @@ TEST(PlaylistScan, RealFilesGiveCuesDurationsAndFailures) {
     EXPECT_FALSE(items[1].cue->companion_path.empty());
 }
 
-TEST(PlaylistScan, JobsNameTheMappedPaths) {
-    // Every item's file is looked for where the path mappings put it.
+// A scanner whose check only notes the path it was asked about (every
+// file is one second long), on a player whose paths text is `paths_text`.
+struct NotedScan {
     std::mutex m;
     std::vector<std::string> seen;
-    PlaylistScanner scanner([&](const std::string& path) {
+    PlaylistScanner scanner{[this](const std::string& path) {
         std::lock_guard lk(m);
         seen.push_back(path);
         return ScanOutcome{std::nullopt, std::optional<double>(1.0)};
-    });
+    }};
     test::PlayerRig rig;
-    rig.paths_text = "# studio\nD:\\Music => /srv/music\n\\\\nas\\ads => /mnt/ads\n";
-    rig.ctx.paths_text = rig.paths_text;
-    rig.ctx.scanner = &scanner;
+    explicit NotedScan(std::string paths_text) {
+        rig.paths_text = std::move(paths_text);
+        rig.ctx.paths_text = rig.paths_text;
+        rig.ctx.scanner = &scanner;
+    }
+    // The paths asked about, sorted, once `count` results came back.
+    std::vector<std::string> sorted_after(size_t count) {
+        drain(scanner, count);
+        std::lock_guard lk(m);
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    }
+};
+
+TEST(PlaylistScan, JobsNameTheMappedPaths) {
+    // Every item's file is looked for where the path mappings put it.
+    NotedScan scan("# studio\nD:\\Music => /srv/music\n\\\\nas\\ads => /mnt/ads\n");
     playlist::Playlist pl;
     for (const char* p : {"D:\\Music\\a.mp3", "\\\\NAS\\ads\\b.mp3", "/local/c.mp3", "D:\\Musical\\d.mp3"})
         pl.items.push_back(test::item_of(p));
     pl.next = 1;
-    set_playlist(rig.ctx, std::move(pl), false);
-    drain(scanner, 4);
-    std::lock_guard lk(m);
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"/local/c.mp3", "/mnt/ads/b.mp3", "/srv/music/a.mp3", "D:\\Musical\\d.mp3"}));
+    set_playlist(scan.rig.ctx, std::move(pl), false);
+    EXPECT_EQ(scan.sorted_after(4), (std::vector<std::string>{"/local/c.mp3", "/mnt/ads/b.mp3", "/srv/music/a.mp3", "D:\\Musical\\d.mp3"}));
 }
 
 // Installing a long playlist happens in one frame: the frame may copy each
@@ -85,30 +97,18 @@ TEST(PlaylistScan, JobsNameTheMappedPaths) {
 // the malloc under it.)
 TEST(PlaylistScan, InstallingALongPlaylistLeavesThePathMappingToTheWorkers) {
     constexpr size_t kItems = 5000;
-    std::mutex m;
-    std::vector<std::string> seen;
-    PlaylistScanner scanner([&](const std::string& path) {
-        std::lock_guard lk(m);
-        seen.push_back(path);
-        return ScanOutcome{std::nullopt, std::optional<double>(1.0)};
-    });
-    test::PlayerRig rig;
-    rig.paths_text = "D:\\Jingles => /srv/jingles\nE:\\Adverts => /srv/adverts\nD:\\Music => /srv/music\n";
-    rig.ctx.paths_text = rig.paths_text;
-    rig.ctx.scanner = &scanner;
+    NotedScan scan("D:\\Jingles => /srv/jingles\nE:\\Adverts => /srv/adverts\nD:\\Music => /srv/music\n");
     playlist::Playlist pl;
     for (size_t i = 0; i < kItems; ++i)
         pl.items.push_back(test::item_of("D:\\Music\\Artist " + std::to_string(i % 97) + "\\Song " + std::to_string(i) + ".mp3"));
     size_t allocations = 0;
     {
         test::AllocationScope scope;
-        set_playlist(rig.ctx, std::move(pl), false);
+        set_playlist(scan.rig.ctx, std::move(pl), false);
         allocations = scope.allocations();
     }
     EXPECT_LT(allocations, kItems * 3);
-    drain(scanner, kItems);
-    std::lock_guard lk(m);
-    std::sort(seen.begin(), seen.end());
+    const std::vector<std::string> seen = scan.sorted_after(kItems);
     EXPECT_EQ(seen.front(), "/srv/music/Artist 0/Song 0.mp3");
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const std::string& p) { return p.starts_with("/srv/music/Artist "); }));
