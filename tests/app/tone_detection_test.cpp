@@ -44,6 +44,16 @@ TEST(ToneReading, NamesTheToneThroughResamplingNoise) {
     }
 }
 
+// A loaded machine's late buffers leave gaps of silence in what the sink
+// plays: a third of every 100 ms missing must not turn 660 Hz into 440 Hz.
+TEST(ToneReading, GapsFromLateBuffersMakeNoOtherTone) {
+    std::vector<float> x = noisy_tone(660, 0.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+        if (i % (kRate / 10) >= kRate / 30 && i % (kRate / 10) < 2 * kRate / 30) x[i] = 0.0f;
+    EXPECT_TRUE(heard_tone(x, 0, 660, kRate));
+    EXPECT_FALSE(heard_tone(x, 0, 440, kRate));
+}
+
 TEST(ToneReading, NoiseAloneIsNoTone) {
     std::vector<float> x = noisy_tone(440, 0.008f);
     for (size_t i = 0; i < x.size(); ++i) x[i] -= 0.125f * float(std::sin(2.0 * M_PI * 440.0 * double(i) / kRate));

@@ -369,22 +369,35 @@ ToneSlice tone_at(const std::vector<float>& x, size_t from, size_t len, int rate
     float peak = 0;
     for (size_t i = from; i < from + len; ++i) peak = std::max(peak, std::abs(x[i]));
     const float arm = -0.2f * peak;
-    double sum = 0, first = -1, last = -1;
-    int ups = 0;
+    double sum = 0, last = -1;
+    std::vector<double> periods;
     bool armed = false;
     for (size_t i = from; i < from + len; ++i) {
         sum += double(x[i]) * x[i];
         if (x[i] < arm) armed = true;
         if (armed && i > from && x[i - 1] < 0 && x[i] >= 0) {
             const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
-            if (first < 0) first = at;
+            if (last >= 0) periods.push_back(at - last);
             last = at;
-            ++ups;
             armed = false;
         }
     }
     t.rms = std::sqrt(sum / double(len));
-    if (ups >= 2 && last > first) t.hz = double(ups - 1) * rate / (last - first);
+    if (periods.empty()) return t;
+    // The periods near the median only: a gap in the sound (a late buffer
+    // on a loaded machine) makes one long period, and spread over the
+    // slice it read a 660 Hz tone with a third of it missing as 440 Hz.
+    std::vector<double> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double total = 0;
+    size_t n = 0;
+    for (const double p : periods)
+        if (std::abs(p - median) <= 0.25 * median) {
+            total += p;
+            ++n;
+        }
+    if (total > 0) t.hz = double(n) * rate / total;
     return t;
 }
 
