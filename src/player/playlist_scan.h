@@ -31,7 +31,7 @@ inline constexpr int kScanWorkers = 6;
 
 struct ScanJob {
     uint64_t index = 0;  // the item's row when the playlist was installed
-    std::string path;    // mapped
+    std::string path;    // as the item gives it; the worker maps it
 };
 
 // A newly installed playlist's files in the order they are scanned. The

@@ -16,11 +16,6 @@ FieldForm field_form(std::string_view text, bool being_edited, bool masked) {
 
 namespace {
 
-float drawn_width(std::string_view text) {
-    const std::string_view drawn = app::visual_text(text);
-    return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size()).x;
-}
-
 // The multi-line field's own child window, in which it draws its text.
 ImGuiWindow* multiline_window(const char* label, ImGuiID id) {
     char name[256];

@@ -40,6 +40,11 @@ std::string fit_text(std::string_view text, float width, const std::function<flo
     return lo == 0 ? std::string(kEllipsis) : cut(ends[lo - 1]);
 }
 
+float drawn_width(std::string_view text) {
+    const std::string_view drawn = app::visual_text(text);
+    return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size()).x;
+}
+
 void fitted_text(std::string_view text) {
     fitted_text(text, ImGui::GetColorU32(ImGuiCol_Text), ImGui::GetContentRegionAvail().x);
 }
@@ -47,10 +52,7 @@ void fitted_text(std::string_view text) {
 void fitted_text(std::string_view text, ImU32 colour, float width) {
     // Cut in stored order, so the text keeps its beginning whichever way it
     // runs; each candidate is measured as it would be drawn.
-    const std::string shown = fit_text(text, width, [](std::string_view t) {
-        const std::string_view drawn = app::visual_text(t);
-        return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size()).x;
-    });
+    const std::string shown = fit_text(text, width, drawn_width);
     const std::string_view drawn = app::visual_text(shown);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());

@@ -15,6 +15,10 @@ namespace vyr::views {
 // does. Trailing blanks before the mark are dropped.
 std::string fit_text(std::string_view text, float width, const std::function<float(std::string_view)>& measure);
 
+// The width `text` is drawn at in the current font: in visual order, as it
+// is drawn. The measure fit_text takes for a text that is drawn.
+float drawn_width(std::string_view text);
+
 // One line of text in the current window, cut to the width left on the
 // line; when cut, hovering it shows the whole text.
 void fitted_text(std::string_view text);

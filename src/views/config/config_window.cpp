@@ -207,10 +207,7 @@ void footer(Frame& f) {
     ImGui::SetWindowFontScale(0.85f);
     const std::string settings_path = (f.app.env.data_dir / schedule::kSettingsFileName).string();
     const float path_room = std::max(0.0f, room - (status_w > 0.0f ? status_w + spacing : 0.0f));
-    const std::string shown_path = fit_text(settings_path, path_room, [](std::string_view t) {
-        const std::string_view drawn = app::visual_text(t);
-        return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size()).x;
-    });
+    const std::string shown_path = fit_text(settings_path, path_room, drawn_width);
     ImGui::TextDisabled("%s", app::visual_cstr(shown_path));
     if (shown_path != settings_path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app::visual_cstr(settings_path));
     ImGui::SetWindowFontScale(1.0f);

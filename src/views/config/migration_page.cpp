@@ -26,6 +26,7 @@
 #include "views/config/config_widgets.h"
 #include "views/paint.h"
 #include "views/entry_field.h"
+#include "views/text_fit.h"
 
 namespace vyr::views {
 
@@ -64,12 +65,6 @@ public:
 private:
     ImFont* font_ = nullptr;
 };
-
-// The width `text` is drawn at: in visual order, as it is drawn.
-float drawn_width(std::string_view text) {
-    const std::string_view drawn = app::visual_text(text);
-    return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size()).x;
-}
 
 // `text` cut at a character boundary with "…" so that it fits `width`: cut
 // in stored order, so a right-to-left path keeps its beginning too.
