@@ -239,21 +239,24 @@ void BM_ResumeApplyAtStart(benchmark::State& bench) {
         // The crash: a new state on the same data folder, after the restart
         // wait (which reads the document ahead) or started by hand.
         std::shared_ptr<app::ResumeDocumentAhead> ahead;
+        std::shared_ptr<app::SoundPreload> sounds;
         const auto data_dir = rig.s().env.data_dir;
-        if (preparsed) ahead = app::ResumeDocumentAhead::parsed(app::start_resume_preload(data_dir));
+        if (preparsed) {
+            app::ResumeAheadStart start = app::start_resume_preload(data_dir);
+            ahead = app::ResumeDocumentAhead::parsed(std::move(start.document));
+            sounds = std::move(start.sounds);
+        }
         if (read_ahead == 0) ahead = app::ResumeDocumentAhead::read_on_worker(data_dir);
         rig.state.reset();
         rig.state = app::build_app_state(rig.env());
         app::AppState& s = rig.s();
         s.env.resume_ahead = std::move(ahead);
+        s.env.resume_sounds = std::move(sounds);
         test::HeadlessGui gui(ImVec2(1600, 900));
         gui.mouse_away();
 
         const double a0 = thread_cpu_ms();
-        engine::DecodeFn usual = s.loads.decode;
-        if (engine::DecodeFn preloaded = app::take_resume_preload()) s.loads.decode = std::move(preloaded);
         const bool resumed = app::apply_resume_state(s);
-        s.loads.decode = std::move(usual);
         const double apply_cpu = thread_cpu_ms() - a0;
         if (!resumed || !s.player.playlist || s.player.playlist->items.size() != n) {
             bench.SkipWithError("the document was not applied");

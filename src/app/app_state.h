@@ -62,6 +62,7 @@ class PendingDialogs;
 namespace vyr::app {
 
 class ResumeDocumentAhead;  // app/resume_apply.h
+class SoundPreload;         // app/resume_preload.h
 
 // --- environment -------------------------------------------------------------
 
@@ -101,6 +102,9 @@ struct AppEnv {
     // The resume document as the start-up read it ahead (none: the resume
     // reads and parses the file itself). Taken once.
     std::shared_ptr<ResumeDocumentAhead> resume_ahead;
+    // The sounds a relaunch decoded during its restart wait for the loads
+    // its resume starts (none: they decode as ever). Taken once.
+    std::shared_ptr<SoundPreload> resume_sounds;
 };
 
 // The real process: data_folder(), the PortAudio system, now_ns(), the

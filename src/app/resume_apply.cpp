@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/resume_build.h"
+#include "app/resume_preload.h"
 #include "resume/json_lookup.h"
 #include "resume/resume_file.h"
 #include "util/log.h"
@@ -182,6 +183,22 @@ std::shared_ptr<ParsedResumeDocument> ResumeDocumentAhead::take() {
 }
 
 bool apply_resume_state(AppState& state) {
+    // The sounds decoded during the restart wait serve the loads started
+    // here, and only those.
+    struct PreloadedLoads {
+        engine::DeckLoads& loads;
+        engine::DecodeFn usual;
+        PreloadedLoads(engine::DeckLoads& l, std::shared_ptr<SoundPreload> sounds) : loads(l), usual(l.decode) {
+            if (!sounds) return;
+            loads.decode = sounds->decode_fn(usual);
+            loads.ready = sounds->ready_fn();
+        }
+        ~PreloadedLoads() {
+            loads.decode = std::move(usual);
+            loads.ready = nullptr;
+        }
+    } preloaded{state.loads, std::exchange(state.env.resume_sounds, nullptr)};
+
     // 1-2. Read, parse, age. The text read now is what counts: a document
     // parsed ahead is used only when it came from the very same text.
     std::shared_ptr<ParsedResumeDocument> parsed;

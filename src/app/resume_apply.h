@@ -39,7 +39,10 @@ inline constexpr uint64_t kResumeStartDeadlineNs = 60'000'000'000;
 // program down must not do so at every restart.
 //
 // User-interface thread, before the first frame. Starts deck loads and the
-// playlist scan. Takes the state's `env.resume_ahead`.
+// playlist scan. Takes the state's `env.resume_ahead` and
+// `env.resume_sounds`: the loads it starts take those sounds (one already
+// decoded is on its deck's channel when this returns), later loads decode
+// as ever.
 bool apply_resume_state(AppState& state);
 
 // True while a restored sound's entry still belongs to its deck: the deck

@@ -84,6 +84,19 @@ SoundPreload::SoundPreload(std::vector<fs::path> paths, engine::DecodeFn decode)
     }
 }
 
+namespace {
+
+// The sound of a decoded entry for one load, which takes it: none when the
+// decode failed or the file changed since (the load decodes it afresh).
+// Called with the entry's lock held, once it is done and not yet taken.
+std::optional<Result<engine::DecodedAudio>> hand_out(SoundPreload::Shared::Entry& entry) {
+    entry.taken = true;
+    if (!entry.outcome.ok() || !entry.stamp || stamp_of(entry.path) != entry.stamp) return std::nullopt;
+    return std::move(entry.outcome);
+}
+
+}  // namespace
+
 engine::DecodeFn SoundPreload::decode_fn(engine::DecodeFn fallback) const {
     return [shared = shared_, fallback = std::move(fallback)](const fs::path& path) -> Result<engine::DecodedAudio> {
         for (const auto& entry : shared->entries) {
@@ -91,50 +104,53 @@ engine::DecodeFn SoundPreload::decode_fn(engine::DecodeFn fallback) const {
             std::unique_lock lock(entry->lock);
             if (entry->taken) continue;
             entry->done_cv.wait(lock, [&] { return entry->done; });
-            entry->taken = true;
-            if (!entry->outcome.ok() || !entry->stamp || stamp_of(path) != entry->stamp) break;
-            return std::move(entry->outcome);
+            if (auto sound = hand_out(*entry)) return std::move(*sound);
+            break;
         }
         return fallback ? fallback(path) : engine::decode_audio_file(path);
     };
 }
 
-namespace {
+engine::ReadySoundFn SoundPreload::ready_fn() const {
+    return [shared = shared_](const fs::path& path) -> std::optional<Result<engine::DecodedAudio>> {
+        for (const auto& entry : shared->entries) {
+            if (entry->path != path) continue;
+            std::lock_guard lock(entry->lock);
+            if (entry->taken) continue;
+            if (!entry->done) return std::nullopt;
+            return hand_out(*entry);
+        }
+        return std::nullopt;
+    };
+}
 
-std::mutex g_preload_lock;
-std::optional<SoundPreload> g_preload;
+bool SoundPreload::finished() const {
+    for (const auto& entry : shared_->entries) {
+        std::lock_guard lock(entry->lock);
+        if (!entry->done) return false;
+    }
+    return true;
+}
 
-}  // namespace
-
-std::shared_ptr<ParsedResumeDocument> start_resume_preload(const fs::path& data_dir) {
+ResumeAheadStart start_resume_preload(const fs::path& data_dir) {
+    ResumeAheadStart out;
     try {
-        if (!schedule::load_settings().restart_on_crash) return nullptr;
+        if (!schedule::load_settings().restart_on_crash) return out;
         auto text = read_file(data_dir / resume::kResumeFileName, resume::kMaxResumeFileBytes);
-        if (!text.ok()) return nullptr;
+        if (!text.ok()) return out;
         // The application's creation applies the document after the wait;
         // the same text need not be parsed twice.
-        auto ahead = parse_resume_document(std::move(*text));
-        if (!ahead) return nullptr;
-        auto paths = preload_paths(ahead->state, paths::read_paths_file(data_dir).text, resume::unix_seconds_now(),
-                                   resume::crash_looping(data_dir));
-        if (!paths.empty()) {
-            std::lock_guard lock(g_preload_lock);
-            g_preload.emplace(std::move(paths));
-        }
-        return ahead;
+        out.document = parse_resume_document(std::move(*text));
+        if (!out.document) return out;
+        auto paths = preload_paths(out.document->state, paths::read_paths_file(data_dir).text,
+                                   resume::unix_seconds_now(), resume::crash_looping(data_dir));
+        if (!paths.empty()) out.sounds = std::make_shared<SoundPreload>(std::move(paths));
+        return out;
     } catch (...) {
         // Only time is lost: the loads decode the files themselves.
         report_thread_exception(std::current_exception());
-        return nullptr;
+        return ResumeAheadStart{};
     }
-}
-
-engine::DecodeFn take_resume_preload() {
-    std::lock_guard lock(g_preload_lock);
-    if (!g_preload) return {};
-    auto fn = g_preload->decode_fn();
-    g_preload.reset();
-    return fn;
 }
 
 }  // namespace vyr::app

@@ -12,8 +12,8 @@
 //
 //   preload_paths ........ which files a document would load to play
 //   SoundPreload ......... decodes them on workers, hands each out once
-//   start / take ......... the process's one preload, from the wait to the
-//                          application's creation
+//   start_resume_preload . the document and the preload, from the wait to
+//                          the application's creation (AppEnv)
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/deck_loader.h"
 #include "engine/decode_service.h"
 #include "resume/resume_state.h"
 
@@ -52,23 +53,37 @@ public:
     // alive while a copy of it exists.
     engine::DecodeFn decode_fn(engine::DecodeFn fallback = {}) const;
 
+    // For load_deck (user-interface thread): the sound of a path whose
+    // decoding has ended, taken as decode_fn would take it, without
+    // waiting; none while it is still decoding (decode_fn then waits for
+    // it), and none for a failed decode or a changed file, which is then
+    // decoded afresh. The function keeps the preload alive while it exists.
+    engine::ReadySoundFn ready_fn() const;
+
+    // Whether every file's decoding has ended (tests wait for it). Any
+    // thread.
+    bool finished() const;
+
     struct Shared;
 
 private:
     std::shared_ptr<Shared> shared_;
 };
 
+// What the restart wait readies for the application's creation.
+struct ResumeAheadStart {
+    // The document parsed, for the creation to apply after the wait (none
+    // when resuming is off or the file is no document).
+    std::shared_ptr<ParsedResumeDocument> document;
+    // The sounds the document would play again, decoding (none when it
+    // would play nothing).
+    std::shared_ptr<SoundPreload> sounds;
+};
+
 // main, before the restart wait: reads the resume document and the
 // settings of `data_dir` and starts the preload when the relaunch is going
-// to resume (restart_on_crash on, a document it would apply). Gives the
-// document it parsed, for the application's creation to apply after the
-// wait (none when resuming is off or the file is no document). Never
-// throws; a failure only means nothing is preloaded.
-std::shared_ptr<ParsedResumeDocument> start_resume_preload(const std::filesystem::path& data_dir);
-
-// User-interface thread, while the application is created: the decode
-// function of the preload started above (empty when none was), once; later
-// calls give an empty function.
-engine::DecodeFn take_resume_preload();
+// to resume (restart_on_crash on, a document it would apply). Never throws;
+// a failure only means nothing is ready ahead.
+ResumeAheadStart start_resume_preload(const std::filesystem::path& data_dir);
 
 }  // namespace vyr::app

@@ -43,6 +43,17 @@ void load_deck(DeckLoads& loads, Decks& decks, DeckShare* share, size_t deck,
     d.cue_again = false;
     d.path = path;
     d.loading = file_name_of(path);
+    // A sound decoded ahead is queued at once. After a crash that puts the
+    // item back in the first frame; a loader thread may be scheduled only
+    // after it on a busy machine, and the next frame comes after the first
+    // drawing and the fonts grown for the first texts: tenths of a second
+    // more off the air.
+    if (loads.ready)
+        if (auto ready = loads.ready(path)) {
+            deck_loader_thread(loads.sender, path, deck, g,
+                               [&ready](const std::filesystem::path&) { return std::move(*ready); });
+            return;
+        }
     spawn_detached(fmt::format("deck load {}", deck + 1),
                    [sender = loads.sender, path, deck, g, decode = loads.decode]() mutable {
                        deck_loader_thread(std::move(sender), std::move(path), deck, g, decode);

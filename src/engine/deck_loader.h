@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,10 @@
 #include "util/result.h"
 
 namespace vyr::engine {
+
+// A sound some earlier work has already decoded for `path` (a relaunch's
+// restart wait), handed out once; none: the load decodes as ever.
+using ReadySoundFn = std::function<std::optional<Result<DecodedAudio>>(const std::filesystem::path&)>;
 
 // One message per load, sent by the loader thread.
 struct DeckLoadResult {
@@ -43,6 +48,7 @@ struct DeckLoadResult {
 struct DeckLoads {
     uint64_t generation = 0;  // last generation handed out; loads use 1 and up
     DecodeFn decode;          // empty: decode_audio_file
+    ReadySoundFn ready;       // empty: every load decodes on its thread
     Sender<DeckLoadResult> sender;
     Receiver<DeckLoadResult> receiver;
 
@@ -57,16 +63,19 @@ struct DeckLoads {
 // loading in `share` (null while no output is open) and empties its slot
 // so no segue start can reach the old sound, takes the next generation,
 // drops the old sound, cue, error and latency, records the item, path and
-// loading text, and starts a detached deck_loader_thread. Start-when-loaded
-// and the sequence link are left as they are. An out-of-range deck is
-// ignored.
+// loading text, and starts a detached deck_loader_thread. A sound that
+// `loads.ready` hands out needs no decoding: its result (with the cues,
+// read here) is queued before this returns, for the next frame. Start-when-
+// loaded and the sequence link are left as they are. An out-of-range deck
+// is ignored.
 void load_deck(DeckLoads& loads, Decks& decks, DeckShare* share, size_t deck,
                const std::filesystem::path& path, std::optional<size_t> playlist_item = std::nullopt);
 
-// Its own (guarded) thread. Reads the cues, decodes the file and sends the
-// result; a result whose receiver is gone is dropped. An exception on the
-// way is reported to the crash log and sent as the failed load "Can't
-// decode {}: {}", so the deck does not stay loading for ever.
+// Its own (guarded) thread; load_deck's for a sound already decoded. Reads
+// the cues, decodes the file and sends the result; a result whose receiver
+// is gone is dropped. An exception on the way is reported to the crash log
+// and sent as the failed load "Can't decode {}: {}", so the deck does not
+// stay loading for ever.
 void deck_loader_thread(Sender<DeckLoadResult> sender, std::filesystem::path path, size_t deck,
                         uint64_t generation, const DecodeFn& decode = {});
 

@@ -7,6 +7,6 @@ int main(int argc, char** argv) {
     return vyr::startup::run_main(argc, argv,
                                   [](const std::string& renderer_name, vyr::window::CreationContext& ctx,
                                      const vyr::startup::StartRequest& request) {
-                                      return vyr::app::new_app(renderer_name, ctx, request.resume_ahead);
+                                      return vyr::app::new_app(renderer_name, ctx, request.resume_ahead, request.resume_sounds);
                                   });
 }

@@ -15,7 +15,6 @@
 
 #include "app/close_signals.h"
 #include "app/resume_apply.h"
-#include "app/resume_preload.h"
 #include "app/ui_fonts.h"
 #include "app/wait_prep.h"
 #include "main/frame_loop.h"
@@ -267,12 +266,7 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
     // on air, which may be what crashes it.
     s.crash_looping = resume::crash_looping(s.env.data_dir);
 
-    // The loads the resume starts take what was decoded during the restart
-    // wait; later loads decode as ever.
-    engine::DecodeFn usual = s.loads.decode;
-    if (engine::DecodeFn preloaded = take_resume_preload()) s.loads.decode = std::move(preloaded);
     const bool resumed = s.settings.restart_on_crash && apply_resume_state(s);
-    s.loads.decode = std::move(usual);
 
     if (auto text = first_status_text(s.restart_notice, args, renderer_name)) s.set_status(std::move(*text));
 
@@ -306,9 +300,11 @@ Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, w
 }
 
 Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx,
-                                             std::shared_ptr<ResumeDocumentAhead> resume_ahead) {
+                                             std::shared_ptr<ResumeDocumentAhead> resume_ahead,
+                                             std::shared_ptr<SoundPreload> resume_sounds) {
     AppEnv env = process_env(startup::process_args());
     env.resume_ahead = std::move(resume_ahead);
+    env.resume_sounds = std::move(resume_sounds);
     return new_app(renderer_name, ctx, std::move(env));
 }
 

@@ -110,10 +110,12 @@ AppState* app_state(window::App& app);
 
 // The window shell's app creator for this program: look, fonts, graphics
 // description, then create_app_state over the real process with the resume
-// document the start-up read ahead (none: read at creation). Always
+// document the start-up read ahead (none: read at creation) and the sounds
+// a relaunch decoded during its wait (none: decoded by the loads). Always
 // succeeds.
 Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx,
-                                             std::shared_ptr<ResumeDocumentAhead> resume_ahead);
+                                             std::shared_ptr<ResumeDocumentAhead> resume_ahead,
+                                             std::shared_ptr<SoundPreload> resume_sounds);
 // The same with another environment (tests: a temporary data folder and
 // the test audio device).
 Result<std::unique_ptr<window::App>> new_app(const std::string& renderer_name, window::CreationContext& ctx,

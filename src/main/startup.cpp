@@ -304,7 +304,9 @@ int run_main(int argc, char** argv, const StartApp& start_app) {
         const schedule::Settings first_look = schedule::load_settings();
         set_gpu_backend_default(first_look.graphics);
         prepare_sound_during_wait(*wait);
-        request.resume_ahead = app::ResumeDocumentAhead::parsed(app::start_resume_preload(data));
+        app::ResumeAheadStart ahead = app::start_resume_preload(data);
+        request.resume_ahead = app::ResumeDocumentAhead::parsed(std::move(ahead.document));
+        request.resume_sounds = std::move(ahead.sounds);
         window::connect_display();
         // The atlas is built beside what follows (it is the longest part):
         // nothing else touches the GUI toolkit until the window.

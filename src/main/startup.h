@@ -31,6 +31,7 @@
 
 namespace vyr::app {
 class ResumeDocumentAhead;  // app/resume_apply.h
+class SoundPreload;         // app/resume_preload.h
 }
 
 namespace vyr::startup {
@@ -116,9 +117,11 @@ void run_wait_work(const WaitWork& work);
 
 // What the start-up hands to the application's creation besides the
 // window: the resume document it read ahead, off the user-interface thread
-// (none when resuming is off).
+// (none when resuming is off), and the sounds a relaunch decoded during its
+// wait for the loads that document starts (none: nothing to play again).
 struct StartRequest {
     std::shared_ptr<app::ResumeDocumentAhead> resume_ahead;
+    std::shared_ptr<app::SoundPreload> resume_sounds;
 };
 using StartApp = std::function<Result<std::unique_ptr<window::App>>(
     const std::string& renderer_name, window::CreationContext& ctx, const StartRequest& request)>;

@@ -289,6 +289,7 @@ Status run(OpenedWindowPtr opened, AppCreator create_app) {
                                            fb_w > 0 && fb_h > 0);
             !s)
             return s;
+        if (frame.frame_index == 0) note_start_step("render");
         ++frame.frame_index;
         glfwPollEvents();
     }

@@ -150,6 +150,61 @@ TEST(ResumePreload, ALoadTakesThePreloadedSoundOnceAndEverythingElseDecodesAsEve
     EXPECT_EQ(preload_decoder.count(), 2u);
 }
 
+// What a load at the application's creation finds without waiting: nothing
+// while a file is still decoding (its load then waits on its own thread),
+// the sound once it is decoded, and nothing for a failed decode or a file
+// changed since, which the load decodes afresh.
+TEST(ResumePreload, ASoundAlreadyDecodedIsHandedOutWithoutWaitingOnce) {
+    TempDir dir;
+    const fs::path slow = dir.write("slow.wav", "sound");
+    const fs::path fine = dir.write("fine.wav", "sound");
+    const fs::path broken = dir.write("broken.wav", "sound");
+    const fs::path changed = dir.write("changed.wav", "sound");
+    CountingDecoder preload_decoder;
+    preload_decoder.gated = slow;
+    const engine::DecodeFn counted = preload_decoder.fn();
+    const engine::DecodeFn decode_ahead = [&](const fs::path& path) -> Result<engine::DecodedAudio> {
+        auto r = counted(path);
+        if (path == broken) return make_error("Can't decode broken.wav: bad data");
+        return r;
+    };
+    CountingDecoder load_decoder;
+    app::SoundPreload preload({slow, fine, broken, changed}, decode_ahead);
+    const engine::ReadySoundFn ready = preload.ready_fn();
+    const engine::DecodeFn decode = preload.decode_fn(load_decoder.fn());
+
+    // Three decoded, one still decoding; then a file changes.
+    ASSERT_TRUE(eventually([&] { return preload_decoder.count() == 4; }));
+    EXPECT_FALSE(ready(slow)) << "a file still decoding was handed out";
+    EXPECT_FALSE(preload.finished());
+    dir.write("changed.wav", "a new and longer sound");
+
+    std::optional<Result<engine::DecodedAudio>> got;
+    ASSERT_TRUE(eventually([&] { return bool(got = ready(fine)); }));
+    ASSERT_TRUE(got->ok());
+    EXPECT_EQ(got->value().name.substr(0, 8), "fine.wav");
+    EXPECT_FALSE(ready(fine)) << "handed out twice";
+    EXPECT_FALSE(ready(dir / "never.wav"));
+
+    // The broken and the changed file: nothing ready, and their loads
+    // decode them afresh, as does a second load of the one handed out.
+    preload_decoder.gate.set_value();
+    ASSERT_TRUE(eventually([&] { return preload.finished(); }));
+    EXPECT_FALSE(ready(broken));
+    EXPECT_FALSE(ready(changed)) << "the sound of the file as it was";
+    for (const fs::path& p : {broken, changed, fine}) {
+        const size_t before = load_decoder.count();
+        ASSERT_TRUE(decode(p).ok()) << p;
+        EXPECT_EQ(load_decoder.count(), before + 1) << p.filename() << " was not decoded afresh";
+    }
+
+    // The file that was decoding: its load takes the preload's sound.
+    auto r = decode(slow);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->name.substr(0, 8), "slow.wav");
+    EXPECT_EQ(load_decoder.count(), 3u);
+}
+
 TEST(ResumePreload, AFileRewrittenDuringTheWaitIsDecodedAgain) {
     TempDir dir;
     const fs::path file = dir.write("item.wav", "old sound");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "audioio/test_device.h"
@@ -98,6 +99,51 @@ TEST(DeckLoader, LoadsFileWithItsCuesThroughLoaderThread) {
     start_deck(rig.decks, &rig.share(), 2);
     rig.stream->pull(2048);
     EXPECT_TRUE(d.control()->playing);
+}
+
+// A sound decoded ahead (a relaunch's wait) is queued, cues and all, before
+// load_deck returns, so the very next frame installs it; any other path
+// still decodes on a loader thread. The decoder stays shut until the end:
+// a result that came through it would have had to wait for it.
+TEST(DeckLoader, ASoundDecodedAheadIsQueuedBeforeTheLoadReturns) {
+    test::TempDir dir;
+    const auto ahead = dir.write("Ahead.wav", "decoded already");
+    dir.write("Ahead.VYR", "[MARKERS]\nAuto Start Point=100\n");
+    const auto other = dir.write("Other.wav", "not decoded yet");
+    std::promise<void> open_decoder;
+    std::shared_future<void> opened = open_decoder.get_future().share();
+    Rig rig;
+    rig.loads.decode = [opened](const std::filesystem::path& path) -> Result<DecodedAudio> {
+        opened.wait();
+        DecodedAudio a = sound_of(100);
+        a.name = path.filename().string();
+        return a;
+    };
+    int asked = 0;
+    rig.loads.ready = [&](const std::filesystem::path& path) -> std::optional<Result<DecodedAudio>> {
+        ++asked;
+        if (path != ahead) return std::nullopt;
+        return Result<DecodedAudio>(sound_of(48000));
+    };
+
+    load_deck(rig.loads, rig.decks, &rig.share(), 5, ahead, 3);
+    auto queued = rig.loads.receiver.try_recv();
+    ASSERT_TRUE(queued) << "the sound decoded ahead waited for a thread";
+    ASSERT_TRUE(queued->cue);
+    auto applied = apply_deck_load(rig.decks, &*rig.outputs, std::move(*queued));
+    ASSERT_EQ(applied.kind, DeckLoadApplied::Kind::Installed) << applied.error;
+    EXPECT_EQ(applied.playlist_item, 3u);
+    EXPECT_EQ(rig.decks[5].sound->frames, 48000u);
+    EXPECT_EQ(rig.decks[5].control()->in_frame, 4800u);  // the cue read with it: 100 ms
+
+    load_deck(rig.loads, rig.decks, &rig.share(), 6, other);
+    EXPECT_FALSE(rig.loads.receiver.try_recv());
+    open_decoder.set_value();
+    auto decoded = wait_for_load(rig.loads);
+    ASSERT_TRUE(decoded.outcome.ok());
+    EXPECT_EQ(decoded.outcome->name, "Other.wav");
+    EXPECT_EQ(decoded.deck, 6u);
+    EXPECT_EQ(asked, 2);
 }
 
 // Only the newest load of a deck is installed; an older result, or one for

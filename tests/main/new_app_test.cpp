@@ -5,6 +5,8 @@
 #include "main/new_app.h"
 
 #include "app/resume_build.h"
+#include "app/resume_preload.h"
+#include "resume/resume_file.h"
 #include "app/ui_fonts.h"
 #include "app/wait_prep.h"
 
@@ -283,6 +285,45 @@ TEST(CreateAppState, ResumeStateWinsOverThePlaylistArgumentAndMakesTheFirstStatu
             EXPECT_FALSE(state->status_message);
         }
     }
+}
+
+// After a crash the item that was on air comes back in the first frame when
+// the restart wait decoded it: its load is queued by the time the state is
+// made, with the sound the wait decoded, and needs no loader thread that a
+// busy machine might run only after that frame.
+TEST(CreateAppState, TheOnAirSoundDecodedDuringTheWaitIsQueuedForTheFirstFrame) {
+    Studio s;
+    const auto on_air = s.dir.write("a.mp3", "the on-air item");
+    const auto list = s.dir.write("crashed.m3u", "#EXTM3U\n" + on_air.string() + "\n/audio/b.mp3\n");
+    {
+        auto crashed = with_reads_installed(create_app_state(s.env({"vyr", list.string()}), "OpenGL", ""));
+        auto doc = build_resume_state(*crashed);
+        doc.on_air = resume::ResumeOnAir{0, 1.0};
+        crashed.reset();
+        resume::write_resume_file(s.dir / resume::kResumeFileName, resume::resume_text(doc));
+    }
+    s.unix_seconds += 30;
+    auto sounds = std::make_shared<SoundPreload>(
+        std::vector<std::filesystem::path>{on_air}, [](const std::filesystem::path&) -> Result<engine::DecodedAudio> {
+            engine::DecodedAudio a;
+            a.name = "decoded during the wait";
+            return a;
+        });
+    ASSERT_TRUE(test::eventually([&] { return sounds->finished(); }));
+
+    AppEnv env = s.env({"vyr", "--restarted"});
+    env.resume_sounds = sounds;
+    auto state = create_app_state(std::move(env), "OpenGL", "");
+    std::vector<engine::DeckLoadResult> queued = state->loads.receiver.drain();
+    const auto it = std::find_if(queued.begin(), queued.end(), [](const engine::DeckLoadResult& r) {
+        return r.outcome.ok() && r.outcome->name == "decoded during the wait";
+    });
+    ASSERT_NE(it, queued.end()) << "the on-air item's load was not queued when the state was made";
+    ASSERT_TRUE(state->decks[it->deck].playlist_item);
+    EXPECT_EQ(*state->decks[it->deck].playlist_item, 0u);
+    EXPECT_EQ(state->decks[it->deck].load_generation, it->generation);
+    // Only the resume's loads take what the wait decoded.
+    EXPECT_FALSE(state->loads.ready);
 }
 
 }  // namespace
