@@ -242,7 +242,7 @@ void BM_ResumeApplyAtStart(benchmark::State& bench) {
         std::shared_ptr<app::SoundPreload> sounds;
         const auto data_dir = rig.s().env.data_dir;
         if (preparsed) {
-            app::ResumeAheadStart start = app::start_resume_preload(data_dir);
+            app::ResumeAheadStart start = app::start_resume_preload(data_dir, rig.s().settings.restart_on_crash);
             ahead = app::ResumeDocumentAhead::parsed(std::move(start.document));
             sounds = std::move(start.sounds);
         }

@@ -10,7 +10,6 @@
 #include "paths/path_mapping.h"
 #include "resume/restart_list.h"
 #include "resume/resume_file.h"
-#include "schedule/settings.h"
 #include "util/safe_file.h"
 #include "util/thread.h"
 
@@ -132,10 +131,10 @@ bool SoundPreload::finished() const {
     return true;
 }
 
-ResumeAheadStart start_resume_preload(const fs::path& data_dir) {
+ResumeAheadStart start_resume_preload(const fs::path& data_dir, bool restart_on_crash) {
     ResumeAheadStart out;
+    if (!restart_on_crash) return out;
     try {
-        if (!schedule::load_settings().restart_on_crash) return out;
         auto text = read_file(data_dir / resume::kResumeFileName, resume::kMaxResumeFileBytes);
         if (!text.ok()) return out;
         // The application's creation applies the document after the wait;

@@ -80,10 +80,10 @@ struct ResumeAheadStart {
     std::shared_ptr<SoundPreload> sounds;
 };
 
-// main, before the restart wait: reads the resume document and the
-// settings of `data_dir` and starts the preload when the relaunch is going
-// to resume (restart_on_crash on, a document it would apply). Never throws;
-// a failure only means nothing is ready ahead.
-ResumeAheadStart start_resume_preload(const std::filesystem::path& data_dir);
+// main, before the restart wait: reads the resume document of `data_dir`
+// and starts the preload when the relaunch is going to resume
+// (`restart_on_crash`, as the settings just read say, and a document it
+// would apply). Never throws; a failure only means nothing is ready ahead.
+ResumeAheadStart start_resume_preload(const std::filesystem::path& data_dir, bool restart_on_crash);
 
 }  // namespace vyr::app

@@ -304,7 +304,7 @@ int run_main(int argc, char** argv, const StartApp& start_app) {
         const schedule::Settings first_look = schedule::load_settings();
         set_gpu_backend_default(first_look.graphics);
         prepare_sound_during_wait(*wait);
-        app::ResumeAheadStart ahead = app::start_resume_preload(data);
+        app::ResumeAheadStart ahead = app::start_resume_preload(data, first_look.restart_on_crash);
         request.resume_ahead = app::ResumeDocumentAhead::parsed(std::move(ahead.document));
         request.resume_sounds = std::move(ahead.sounds);
         window::connect_display();
