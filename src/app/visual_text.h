@@ -47,5 +47,6 @@ std::string_view visual_text(std::string_view logical);
 // The same for a text handed to a toolkit widget as a C string: the
 // string's own characters, or the cached visual form's (also ended by 0).
 inline const char* visual_cstr(const std::string& logical) { return visual_text(logical).data(); }
+inline const char* visual_cstr(const char* logical) { return visual_text(logical).data(); }
 
 }  // namespace vyr::app

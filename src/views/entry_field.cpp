@@ -80,7 +80,7 @@ bool entry_field(const char* label, std::string& text, ImGuiInputTextFlags flags
 
 bool entry_field(const char* label, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
     return field(label, text, flags, false,
-                 [&] { return ImGui::InputTextWithHint(label, app::visual_text(hint).data(), &text, flags); });
+                 [&] { return ImGui::InputTextWithHint(label, app::visual_cstr(hint), &text, flags); });
 }
 
 bool entry_field_multiline(const char* label, std::string& text, ImVec2 size, ImGuiInputTextFlags flags) {
