@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <string>
 
-#include "app/ui_fonts.h"
 #include "app/visual_text.h"
 #include "support/drawn_text.h"
 #include "support/headless_gui.h"
+#include "support/system_fonts.h"
 #include "views/entry_field.h"
 
 namespace vyr::views {
@@ -44,11 +44,7 @@ std::string unspaced(std::string_view s) { return test::without_spaces(std::stri
 
 class EntryFieldFrames : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(fonts_.install(*ImGui::GetIO().Fonts)) << "no scalable system font";
-        app::set_current_ui_fonts(&fonts_);
-    }
-    void TearDown() override { app::set_current_ui_fonts(nullptr); }
+    void SetUp() override { ASSERT_TRUE(fonts_.installed()) << "no scalable system font"; }
 
     // The field at the window's top left, 400 wide (a multi-line one 4
     // lines high), its text in kInk; a button below it takes a click away.
@@ -77,7 +73,7 @@ protected:
     std::string settle(Kind kind, std::string& text) {
         for (int i = 0; i < 3; ++i) {
             gui_.frame([&] { body(kind, text); });
-            if (fonts_.dirty()) fonts_.rebuild(*ImGui::GetIO().Fonts);
+            fonts_.between_frames();
         }
         gui_.frame([&] { body(kind, text); });
         return test::drawn_text_anywhere(kInk).text;
@@ -87,7 +83,7 @@ protected:
     }
 
     test::HeadlessGui gui_{ImVec2(800, 300)};
-    app::UiFonts fonts_{app::system_font_source()};
+    test::SystemFonts fonts_;
     float width_ = 400.0f;
     ImRect field_;
     ImVec2 elsewhere_;

@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui_fonts.h"
 #include "app/visual_text.h"
 #include "buttonbox/button_box.h"
 #include "main/deck_frames.h"
@@ -30,6 +29,7 @@
 #include "support/eventually.h"
 #include "support/fake_zenity.h"
 #include "support/headless_gui.h"
+#include "support/system_fonts.h"
 #include "timed/timed_event.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
@@ -109,13 +109,12 @@ class EveryWindow : public ::testing::Test {
 protected:
     test::FrameRig rig;
     test::HeadlessGui gui{ImVec2(1600, 900)};
-    app::UiFonts fonts{app::system_font_source()};
+    test::SystemFonts fonts;
 
     app::AppState& s() { return rig.s(); }
 
     void SetUp() override {
-        ASSERT_TRUE(fonts.install(*ImGui::GetIO().Fonts)) << "no scalable system font";
-        app::set_current_ui_fonts(&fonts);
+        ASSERT_TRUE(fonts.installed()) << "no scalable system font";
         for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
             ASSERT_TRUE(font->FallbackGlyph && font->FallbackGlyph->Visible) << "a fallback mark that can be seen";
         rig.host.on_draw = [](app::AppState& state) { draw_main_window(state); };
@@ -154,13 +153,12 @@ protected:
         }
         s().settings.timed_events = true;
     }
-    void TearDown() override { app::set_current_ui_fonts(nullptr); }
 
     // One frame of the program, then the atlas grown if the frame asked,
     // as the program's frame loop does between frames.
     void frame() {
         gui.frame([this] { rig.frame(20); });
-        if (fonts.dirty()) fonts.rebuild(*ImGui::GetIO().Fonts);
+        fonts.between_frames();
     }
     void click(ImVec2 at, int which = 0) {
         gui.mouse_at(at);

@@ -21,6 +21,7 @@
 #include "main/frame_rig.h"
 #include "support/drawn_glyphs.h"
 #include "support/headless_gui.h"
+#include "support/system_fonts.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
 #include "views/ports/ports_strip.h"
@@ -223,9 +224,8 @@ TEST_F(SmallestWindow, TheTileNumbersStandOutFromTheirTiles) {
 // down left to right, Arabic letters in their joined forms, and every glyph
 // is one the atlas holds (never the missing-glyph mark).
 TEST_F(SmallestWindow, RightToLeftTitlesAreDrawnJoinedInReadingOrder) {
-    app::UiFonts fonts(app::system_font_source());
-    ASSERT_TRUE(fonts.install(*ImGui::GetIO().Fonts)) << "no scalable system font";
-    app::set_current_ui_fonts(&fonts);
+    test::SystemFonts fonts;
+    ASSERT_TRUE(fonts.installed()) << "no scalable system font";
     struct Case {
         const char* what;
         std::string title;
@@ -250,7 +250,7 @@ TEST_F(SmallestWindow, RightToLeftTitlesAreDrawnJoinedInReadingOrder) {
     // As the program runs: new characters are baked between frames.
     for (int i = 0; i < 4; ++i) {
         gui.frame([this] { draw_main_window(s()); });
-        if (fonts.dirty()) fonts.rebuild(*ImGui::GetIO().Fonts);
+        fonts.between_frames();
     }
     gui.frame([this] { draw_main_window(s()); });
     const std::vector<DrawnGlyph> glyphs = drawn_glyphs();
@@ -273,7 +273,6 @@ TEST_F(SmallestWindow, RightToLeftTitlesAreDrawnJoinedInReadingOrder) {
     EXPECT_TRUE(beginning) << "the long title's first word and the cut mark";
     EXPECT_FALSE(end) << "the long title's last word is what was cut";
     for (const DrawnGlyph& g : glyphs) EXPECT_NE(g.codepoint, 0xFFFD) << "a glyph fell back to the missing mark";
-    app::set_current_ui_fonts(nullptr);
 }
 
 }  // namespace

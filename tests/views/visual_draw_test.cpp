@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "app/ui_fonts.h"
 #include "app/visual_text.h"
 #include "support/drawn_text.h"
 #include "support/headless_gui.h"
+#include "support/system_fonts.h"
 #include "views/paint.h"
 #include "views/text_fit.h"
 
@@ -20,11 +20,7 @@ namespace {
 
 class VisualDraw : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(fonts_.install(*ImGui::GetIO().Fonts)) << "no scalable system font";
-        app::set_current_ui_fonts(&fonts_);
-    }
-    void TearDown() override { app::set_current_ui_fonts(nullptr); }
+    void SetUp() override { ASSERT_TRUE(fonts_.installed()) << "no scalable system font"; }
     // Frames until the atlas holds what the body draws, as between frames
     // of the program; the last frame's text in `colour` is read back.
     std::string draw(const test::HeadlessGui::Body& body, ImU32 colour) {
@@ -36,13 +32,13 @@ protected:
                 body();
                 ImGui::End();
             });
-            if (fonts_.dirty()) fonts_.rebuild(*ImGui::GetIO().Fonts);
+            fonts_.between_frames();
         }
         return test::drawn_text_anywhere(colour).text;
     }
 
     test::HeadlessGui gui_{ImVec2(800, 200)};
-    app::UiFonts fonts_{app::system_font_source()};
+    test::SystemFonts fonts_;
 };
 
 constexpr ImU32 kInk = IM_COL32(250, 240, 10, 255);
