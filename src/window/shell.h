@@ -146,7 +146,7 @@ public:
     }
 };
 
-// --- one frame to be shown
+// --- one frame to be shown ----------------------------------------------------
 // A frame whose texts met a character or a size the font atlas lacks is not
 // shown as drawn, with the fallback mark "�" or a text at a stand-in size:
 // the atlas grows, the renderer takes it, and the frame is drawn again, then
@@ -162,9 +162,10 @@ public:
 // frames is seen down by the first drawing and up by the drawing again, so
 // its click lands once, in the frame that is shown.
 
-// The second can only come from a text the first drawing laid out with the
-// fallback mark's width: drawn whole, it may show characters the first did
-// not (a text cut to its box with "…" cuts elsewhere).
+// A frame is drawn again at most twice: once for what its first drawing
+// met, and once more only for characters that a text shows when it is
+// drawn whole (a text cut to its box with "…" was measured with the
+// fallback mark's width or a stand-in size, and cuts elsewhere).
 inline constexpr int kMaxRedraws = 2;
 
 struct FrameDrawing {
