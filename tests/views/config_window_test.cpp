@@ -19,6 +19,7 @@
 #include "views/config/config_save.h"
 #include "views/paint.h"
 #include "views/config/config_state.h"
+#include "views/config/config_window.h"
 #include "views/view_hooks.h"
 
 namespace vyr::views {

@@ -189,6 +189,7 @@ TEST(InfoPanelFrame, AStatusTooLongForItsBoxKeepsItsBeginningAndEndsInAnEllipsis
 
     p.gui.mouse_at(ImVec2(red.first_centre.x + 20.0f, red.first_centre.y));
     p.frame();
+    p.frame();  // a tooltip takes its size in its first frame, shows in the next
     EXPECT_EQ(test::tooltip_text(), whole);
     p.gui.mouse_away();
 
