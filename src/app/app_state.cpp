@@ -60,6 +60,11 @@ void AppState::set_status(std::string text) {
     status_message = StatusMessage{std::move(text), unix_ns()};
 }
 
+void AppState::add_start_message(std::string text) {
+    if (status_message) text = status_message->text + " \xC2\xB7 " + text;
+    set_status(std::move(text));
+}
+
 bool AppState::answer_silent_start() {
     if (output_set) return false;
     set_status(std::string(kSilentStartText));
@@ -72,7 +77,7 @@ namespace {
 // line, where the presenter looks first.
 void report_start_problem(AppState& s, const std::string& text) {
     s.error_line(text);
-    s.set_status(text);
+    s.add_start_message(text);
 }
 
 }  // namespace
@@ -105,6 +110,9 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
     if (settings_read.problem)
         report_start_problem(s,
                              keep_unusable_file(settings_file, *settings_read.problem, schedule::kMaxSettingsFileBytes));
+    // The installation PIN was read with the defaults; a file of it that
+    // had to be replaced means tablets no longer sign in with the old one.
+    if (const auto& replaced = schedule::installation_pin_notice()) report_start_problem(s, *replaced);
     paths::set_audio_folder(schedule::path_setting(s.settings.paths, "audio"));
 
     // 4. Timed events: the file's list, or 150 default events.

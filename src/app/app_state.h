@@ -301,6 +301,11 @@ struct AppState {
     void error_line(const std::string& line) const { env.error_line(line); }
     // The status line, stamped with the wall clock now.
     void set_status(std::string text);
+    // A message raised while the program starts (an own file it could not
+    // use, the restart notice, the remote control's word in the first
+    // frame): joined with " · " to what the status line holds, as the line
+    // joins its other texts, so that none hides another. Stamped now.
+    void add_start_message(std::string text);
     // A start asked for while no audio output is open cannot sound. The
     // status line says so (kSilentStartText) and the result is true, so a
     // press never seems to do nothing; with an output open, false.

@@ -222,11 +222,13 @@ void start_remote_server(AppState& state, FrameHost& host) {
         link.remote_status = fmt::format("Remote couldn't use port {}: {}", port, listening.error());
         // Tablets are turned away from now on: the presenter hears of it
         // where they look, not only on the Network page.
-        state.set_status(link.remote_status);
+        state.add_start_message(link.remote_status);
     } else {
         link.remote_status = "Remote on " + remote::remote_url(port);
+        // Said beside what start-up said (a restart notice, a file set
+        // aside), not instead of it.
         if (pin.empty())
-            state.set_status(link.remote_status + ": no PIN is set, so anyone on the network can control VYR");
+            state.add_start_message(link.remote_status + ": no PIN is set, so anyone on the network can control VYR");
     }
     link.last_publish = state.now_ns();
     state.remote = std::move(link);

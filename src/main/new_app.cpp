@@ -265,7 +265,7 @@ std::unique_ptr<AppState> create_app_state(AppEnv env, const std::string& render
 
     const bool resumed = s.settings.restart_on_crash && apply_resume_state(s);
 
-    if (auto text = first_status_text(s.restart_notice, args, renderer_name)) s.set_status(std::move(*text));
+    if (auto text = first_status_text(s.restart_notice, args, renderer_name)) s.add_start_message(std::move(*text));
 
     // Read on a worker and started by the first frame after it arrives.
     if (auto path = command_line_playlist(args); path && !resumed)

@@ -203,6 +203,12 @@ namespace {
 
 constexpr std::string_view kPinFileName = "vyr_default_pin.txt";
 
+// What became of the installation PIN's file, once it is read.
+std::optional<std::string>& installation_pin_replaced() {
+    static std::optional<std::string> notice;
+    return notice;
+}
+
 bool is_four_digits(std::string_view t) {
     if (t.size() != 4) return false;
     for (char c : t)
@@ -212,7 +218,8 @@ bool is_four_digits(std::string_view t) {
 
 }  // namespace
 
-std::string read_or_make_pin(const fs::path& file) {
+std::string read_or_make_pin(const fs::path& file, std::string* replaced) {
+    std::string why;  // why a file that was there gave no PIN
     if (auto text = vyr::read_file(file, kMaxPinFileBytes); text.ok()) {
         const std::string_view t = trim_unicode_space(*text);
         if (is_four_digits(t)) {
@@ -221,23 +228,41 @@ std::string read_or_make_pin(const fs::path& file) {
             ::chmod(file.c_str(), 0600);
             return std::string(t);
         }
+        why = fmt::format("{} held no PIN", file.string());
     } else if (std::error_code ec; fs::is_regular_file(fs::symlink_status(file, ec))) {
         // Too large or unreadable: moved aside rather than written over.
+        why = text.error();
         fs::path bak = file;
         bak += ".bak";
-        (void)::rename(file.c_str(), bak.c_str());
+        if (::rename(file.c_str(), bak.c_str()) == 0) why += fmt::format(". The file was moved to {}", bak.string());
     }
     // First run of this installation: a PIN of its own, kept so that it
     // stays the same until the user sets one.
     std::random_device rd;
     std::uniform_int_distribution<int> digits(0, 9999);
     std::string made = fmt::format("{:04}", digits(rd));
-    (void)vyr::replace_file(file, made + "\n", "saving", vyr::FileAccess::OwnerOnly);
+    const auto saved = vyr::replace_file(file, made + "\n", "saving", vyr::FileAccess::OwnerOnly);
+    // Tablets that signed in with the old PIN are turned away from now on:
+    // the presenter must hear of it, and where the new one is.
+    if (replaced && !why.empty())
+        *replaced = saved ? fmt::format("{}. The remote's default PIN is now a new one, kept in {}.", why, file.string())
+                          : fmt::format("{}. The remote's default PIN is now a new one for this run only: {}", why,
+                                        saved.error());
     return made;
 }
 
+const std::optional<std::string>& installation_pin_notice() {
+    (void)installation_remote_pin();
+    return installation_pin_replaced();
+}
+
 std::string installation_remote_pin() {
-    static const std::string pin = read_or_make_pin(paths::data_folder() / kPinFileName);
+    static const std::string pin = [] {
+        std::string replaced;
+        std::string made = read_or_make_pin(paths::data_folder() / kPinFileName, &replaced);
+        if (!replaced.empty()) installation_pin_replaced() = std::move(replaced);
+        return made;
+    }();
     return pin;
 }
 

@@ -103,8 +103,15 @@ std::string installation_remote_pin();
 
 // The PIN kept in `file`, or a new one written there. A file that holds no
 // PIN is replaced; one that cannot be read (larger than kMaxPinFileBytes,
-// say) is first moved to "<file>.bak".
-std::string read_or_make_pin(const std::filesystem::path& file);
+// say) is first moved to "<file>.bak". When a file that was there is
+// replaced, `replaced` (when given) receives what happened and where the
+// new PIN is; a first run's missing file is no news.
+std::string read_or_make_pin(const std::filesystem::path& file, std::string* replaced = nullptr);
+
+// What read_or_make_pin said of the installation PIN's file when it
+// replaced it (start-up puts it on the status line); none when the file
+// gave the PIN or was made for the first time.
+const std::optional<std::string>& installation_pin_notice();
 
 // ---- Lookups --------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "app/ui_fonts.h"
 #include "app/visual_text.h"
+#include "views/text_fit.h"
 
 namespace vyr::views {
 
@@ -320,6 +321,15 @@ Rect paint_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string
 Rect draw_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
                         ImU32 colour) {
     return text_over_shadow(draw, at, anchor, text, spec, colour, 1.0f, rgb(0, 0, 0));
+}
+
+BoxedLine paint_boxed_line(ImDrawList* draw, float left, float right, float y, float anchor_y, std::string_view text,
+                           const FontSpec& spec, ImU32 colour) {
+    const BoxedText line = centred_or_cut(text, std::max(right - left, 0.0f), [&](std::string_view t) {
+        return text_rect(ImVec2(0.0f, 0.0f), kLeftTop, t, spec).width();
+    });
+    const Rect r = paint_text(draw, ImVec2(left + line.offset, y), Anchor{0.0f, anchor_y}, line.text, spec, colour);
+    return BoxedLine{r, line.cut};
 }
 
 Rect paint_capped_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,

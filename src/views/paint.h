@@ -7,7 +7,8 @@
 //   colours and fonts ...... rgb, the window's text colours, font families
 //   tones .................. Tone, tone_stops, the tint rule, hover lightening
 //   rounded fills .......... rounded_rim, paint_gradient_rect, paint_shaded_rect
-//   text ................... paint_shadowed_text, draw_shadowed_text, paint_capped_text
+//   text ................... paint_shadowed_text, draw_shadowed_text, paint_boxed_line,
+//                            paint_capped_text
 //   buttons ................ paint_tone_button, tone_button
 //   level meter ............ meter_segment_lit, paint_level_meter
 //   shared look ............ paint_framed_panel, paint_dark_well
@@ -163,6 +164,17 @@ Rect draw_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_
 // Plain text, no shadow. Returns its rectangle.
 Rect paint_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,
                 ImU32 colour);
+// One line of plain text across [left, right], at `y` with `anchor_y`
+// placing it vertically: whole and centred when it fits, else its
+// beginning with "…" from `left` (centred_or_cut, measured as text_rect
+// measures it). For the texts a presenter must read whole or at least
+// from their start: status lines and notices.
+struct BoxedLine {
+    Rect rect;         // where the drawn text lies
+    bool cut = false;  // it did not fit and ends in "…"
+};
+BoxedLine paint_boxed_line(ImDrawList* draw, float left, float right, float y, float anchor_y, std::string_view text,
+                      const FontSpec& spec, ImU32 colour);
 // A small label on a dark cap of its own (a port's key hint, a Button Box
 // tile's number): near-white text on a near-black rounded box a little
 // larger than the text, so it stays readable on whatever the user has

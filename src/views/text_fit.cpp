@@ -40,6 +40,12 @@ std::string fit_text(std::string_view text, float width, const std::function<flo
     return lo == 0 ? std::string(kEllipsis) : cut(ends[lo - 1]);
 }
 
+BoxedText centred_or_cut(std::string_view text, float width, const std::function<float(std::string_view)>& measure) {
+    const float whole = measure(text);
+    if (whole <= width) return BoxedText{std::string(text), 0.5f * (width - whole), false};
+    return BoxedText{fit_text(text, width, measure), 0.0f, true};
+}
+
 float drawn_width(std::string_view text) {
     const std::string_view drawn = app::visual_text(text);
     return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size()).x;
@@ -57,14 +63,16 @@ void fitted_text(std::string_view text, ImU32 colour, float width) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(drawn.data(), drawn.data() + drawn.size());
     ImGui::PopStyleColor();
-    if (shown.size() != text.size() && ImGui::IsItemHovered()) {
-        const std::string_view whole = app::visual_text(text);
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 50.0f);
-        ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
+    if (shown.size() != text.size() && ImGui::IsItemHovered()) whole_text_tooltip(text);
+}
+
+void whole_text_tooltip(std::string_view text) {
+    const std::string_view whole = app::visual_text(text);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 50.0f);
+    ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 }  // namespace vyr::views

@@ -91,6 +91,47 @@ TEST(OwnFileLimits, OversizedFilesThatStartUpWouldRewriteAreNotRead) {
     EXPECT_EQ(fs::file_size(dir / "vyr_default_pin.txt.bak"), schedule::kMaxPinFileBytes + 1);
 }
 
+// The installation PIN's file: a PIN that is there is kept without a word;
+// a file that had to be replaced (it held no PIN, or it could not be read
+// and was moved aside) is told, with where the new PIN is, because tablets
+// that signed in with the old one are turned away from now on.
+TEST(OwnFileLimits, AReplacedPinFileIsToldWithWhereTheNewPinIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> make;
+        bool kept;
+        std::function<std::string(const fs::path&)> notice;  // empty: none
+    };
+    const Case cases[] = {
+        {"first run, no file", [](const TempDir&) {}, false, {}},
+        {"a PIN", [](const TempDir& d) { d.write("vyr_default_pin.txt", "0427\n"); }, true, {}},
+        {"no PIN in it", [](const TempDir& d) { d.write("vyr_default_pin.txt", "let me in\n"); }, false,
+         [](const fs::path& f) {
+             return fmt::format("{} held no PIN. The remote's default PIN is now a new one, kept in {}.", f.string(),
+                                f.string());
+         }},
+        {"too large to read",
+         [](const TempDir& d) { sparse_file(d / "vyr_default_pin.txt", "0427\n", schedule::kMaxPinFileBytes + 1); },
+         false,
+         [](const fs::path& f) {
+             return fmt::format("{}. The file was moved to {}.bak. The remote's default PIN is now a new one, kept "
+                                "in {}.",
+                                too_large_text(f, schedule::kMaxPinFileBytes), f.string(), f.string());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path pin = dir / "vyr_default_pin.txt";
+        c.make(dir);
+        std::string notice;
+        const std::string got = schedule::read_or_make_pin(pin, &notice);
+        if (c.kept) EXPECT_EQ(got, "0427");
+        EXPECT_EQ(slurp(pin), got + "\n");
+        EXPECT_EQ(notice, c.notice ? c.notice(pin) : std::string());
+    }
+}
+
 // Start-up with one oversized data file: it says why (standard error and
 // the status line), keeps the file as ".bak" and runs as without it.
 TEST(OwnFileLimits, StartUpReportsAnOversizedDataFileKeepsItAsideAndStartsWithout) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/free_port.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -22,19 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A loopback port nobody listens on now.
-uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 bool accepts(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -54,7 +42,7 @@ TEST(SaveRecoveryEndToEnd, AKilledSaveIsFinishedBeforeTheSettingsAreRead) {
     if (gone == 0) ::_exit(0);
     ::waitpid(gone, nullptr, 0);
     const std::string g = std::to_string(gone);
-    const uint16_t port = free_port();
+    const uint16_t port = free_loopback_port();
 
     // The killed Save had renamed nothing yet: the old settings keep the
     // remote off, the new ones turn it on.

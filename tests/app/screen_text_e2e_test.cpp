@@ -40,8 +40,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "paths/path_mapping.h"
+#include "remote/remote_client.h"
+#include "resume/crash_log.h"
+#include "schedule/settings.h"
 #include "support/audio_fixtures.h"
+#include "support/free_port.h"
 #include "support/program_run.h"
+#include "support/sparse_file.h"
 #include "support/temp_dir.h"
 #include "support/x_client.h"
 #include "views/info/info_panel.h"
@@ -71,6 +77,7 @@ constexpr Ink kRowTitle{{255, 255, 255}, {12, 18, 85}};
 constexpr Ink kRowTime{{120, 160, 255}, {12, 18, 85}};
 constexpr Ink kPanelTitle{{255, 255, 255}, {12, 24, 95}};
 constexpr Ink kPanelLabel{{90, 200, 255}, {12, 24, 95}};
+constexpr Ink kPanelAlert{{255, 120, 120}, {12, 24, 95}};
 // The toolkit's own windows and menus: grey text and white headings on
 // their dark grey.
 constexpr Colour kWindowGround{27, 27, 27};
@@ -213,11 +220,14 @@ size_t edit_distance(const std::u32string& a, const std::u32string& b) {
 // misread (tesseract's noise on 10-pixel kanji is two in eleven; a script
 // drawn as marks misses all but its spaces and dashes), a label or a time
 // exactly.
-enum class Match { Near, Exact };
+// A line cut with "…" reads as its beginning: Begins compares as many
+// characters as `want` has, as Near does.
+enum class Match { Near, Exact, Begins };
 
 bool reads_as(const std::string& seen, const std::string& want, Match how) {
     const std::u32string s = characters(seen), w = characters(want);
     if (how == Match::Exact) return s == w;
+    if (how == Match::Begins) return !w.empty() && edit_distance(s.substr(0, w.size()), w) * 3 <= w.size();
     return !w.empty() && edit_distance(s, w) * 3 <= w.size();
 }
 
@@ -323,6 +333,11 @@ struct Places {
     Box row_times(int row) const { return row_column(row, views::Column::Times); }
     ImVec2 row_start(int row) const {
         return ImVec2(list.min.x + 0.10f * list.width(), list_top + float(row) * pitch + 32 * s);
+    }
+    // The status line: the top line of the clock box.
+    Box status_line() const {
+        const views::Rect b = views::shrink(info.clock, 3.0f);
+        return {int(b.min.x), int(b.min.y), int(b.max.x), int(info.clock.min.y + 6 * s + 16 * s)};
     }
     // The on-air title box: the title, then its detail lines.
     Box on_air_title() const { return box_of(info.title); }
@@ -526,6 +541,87 @@ TEST(ScreenTextEndToEnd, TitlesInCyrillicAndJapaneseAndTheSmallLabelsReadByOcr) 
             {"the track detail window's heading", Box{64, 84, 616, 116}, kWindowHeading, 0, "rus", kCyrillic}};
         expect_read(lines, read_screen(dir.path(), "detail", lines, shots / "ocr_1600x900_detail.png"),
                     "1600 x 900", program);
+    }
+
+    EXPECT_TRUE(x.request_close(*window));
+    EXPECT_TRUE(program.wait_exit(kPatience).has_value());
+}
+
+// The state the remote control is sent, once it has been: the program's
+// own texts, as the info panel builds them.
+std::optional<nlohmann::json> remote_state(uint16_t port, const std::string& pin) {
+    WsClient client(port);
+    if (client.handshake_error) return std::nullopt;
+    client.send(R"({"t":"auth","pin":")" + pin + R"("})");
+    std::optional<nlohmann::json> state;
+    client.read_until([&] {
+        const std::optional<std::string> text = client.read(std::chrono::milliseconds(50));
+        if (!text) return false;
+        auto doc = nlohmann::json::parse(*text, nullptr, false);
+        if (!doc.is_discarded() && doc.value("t", "") == "state") state = std::move(doc);
+        return state.has_value();
+    });
+    return state;
+}
+
+// Messages raised together at start all reach the status line, in the order
+// they were raised: three own files set aside (the installation PIN's file
+// among them: the remote's default PIN changed) and the restart notice.
+// Too long for its box, the line keeps its beginning at both sizes.
+TEST(ScreenTextEndToEnd, EveryStartMessageIsOnTheStatusLineWhichBeginsWithTheFirst) {
+    if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
+    TempDir dir;
+    const uint16_t port = free_loopback_port();
+    dir.write("vyr_settings.txt", fmt::format("remote_port={}\nremote_pin=2468\ngraphics=gl\n", port));
+    sparse_file(dir / "vyr_default_pin.txt", "1357\n", schedule::kMaxPinFileBytes + 1);
+    sparse_file(dir / "vyr_paths.txt", "D:\\Audio => /srv/audio\n", paths::kMaxPathsFileBytes + 1);
+    sparse_file(dir / "vyr_crash.log", "=== crash\n", resume::kCrashLogReadLimit + 1);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    dir.write("vyr_resume.json", fmt::format("{{\"saved\": {}}}", now - 5));
+
+    ProgramRun program({.dir = dir.path(), .env = {without_leak_check()}});
+    ASSERT_TRUE(program.started());
+    const std::optional<unsigned long> window = program.place_window({1600, 900});
+    ASSERT_TRUE(window) << "no window\n" << program.log();
+
+    // The whole line, as the remote is sent it: every message, in order.
+    const fs::path data = program.exe().parent_path();
+    const std::optional<nlohmann::json> state = remote_state(port, "2468");
+    ASSERT_TRUE(state) << "no state from the remote\n" << program.log();
+    const std::string line = (*state)["info"].value("line1", "");
+    const std::string first = fmt::format("Can't read {}: File is larger than 1 MB", (data / "vyr_default_pin.txt").string());
+    EXPECT_TRUE(line.starts_with(first)) << line;
+    size_t at = 0;
+    for (const std::string& message :
+         {first, fmt::format("The remote's default PIN is now a new one, kept in {}.", (data / "vyr_default_pin.txt").string()),
+          fmt::format("Can't read {}: File is larger than", (data / "vyr_paths.txt").string()),
+          fmt::format("Can't read {}: File is larger than", (data / "vyr_crash.log").string()),
+          std::string("VYR restarted: state from ")}) {
+        const size_t found = line.find(message, at);
+        EXPECT_NE(found, std::string::npos) << "\"" << message << "\" in order in \"" << line << "\"";
+        if (found != std::string::npos) at = found + message.size();
+    }
+    EXPECT_NE(program.log().find(first), std::string::npos);
+
+    // On the screen the line begins as the first message does, at both
+    // sizes.
+    XClient x;
+    const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    move_pointer(1599, 899);
+    for (const auto& [w, h] : {std::pair{1600, 900}, std::pair{1100, 620}}) {
+        const std::string size = fmt::format("{}x{}", w, h);
+        run_output({"xdotool", "windowsize", std::to_string(*window), std::to_string(w), std::to_string(h)});
+        ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(w, h); }, kPatience));
+        const Places places{float(w), float(h)};
+        const std::vector<Expected> lines = {
+            {"the status line's first words", places.status_line(), kPanelAlert, 0, "eng", "Time · Can't read",
+             Match::Begins}};
+        expect_read(lines, read_screen(dir.path(), "status_" + size, lines, shots / ("status_line_" + size + ".png")),
+                    size, program);
+        keep_shot(shots / ("status_line_" + size + ".png"), "status_line_" + size + ".png");
     }
 
     EXPECT_TRUE(x.request_close(*window));

@@ -15,6 +15,7 @@
 
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
+#include "support/free_port.h"
 #include "remote/remote_shared.h"
 #include "remote/server.h"
 
@@ -58,19 +59,6 @@ struct RemoteRig {
     }
     engine::PlayControl* control(size_t deck) { return s().decks[deck].control(); }
 };
-
-// A port on the loopback nobody listens on now.
-uint16_t free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 bool connects(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <thread>
 
@@ -24,7 +26,13 @@
 #include "dialogs/pending_dialogs.h"
 #include "main/frame_rig.h"
 #include "main/imgui_host.h"
+#include "main/frame_loop.h"
+#include "paths/path_mapping.h"
+#include "resume/crash_log.h"
+#include "schedule/settings.h"
 #include "support/eventually.h"
+#include "support/free_port.h"
+#include "support/sparse_file.h"
 #include "support/temp_dir.h"
 
 namespace vyr::app {
@@ -284,6 +292,73 @@ TEST(CreateAppState, ResumeStateWinsOverThePlaylistArgumentAndMakesTheFirstStatu
         } else {
             EXPECT_FALSE(state->status_message);
         }
+    }
+}
+
+// Messages raised together at start (own files set aside, the restart
+// notice, the remote control's word in the first frame) are all on the
+// status line, in the order they were raised, joined with " · ".
+TEST(CreateAppState, MessagesRaisedTogetherAtStartAreAllOnTheStatusLineInOrder) {
+    struct Oversized {
+        std::string name;
+        std::string_view start;
+        std::size_t limit;
+    };
+    const Oversized settings{"vyr_settings.txt", "path.audio=/srv/music\n", schedule::kMaxSettingsFileBytes};
+    const Oversized mapping{"vyr_paths.txt", "D:\\Audio => /srv/audio\n", paths::kMaxPathsFileBytes};
+    const Oversized resume_doc{"vyr_resume.json", "{\"saved\": 1", resume::kMaxResumeFileBytes};
+    const Oversized crash_log{"vyr_crash.log", "=== crash\n", resume::kCrashLogReadLimit};
+    struct Case {
+        const char* what;
+        std::vector<Oversized> oversized;  // one message each, in start-up's order
+        bool restart;                      // a fresh resume document: the restart notice
+        bool remote_without_pin;           // the first frame's warning
+    };
+    const Case cases[] = {
+        {"three own files", {settings, mapping, resume_doc}, false, false},
+        {"two own files, a restart and no PIN", {mapping, crash_log}, true, true},
+        {"a restart and no PIN", {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Studio s;
+        if (c.restart) {
+            const auto list = s.dir.write("crashed.m3u", "#EXTM3U\n/audio/a.mp3\n/audio/b.mp3\n");
+            auto crashed = with_reads_installed(create_app_state(s.env({"vyr", list.string()}), "OpenGL", ""));
+            const std::string doc = build_resume_json(*crashed).dump();
+            crashed.reset();
+            s.dir.write("vyr_resume.json", doc);
+            s.unix_seconds += 30;
+        }
+        const uint16_t port = test::free_loopback_port();
+        if (c.remote_without_pin) s.dir.write("vyr_settings.txt", fmt::format("remote_pin=\nremote_port={}\n", port));
+        for (const Oversized& o : c.oversized) test::sparse_file(s.dir / o.name, o.start, o.limit + 1);
+        s.errors.clear();
+
+        auto state = create_app_state(s.env({"vyr", "--restarted"}), "OpenGL", "");
+        if (!c.remote_without_pin) state->settings.remote_port = 0;
+        test::FakeHost host;
+        frame::start_remote_server(*state, host);
+
+        std::vector<std::string> raised;
+        ASSERT_EQ(s.errors.size(), c.oversized.size());
+        for (size_t i = 0; i < c.oversized.size(); ++i) {
+            EXPECT_NE(s.errors[i].find(c.oversized[i].name), std::string::npos) << s.errors[i];
+            raised.push_back(s.errors[i]);
+        }
+        if (c.restart) {
+            ASSERT_TRUE(state->restart_notice);
+            EXPECT_TRUE(state->restart_notice->starts_with("VYR restarted: ")) << *state->restart_notice;
+            raised.push_back(*state->restart_notice);
+        }
+        if (c.remote_without_pin) {
+            ASSERT_TRUE(state->remote);
+            raised.push_back(state->remote->remote_status + ": no PIN is set, so anyone on the network can control VYR");
+        }
+        std::string joined;
+        for (const std::string& m : raised) joined += (joined.empty() ? "" : kDot) + m;
+        ASSERT_TRUE(state->status_message);
+        EXPECT_EQ(state->status_message->text, joined);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vyr::test {
@@ -24,6 +25,14 @@ inline void give_default_font_an_ellipsis() {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
+// `text` as drawn_text reads it back: without its spaces.
+inline std::string without_spaces(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ') out += c;
+    return out;
 }
 
 struct DrawnText {

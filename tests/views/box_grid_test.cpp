@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "main/deck_frames.h"
+#include "support/drawn_text.h"
 #include "support/headless_gui.h"
 #include "main/frame_rig.h"
 #include "control/box_actions.h"
@@ -157,6 +158,29 @@ TEST(BoxGridFrames, LeftPressActsOnTheDownAndClearsTheMessage) {
     // Inside, tile 0 is "▲ Up".
     gui.click(tile_centre(0), false, draw);
     EXPECT_TRUE(s.box_path.empty());
+}
+
+// A message too long for the header keeps its beginning, inside the pane,
+// and ends in "…"; a deep trail leaves it at least half the header.
+TEST(BoxGridFrames, ALongMessageKeepsItsBeginningInsideTheHeader) {
+    EXPECT_FLOAT_EQ(views::box_status_room(784, 100, 1), 672);
+    EXPECT_FLOAT_EQ(views::box_status_room(784, 700, 1), 392);
+    EXPECT_FLOAT_EQ(views::box_status_room(400, 0, 0.5f), 394);
+
+    FrameRig rig;
+    auto& s = rig.s();
+    s.box_notice = "Can't save /home/presenter/.local/share/vyr/vyr_buttons.txt: No space left on device (the disk "
+                   "that holds the data folder is full)";
+    PaneGui gui;
+    give_default_font_an_ellipsis();
+    gui.frame(ImVec2(0, 0), false, false, [&] { views::draw_button_box_view(s, kPane, kScale, "right"); });
+    const DrawnText red = drawn_text_anywhere(views::kAlertRed);
+    ASSERT_TRUE(red.text.ends_with("\u2026")) << red.text;
+    const std::string kept = red.text.substr(0, red.text.size() - 3);
+    EXPECT_GT(kept.size(), 20u);
+    EXPECT_TRUE(without_spaces(s.box_notice).starts_with(kept)) << red.text;
+    EXPECT_GT(red.first_centre.x, kPane.min.x + 8 * kScale);
+    EXPECT_LE(red.right, kPane.max.x - 8 * kScale + 1);
 }
 
 TEST(BoxGridFrames, RightClickOpensTheSetUpExceptInFoldersAndOnUp) {

@@ -14,9 +14,12 @@
 #include "legacy/ini_sections.h"
 #include "main/frame_rig.h"
 #include "migration/migration_intake.h"
+#include "support/drawn_text.h"
 #include "support/headless_gui.h"
 #include "views/config/config_save.h"
+#include "views/paint.h"
 #include "views/config/config_state.h"
+#include "views/config/config_window.h"
 #include "views/view_hooks.h"
 
 namespace vyr::views {
@@ -148,6 +151,44 @@ TEST_F(ConfigWindow, SaveClosesOnPlainSavedAndStaysForARestartOrAFailure) {
     ASSERT_TRUE(s().config) << "a failed save keeps it open";
     EXPECT_TRUE(s().config->status_error);
     EXPECT_EQ(s().fade_ms, 5000u);
+}
+
+// The footer's status reads whole at the smallest window: in the row when
+// it takes at most half of the room between the time and the buttons, else
+// on a line of its own above the row, wrapped; the window stays on screen.
+TEST_F(ConfigWindow, TheFootersStatusIsWholeAtTheSmallestWindow) {
+    EXPECT_TRUE(footer_status_in_row(200.0f, 400.0f));
+    EXPECT_FALSE(footer_status_in_row(201.0f, 400.0f));
+    EXPECT_FALSE(footer_status_in_row(10.0f, 0.0f));
+
+    struct Case {
+        const char* what;
+        std::string status;
+        bool error;
+    };
+    const Case cases[] = {
+        {"plain save", kSavedText, false},
+        {"a restart asked for", kSavedRestartText, false},
+        {"a long failure", "Can't save /home/presenter/.local/share/vyr/vyr_settings.txt: No space left on device "
+                           "(the disk that holds the data folder is full; free some room and press Save again)",
+         true},
+    };
+    for (const ImVec2 screen : {ImVec2(1100, 620), ImVec2(1600, 900)}) {
+        gui.resize(screen);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(int(screen.x)));
+            if (!s().config) open();
+            s().config->status = c.status;
+            s().config->status_error = c.error;
+            for (int i = 0; i < 3; ++i) draw();
+            const ImU32 colour = c.error ? rgb(255, 110, 110) : rgb(144, 238, 144);
+            EXPECT_EQ(test::drawn_text(window()->DrawList, colour).text, test::without_spaces(c.status));
+            const ImRect r = window()->Rect();
+            EXPECT_GE(r.Min.y, 0.0f);
+            EXPECT_LE(r.Max.y, screen.y);
+            EXPECT_LE(r.Max.x, screen.x);
+        }
+    }
 }
 
 TEST_F(ConfigWindow, SaveAndLoadTodaySavesThenForcesTheDailyCheckAndStaysOpen) {

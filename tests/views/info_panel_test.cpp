@@ -9,6 +9,7 @@
 
 #include "main/deck_frames.h"
 #include "main/frame_rig.h"
+#include "support/drawn_text.h"
 #include "support/headless_gui.h"
 #include "views/info/info_panel.h"
 #include "views/paint.h"
@@ -163,6 +164,41 @@ TEST(InfoPanelFrame, AStatusMessageIsAlertRed) {
     p.frame();
     EXPECT_EQ(p.in(views::kAlertRed, boxes.clock), 0);
     EXPECT_GT(p.in(views::kLabelBlue, boxes.clock), 0);
+}
+
+// The status line shows how a long message begins, which says what it is
+// about, and ends in "…"; hovering it shows it whole. One that fits stays
+// centred.
+TEST(InfoPanelFrame, AStatusTooLongForItsBoxKeepsItsBeginningAndEndsInAnEllipsis) {
+    PanelFrame p;
+    test::give_default_font_an_ellipsis();
+    const auto box = views::info_panel_boxes(p.band, 1.0f).clock;
+    p.rig.s().set_status(
+        "Can't read /home/presenter/.local/share/vyr/vyr_settings.txt: File is larger than 16 MB. The file was "
+        "moved to /home/presenter/.local/share/vyr/vyr_settings.txt.bak.");
+    p.frame();
+    const test::DrawnText red = test::drawn_text_anywhere(views::kAlertRed);
+    const std::string whole = test::without_spaces(p.rig.s().info_panel.clock_top_line);
+    ASSERT_TRUE(whole.starts_with("Time\u00b7Can'tread/home/presenter/"));
+    ASSERT_TRUE(red.text.ends_with("\u2026")) << red.text;
+    const std::string kept = red.text.substr(0, red.text.size() - 3);
+    EXPECT_GT(kept.size(), 20u);
+    EXPECT_TRUE(whole.starts_with(kept)) << red.text;
+    EXPECT_GT(red.first_centre.x, box.min.x + 3.0f);
+    EXPECT_LT(red.right, box.max.x - 3.0f);
+
+    p.gui.mouse_at(ImVec2(red.first_centre.x + 20.0f, red.first_centre.y));
+    p.frame();
+    p.frame();  // a tooltip takes its size in its first frame, shows in the next
+    EXPECT_EQ(test::tooltip_text(), whole);
+    p.gui.mouse_away();
+
+    p.rig.s().set_status("Saved");
+    p.frame();
+    const test::DrawnText fits = test::drawn_text_anywhere(views::kAlertRed);
+    EXPECT_EQ(fits.text, test::without_spaces(p.rig.s().info_panel.clock_top_line));
+    const float middle = 0.5f * (box.min.x + box.max.x);
+    EXPECT_NEAR(middle - fits.first_centre.x, fits.right - middle, 8.0f);
 }
 
 TEST(ClockBarFrame, DateWithoutAPlaceAndNoWeatherThread) {

@@ -13,6 +13,7 @@
 #include "control/box_actions.h"
 #include "views/buttonbox/box_tile.h"
 #include "views/paint.h"
+#include "views/text_fit.h"
 
 namespace vyr::views {
 
@@ -46,6 +47,10 @@ std::optional<HeaderStatus> box_header_status(const app::AppState& state) {
     const std::string device = schedule::output_device_setting(state.settings.outputs, schedule::OutputKey::Box);
     if (!device.empty()) return HeaderStatus{fmt::format("→ {}", short_label(device)), kLabelBlue};
     return std::nullopt;
+}
+
+float box_status_room(float inner_width, float trail_width, float s) {
+    return std::max(inner_width - trail_width - 12 * s, 0.5f * inner_width);
 }
 
 std::string time_left_text(double total, double played) {
@@ -164,11 +169,24 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
     const float header_bottom = pane.min.y + 26 * s;
     dl->AddRectFilled(pane.min, ImVec2(pane.max.x, header_bottom), rgb(14, 22, 70), corner_radius(2 * s));
     const float centre = pane.min.y + 13 * s;
-    paint_text(dl, ImVec2(pane.min.x + 8 * s, centre), kLeftCentre, control::box_trail(state, false), bold(14 * s),
-               kWhite);
-    if (std::optional<HeaderStatus> status = box_header_status(state))
-        paint_text(dl, ImVec2(pane.max.x - 8 * s, centre), kRightCentre, status->text,
-                   FontSpec{FontFamily::Proportional, 13 * s}, status->colour);
+    const std::string trail = control::box_trail(state, false);
+    const float inner_left = pane.min.x + 8 * s, inner_right = pane.max.x - 8 * s;
+    float trail_right = inner_right;
+    if (std::optional<HeaderStatus> status = box_header_status(state)) {
+        const FontSpec spec{FontFamily::Proportional, 13 * s};
+        const float room = box_status_room(inner_right - inner_left,
+                                           text_rect(ImVec2(0, 0), kLeftTop, trail, bold(14 * s)).width(), s);
+        const std::string shown = fit_text(status->text, room, [&](std::string_view t) {
+            return text_rect(ImVec2(0, 0), kLeftTop, t, spec).width();
+        });
+        const Rect drawn = paint_text(dl, ImVec2(inner_right, centre), kRightCentre, shown, spec, status->colour);
+        trail_right = drawn.min.x - 12 * s;
+        if (shown != status->text && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(drawn.min, drawn.max))
+            whole_text_tooltip(status->text);
+    }
+    dl->PushClipRect(ImVec2(pane.min.x, pane.min.y), ImVec2(std::max(trail_right, pane.min.x), header_bottom), true);
+    paint_text(dl, ImVec2(inner_left, centre), kLeftCentre, trail, bold(14 * s), kWhite);
+    dl->PopClipRect();
 
     SearchBarMemory& bar = search_bar_memory();
     const bool bar_open = state.folder_view && !state.folder_view->search.empty();

@@ -39,6 +39,14 @@ struct HeaderStatus {
 };
 std::optional<HeaderStatus> box_header_status(const app::AppState& state);
 
+// The width the header's status text may take, right of a trail
+// `trail_width` wide in a header of `inner_width` (both ends' margins off):
+// what the trail leaves after a 12s gap, but never less than half the
+// header, so a deep trail does not squeeze a message to nothing. A status
+// wider than this keeps its beginning and ends in "…"; the trail gives
+// way to it.
+float box_status_room(float inner_width, float trail_width, float s);
+
 // The time left, whole seconds rounded up, as "m:ss".
 std::string time_left_text(double total, double played);
 

@@ -179,8 +179,53 @@ float sized_button_width(const char* label, float size, bool strong) {
     return text.x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
-void footer(Frame& f) {
+// The footer row's widths: what "Cfg last loaded" and the time take at
+// its left, and the Save and Cancel buttons at its right.
+struct FooterWidths {
+    float lead = 0.0f;     // the label, the time and the spacing after each
+    float buttons = 0.0f;  // Save, Cancel and the spacing before and between them
+};
+
+FooterWidths footer_widths(const ConfigState& s) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    ImFont* mono = font_for({FontFamily::Monospace, 13.0f});
+    if (!mono) mono = ImGui::GetFont();
+    const std::string when = last_loaded_text(s.last_loaded);
+    const float label = 0.85f * ImGui::CalcTextSize("Cfg last loaded").x;
+    const float time = mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0.0f, when.c_str()).x;
+    const float buttons = sized_button_width("    Save    ", 15.0f, true) +
+                          sized_button_width("   Cancel   ", 15.0f, false) + 3.0f * spacing;
+    return FooterWidths{label + spacing + time + spacing, buttons};
+}
+
+// Whether this frame's status goes in the footer row; else on its own
+// line above it.
+bool status_in_row(const Frame& f) {
     const ConfigState& s = f.state;
+    if (s.status.empty()) return true;
+    const FooterWidths w = footer_widths(s);
+    return footer_status_in_row(drawn_width(s.status), f.page_width - w.lead - w.buttons);
+}
+
+// The status in its colour, wrapped at the page's width.
+void status_line(const Frame& f) {
+    const ConfigState& s = f.state;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + f.page_width);
+    if (s.status_error) coloured_text(255, 110, 110, s.status);
+    else coloured_text(144, 238, 144, s.status);
+    ImGui::PopTextWrapPos();
+}
+
+// The height status_line takes, its spacing below included.
+float status_line_height(const Frame& f) {
+    const std::string_view drawn = app::visual_text(f.state.status);
+    return ImGui::CalcTextSize(drawn.data(), drawn.data() + drawn.size(), false, f.page_width).y +
+           ImGui::GetStyle().ItemSpacing.y;
+}
+
+void footer(Frame& f, bool status_in_the_row) {
+    const ConfigState& s = f.state;
+    if (!status_in_the_row) status_line(f);
     ImGui::AlignTextToFramePadding();
     small_text("Cfg last loaded", false);
 
@@ -195,30 +240,27 @@ void footer(Frame& f) {
     ImGui::TextUnformatted(when.c_str());
     ImGui::PopFont();
 
-    // Save and Cancel at the right, Cancel rightmost, always whole: the
-    // texts before them are cut to the room that is left.
+    // Save and Cancel at the right, Cancel rightmost, always whole; the
+    // status in the row is whole too, and the path is cut to what is left.
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float save_w = sized_button_width("    Save    ", 15.0f, true);
     const float cancel_w = sized_button_width("   Cancel   ", 15.0f, false);
     const float right = ImGui::GetWindowContentRegionMin().x + f.page_width;
     ImGui::SameLine();
     const float room = right - save_w - cancel_w - 3.0f * spacing - ImGui::GetCursorPosX();
-    const float status_w = s.status.empty() ? 0.0f : std::min(ImGui::CalcTextSize(s.status.c_str()).x, room * 0.5f);
+    const bool in_row = status_in_the_row && !s.status.empty();
+    const float status_w = in_row ? drawn_width(s.status) : 0.0f;
     ImGui::SetWindowFontScale(0.85f);
     const std::string settings_path = (f.app.env.data_dir / schedule::kSettingsFileName).string();
-    const float path_room = std::max(0.0f, room - (status_w > 0.0f ? status_w + spacing : 0.0f));
+    const float path_room = std::max(0.0f, room - (in_row ? status_w + spacing : 0.0f));
     const std::string shown_path = fit_text(settings_path, path_room, drawn_width);
     ImGui::TextDisabled("%s", app::visual_cstr(shown_path));
     if (shown_path != settings_path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app::visual_cstr(settings_path));
     ImGui::SetWindowFontScale(1.0f);
-    if (!s.status.empty()) {
+    if (in_row) {
         ImGui::SameLine();
-        const std::string status = fit_text(s.status, status_w + 1.0f, [](std::string_view t) {
-            return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
-        });
-        if (s.status_error) coloured_text(255, 110, 110, status);
-        else coloured_text(144, 238, 144, status);
-        if (status != s.status && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app::visual_cstr(s.status));
+        if (s.status_error) coloured_text(255, 110, 110, s.status);
+        else coloured_text(144, 238, 144, s.status);
     }
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - save_w - spacing - cancel_w));
@@ -255,18 +297,21 @@ void draw_window(Frame& f, ImVec2 screen) {
     tab_bar(f.state.tab);
     ImGui::Separator();
     // The page takes the body's height less what stands above it and 40
-    // points for the footer; never less than 100 points.
-    const float used = ImGui::GetCursorPosY() - top;
-    const float page_height = std::max(100.0f, f.min_body.y - used - 40.0f);
+    // points for the footer (and the status's lines when the footer row
+    // cannot hold it whole); never less than 100 points.
     // The page keeps the body's width; its texts wrap inside it.
     f.page_width = f.min_body.x;
+    const bool status_in_the_row = status_in_row(f);
+    const float status_lines = status_in_the_row ? 0.0f : status_line_height(f);
+    const float used = ImGui::GetCursorPosY() - top;
+    const float page_height = std::max(100.0f, f.min_body.y - used - 40.0f - status_lines);
     ImGui::BeginChild("##config_page", ImVec2(f.page_width, page_height), false);
     ImGui::PushTextWrapPos(0.0f);
     page(f);
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
     ImGui::Separator();
-    footer(f);
+    footer(f, status_in_the_row);
     ImGui::End();
     ImGui::BringWindowToDisplayFront(window);
     raise_open_popups();
@@ -293,6 +338,8 @@ std::string last_loaded_text(std::chrono::system_clock::time_point when) {
     const size_t n = std::strftime(out, sizeof out, "%d/%m/%Y %H:%M:%S", &local);
     return std::string(out, n);
 }
+
+bool footer_status_in_row(float status_width, float room) { return status_width <= 0.5f * room; }
 
 bool window_closes_after_save(bool saved, const std::string& status) {
     return saved && status.find("restart") == std::string::npos;

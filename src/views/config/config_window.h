@@ -21,6 +21,12 @@ ImVec2 config_body_min_size(ImVec2 screen, ConfigTab tab);
 // The footer's "Cfg last loaded" time, local, "%d/%m/%Y %H:%M:%S".
 std::string last_loaded_text(std::chrono::system_clock::time_point when);
 
+// Whether the window's status (`status_width` wide) goes in the footer
+// row, whose texts between the time and the buttons have `room`: when it
+// takes at most half of it, the settings path keeping the rest. Else it
+// goes whole on a line of its own above the row, wrapped to the page.
+bool footer_status_in_row(float status_width, float room);
+
 // A Save closes the window when it succeeded and its status does not ask
 // for a restart.
 bool window_closes_after_save(bool saved, const std::string& status);

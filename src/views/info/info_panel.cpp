@@ -14,6 +14,7 @@
 #include "player/playlist_player.h"
 #include "views/paint.h"
 #include "views/ports/waveform_strip.h"
+#include "views/text_fit.h"
 #include "weather/weather.h"
 
 namespace vyr::views {
@@ -151,14 +152,21 @@ void draw_clock_box(app::AppState& state, InfoPanelState& view, const InfoPanelB
 
     const Rect clip = shrink(box, 3.0f);
     draw->PushClipRect(clip.min, clip.max, true);
-    const float cx = centre_of(box).x;
+    // A line wider than the box keeps its beginning, which says what the
+    // message is about, and ends in "…"; hovering it shows it whole.
+    const float left = box.min.x + 6.0f * s, right = box.max.x - 6.0f * s;
     view.clock_top_line.clear();
     fmt::format_to(std::back_inserter(view.clock_top_line), "{}  ·  {}", t.clock_label, t.line1);
-    paint_text(draw, ImVec2(cx, box.min.y + 6.0f * s), Anchor{0.5f, 0.0f}, view.clock_top_line,
-               FontSpec{FontFamily::Proportional, 13.0f * s}, t.alert ? kAlertRed : kLabelBlue);
-    paint_text(draw, ImVec2(cx, box.max.y - 6.0f * s - 9.0f * s), Anchor{0.5f, 1.0f}, t.line2,
-               FontSpec{FontFamily::Proportional, 13.0f * s}, kLabelBlue);
+    const BoxedLine top = paint_boxed_line(draw, left, right, box.min.y + 6.0f * s, 0.0f, view.clock_top_line,
+                                           FontSpec{FontFamily::Proportional, 13.0f * s},
+                                           t.alert ? kAlertRed : kLabelBlue);
+    const BoxedLine bottom = paint_boxed_line(draw, left, right, box.max.y - 6.0f * s - 9.0f * s, 1.0f, t.line2,
+                                              FontSpec{FontFamily::Proportional, 13.0f * s}, kLabelBlue);
     draw->PopClipRect();
+    for (const auto& [line, text] : {std::pair{&top, std::string_view(view.clock_top_line)},
+                                     std::pair{&bottom, std::string_view(t.line2)}})
+        if (line->cut && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(line->rect.min, line->rect.max))
+            whole_text_tooltip(text);
 }
 
 FontSpec title_font(size_t line, float s, float f) {

@@ -139,8 +139,9 @@ std::optional<float> list_offset(const ListMemory& memory, std::optional<float> 
 void paint_bar(ImDrawList* draw, Rect bar, float s, ImU32 fill, const std::string& text) {
     draw->AddRectFilled(bar.min, bar.max, fill, corner_radius(3.0f * s));
     draw->PushClipRect(bar.min, bar.max, true);
-    paint_text(draw, ImVec2(0.5f * (bar.min.x + bar.max.x), 0.5f * (bar.min.y + bar.max.y)), kCentre, text,
-               FontSpec{FontFamily::Bold, 15.0f * s}, rgb(0, 0, 0));
+    // A notice wider than the bar (a long title in it) keeps its beginning.
+    paint_boxed_line(draw, bar.min.x + 6.0f * s, bar.max.x - 6.0f * s, 0.5f * (bar.min.y + bar.max.y), 0.5f, text,
+                     FontSpec{FontFamily::Bold, 15.0f * s}, rgb(0, 0, 0));
     draw->PopClipRect();
 }
 
