@@ -191,14 +191,21 @@ bool start_preload(PortContext& ctx, size_t port, const std::string& path) {
 
 namespace {
 
-// How the list names an entry: its title, else its file name.
-std::string entry_name(const PortListEntry& e) {
-    if (!e.title.empty()) return e.title;
-    const size_t cut = e.path.find_last_of("/\\");
-    return cut == std::string::npos ? e.path : e.path.substr(cut + 1);
+// The last component of a path; paths written on Windows reach the lists
+// too, so both separators split.
+std::string file_name(std::string_view path) {
+    const size_t cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+// How the list names an entry: its title, else its file name.
+std::string entry_name(const PortListEntry& e) { return e.title.empty() ? file_name(e.path) : e.title; }
+
 }  // namespace
+
+std::string cant_play_on_port(std::string_view name, size_t port, std::string_view reason) {
+    return fmt::format("Can't play {} on Port {}: {}", name, port + 1, reason);
+}
 
 std::vector<std::string> port_list_upkeep(PortContext& ctx) {
     std::vector<std::string> messages;
@@ -234,16 +241,18 @@ std::vector<std::string> port_list_upkeep(PortContext& ctx) {
             continue;
         }
 
-        // A file that failed stays on its port with its error showing:
-        // moving on would hide the failure behind the next file's READY.
-        // The presenter moves on (End), or loads the port again.
-        if (d.error) continue;
-        // Idle or ended: on to the next entry. Not while no output is open:
+        // Idle, ended, or holding a file that failed: on to the next entry,
+        // which a failed file never starts. Not while no output is open:
         // every load would fail for want of one, and the whole list would
         // drain through error after error.
         const bool idle = (!d.sound && !d.loading) || d.ended;
-        if (idle) {
-            if (ctx.outputs) advance_port_list(ctx, port, d.ended && seq);
+        if (idle || d.error) {
+            if (!ctx.outputs) continue;
+            // The move takes the ERROR off the port: the status line says
+            // what failed, so the failure is never passed over in silence.
+            if (d.error)
+                messages.push_back(cant_play_on_port(d.path ? file_name(d.path->string()) : "", port, *d.error));
+            advance_port_list(ctx, port, d.ended && seq);
             continue;
         }
         if (p.lists[port].empty()) continue;  // only a prepared next
@@ -264,8 +273,7 @@ std::vector<std::string> port_list_upkeep(PortContext& ctx) {
                 // frame either: preloading it again and again would hold
                 // the sequence on it for good. It leaves the list, and the
                 // entry behind it is prepared in its place.
-                messages.push_back(fmt::format("Can't play {} on Port {}: {}", entry_name(entry), port + 1,
-                                               pre.decoded.error()));
+                messages.push_back(cant_play_on_port(entry_name(entry), port, pre.decoded.error()));
                 continue;
             }
             if (auto sound = install_preload(ctx, port, pre)) {

@@ -131,14 +131,20 @@ void advance_port_list(PortContext& ctx, size_t port, bool play_now);
 // Its own thread: decodes `path`, reads its cues and sends one message.
 void port_preload_thread(Sender<PortPreload> sender, std::string path, size_t port);
 
+// The status line's word on a file a port passed over: "Can't play {name}
+// on Port {port + 1}: {reason}".
+std::string cant_play_on_port(std::string_view name, size_t port, std::string_view reason);
+
 // User-interface thread, once per frame: takes preload results, drops
 // still-sounding sounds that stopped, hands over prepared sounds that began
 // to play, gives back those of ports whose Seq flag is off, moves idle,
 // ended and failed ports on to their next entry (an ended port in sequence
-// plays it at once), and prepares or preloads each playing port's list
-// head. A head whose file can't be decoded is taken off the list instead of
-// being preloaded again and again; the result holds one message per such
-// entry ("Can't play {} on Port {}: {}").
+// plays it at once; the entry after a failed file waits, READY), and
+// prepares or preloads each playing port's list head. A head whose file
+// can't be decoded is taken off the list instead of being preloaded again
+// and again. The result holds one message (cant_play_on_port) per file
+// passed over: a failed load the port moved on from, or such a head. A
+// failed file with nothing after it stays on its port, ERROR showing.
 std::vector<std::string> port_list_upkeep(PortContext& ctx);
 
 }  // namespace vyr::portlist

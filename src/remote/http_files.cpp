@@ -139,11 +139,9 @@ HttpReply answer_http_request(const std::optional<fs::path>& folder, std::string
     if (ec || !lies_within(real, root) || !fs::is_regular_file(real, ec)) return not_found();
 
     // A page's files are small; a huge one is refused before it is read,
-    // so one request cannot take the program's memory.
-    if (const auto size = fs::file_size(real, ec); !ec && size > kMaxServedFileBytes)
-        return {"500 Internal Server Error", "text/plain",
-                fmt::format("Can't read {}: File is larger than {} MB", file.filename().string(),
-                            kMaxServedFileBytes >> 20)};
+    // so one request cannot take the program's memory. To the tablet it is
+    // a file that could not be read, like any other.
+    if (const auto size = fs::file_size(real, ec); !ec && size > kMaxServedFileBytes) return not_found();
     auto bytes = read_file_bytes(real, kMaxServedFileBytes);
     if (!bytes) return not_found();
     return {"200 OK", std::string(content_type_for(file.filename().string())), std::move(*bytes)};

@@ -17,7 +17,8 @@
 
 namespace vyr::remote {
 
-// The largest file the page's folder may serve.
+// The largest file the page's folder may serve; a larger one is answered
+// as a file that could not be read ("404 Not Found", "Not found").
 inline constexpr std::size_t kMaxServedFileBytes = std::size_t{16} << 20;
 
 // Served when no folder "remote" with an "index.html" was found.
@@ -37,7 +38,7 @@ std::string http_response_head(std::string_view status, std::string_view content
 std::string request_path(std::string_view request);
 
 struct HttpReply {
-    std::string status;        // "200 OK", "400 Bad Request", "404 Not Found", "500 Internal Server Error"
+    std::string status;        // "200 OK", "400 Bad Request", "404 Not Found", "403 Forbidden"
     std::string content_type;
     std::string body;
 

@@ -29,9 +29,11 @@ inline constexpr std::size_t kMaxRestartListBytes = std::size_t{1} << 20;
 inline constexpr int64_t kRecentSeconds = 600;
 inline constexpr int kRecentMinutes = 10;
 inline constexpr int kRestartLimit = 3;
-// Restarts within kRecentSeconds at which start-up calls it a crash loop.
-// One below the limit, so the last restart still allowed starts clean.
-inline constexpr int kCrashLoopRestarts = kRestartLimit - 1;
+// Restarts within kRecentSeconds at which start-up calls it a crash loop:
+// the limit itself, so only the last restart still allowed starts clean.
+// Every earlier one carries on with what was on air: two crashes in ten
+// minutes are as likely a device or a driver as the item itself.
+inline constexpr int kCrashLoopRestarts = kRestartLimit;
 
 // A line of the list as a signed 64-bit decimal: white space around it, one
 // optional sign, digits only, no overflow. Signal-safe.

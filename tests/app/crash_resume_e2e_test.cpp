@@ -8,7 +8,10 @@
 // the crash log holds the report and the restart note, a new process runs
 // with "--restarted" and "--restart-wait=3", and within the wait plus 1 s
 // the recording carries the second item again, at the position it would
-// have reached had nothing happened. Closing its window ends it cleanly.
+// have reached had nothing happened. Then that process crashes too: a
+// second restart within ten minutes, with "--restart-wait=10", carries on
+// with the same item at its position as well (only the last restart
+// allowed starts clean). Closing its window ends it cleanly.
 //
 // The tones encode where they are: each item is a rising sweep in a band
 // of its own (frequency = base + 20 Hz per second), so a 100 ms slice of
@@ -161,7 +164,7 @@ struct Sweep {
     double low() const { return base - 10; }
     double high() const { return base + slope * seconds + 10; }
 };
-constexpr Sweep kItems[] = {{400, 20, 4}, {1000, 20, 40, 480}, {2500, 0, 10}};
+constexpr Sweep kItems[] = {{400, 20, 4}, {1000, 20, 60, 480}, {2500, 0, 10}};
 constexpr size_t kOnAirRow = 1;  // the item that is on air at the crash
 
 // One 100 ms slice of the recording, every 50 ms.
@@ -244,6 +247,37 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The item's return after a crash: the first half second of `item` after a
+// silence of at least 0.2 s, both after `relaunch_t` (seconds of
+// recording, when the relaunch began). The search runs over slices from the
+// crash on, not from where the test saw the crashed process end: on a
+// loaded machine the crashed process can fall silent, and the relaunch
+// sound again, before its end is noticed.
+std::optional<double> back_after(const std::vector<Slice>& ss, size_t item, double relaunch_t) {
+    size_t silent_run = 0;
+    bool gap = false;
+    for (size_t i = 0; i + 10 < ss.size(); ++i) {
+        silent_run = ss[i].silent() ? silent_run + 1 : 0;
+        gap = gap || (silent_run >= 4 && ss[i].t > relaunch_t);  // 0.2 s: not a stray empty slice
+        if (!gap) continue;
+        bool run = true;  // half a second of the item, not a stray slice
+        for (size_t j = i; j < i + 10; ++j) run = run && ss[j].item == item;
+        if (run) return ss[i].t;
+    }
+    return std::nullopt;
+}
+
+// How far the item's position in the 1.6 s after `back_at` lies from where
+// it would stand had it played on from `onset` (median, seconds); none with
+// too few slices of it.
+std::optional<double> position_error(const std::vector<Slice>& ss, size_t item, double onset, double back_at) {
+    std::vector<double> errors;
+    for (const auto& c : ss)
+        if (c.item == item && c.t > back_at + 0.2 && c.t < back_at + 1.8) errors.push_back(c.pos - (c.t - onset));
+    if (errors.size() < 10) return std::nullopt;
+    return median(errors);
+}
+
 // --- the program's files -------------------------------------------------------------------
 
 std::optional<nlohmann::json> read_json(const fs::path& path) {
@@ -294,7 +328,7 @@ std::string start_split(const std::string& steps, double crash_unix, double proc
 
 // --- test -------------------------------------------------------------------------------------
 
-TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
+TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterEachOfTwoFatalSignals) {
     if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
     const fs::path built = fs::path(VYR_BINARY_DIR) / "vyr";
     ASSERT_TRUE(fs::exists(built)) << built;
@@ -484,23 +518,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // end is noticed here.
     std::optional<double> back_at;
     ASSERT_TRUE(wait_until(
-        [&] {
-            const auto ss = slices(rec.samples(), crash_frame);
-            size_t silent_run = 0;
-            bool gap = false;
-            for (size_t i = 0; i + 10 < ss.size(); ++i) {
-                silent_run = ss[i].silent() ? silent_run + 1 : 0;
-                gap = gap || (silent_run >= 4 && ss[i].t > relaunch_t);  // 0.2 s: not a stray empty slice
-                if (!gap) continue;
-                bool run = true;  // half a second of the item, not a stray slice
-                for (size_t j = i; j < i + 10; ++j) run = run && ss[j].item == kOnAirRow;
-                if (run) {
-                    back_at = ss[i].t;
-                    return true;
-                }
-            }
-            return false;
-        },
+        [&] { return (back_at = back_after(slices(rec.samples(), crash_frame), kOnAirRow, relaunch_t)).has_value(); },
         kPatience))
         << "the second item never came back" << diagnostics();
     const double crash_t = double(crash_frame) / kRate;
@@ -522,17 +540,16 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
     // and so where it should be on every later slice.
     ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t((*back_at + 2.0) * kRate); }, kPatience));
     const auto all = slices(rec.samples());
-    std::vector<double> onsets, errors;
+    std::vector<double> onsets;
     for (const auto& c : all) {
         if (c.item != kOnAirRow) continue;
         if (c.t < crash_t - 0.3) onsets.push_back(c.t - c.pos);
     }
     ASSERT_GE(onsets.size(), 10u);
     const double onset = median(onsets);
-    for (const auto& c : all)
-        if (c.item == kOnAirRow && c.t > *back_at + 0.2 && c.t < *back_at + 1.8) errors.push_back(c.pos - (c.t - onset));
-    ASSERT_GE(errors.size(), 10u);
-    const double error = median(errors);
+    const std::optional<double> found_error = position_error(all, kOnAirRow, onset, *back_at);
+    ASSERT_TRUE(found_error) << "too little of the item after its return" << diagnostics();
+    const double error = *found_error;
     // The save time in the document is whole seconds and the positions are
     // written as they stood at that second, so the position the document
     // implies for the save time (from the recording's clock) matches it.
@@ -569,7 +586,7 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
 
     // The relaunched program saves its own resume state, in Auto with the
     // same item on air.
-    EXPECT_TRUE(wait_until(
+    ASSERT_TRUE(wait_until(
         [&] {
             auto doc = read_json(resume_file);
             auto on_air = doc ? on_air_of(*doc) : std::nullopt;
@@ -579,17 +596,62 @@ TEST(CrashResume, BackOnAirWithTheSameItemAtItsPositionAfterAFatalSignal) {
         kPatience))
         << slurp(resume_file);
 
+    // The second crash within ten minutes. Its restart is not the last one
+    // allowed, so it carries on with the item too, after the longer wait.
+    const size_t crash2_frame = rec.frames();
+    ASSERT_EQ(::kill(second, SIGSEGV), 0);
+    const auto ended2 = wait_exit(second, kPatience);
+    ASSERT_TRUE(ended2) << "the relaunch did not end at its crash" << diagnostics();
+    cleanup.reaped(second);
+    EXPECT_TRUE(WIFSIGNALED(*ended2) && WTERMSIG(*ended2) == SIGSEGV) << "status " << *ended2;
+    pid_t third = -1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (pid_t p : processes_of(run->exe()))
+                if (p != first && p != second) third = p;
+            return third > 0;
+        },
+        kPatience))
+        << "no second relaunch" << diagnostics();
+    cleanup.pids.push_back(third);
+    {
+        auto cl = cmdline_of(third);
+        ASSERT_FALSE(cl.empty());
+        cl.erase(cl.begin());
+        EXPECT_EQ(cl, (std::vector<std::string>{(dir / "e2e.m3u").string(), "--restarted", "--restart-wait=10"}));
+    }
+    const std::string restarts2 = slurp(dir / "vyr_restart.txt");
+    EXPECT_EQ(std::count(restarts2.begin(), restarts2.end(), '\n'), 1) << restarts2;  // two restarts listed
+    const auto relaunched2_unix = started_at(third);
+    ASSERT_TRUE(relaunched2_unix) << "no start time of the second relaunch";
+    const double relaunch2_t = *relaunched2_unix - rec.unix_at_zero();
+    std::optional<double> back2_at;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return (back2_at = back_after(slices(rec.samples(), crash2_frame), kOnAirRow, relaunch2_t)).has_value();
+        },
+        kPatience + 10s))
+        << "the second item never came back after the second crash" << diagnostics();
+    EXPECT_GE(*back2_at - relaunch2_t, 10.0 - 0.2) << "the second relaunch did not wait";
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t((*back2_at + 2.0) * kRate); }, kPatience));
+    const std::optional<double> error2 = position_error(slices(rec.samples()), kOnAirRow, onset, *back2_at);
+    ASSERT_TRUE(error2) << "too little of the item after its second return" << diagnostics();
+    std::printf("second crash: outage %.2f s, position error %.2f s\n", *back2_at - double(crash2_frame) / kRate,
+                *error2);
+    EXPECT_GT(*error2, -1.0);
+    EXPECT_LT(*error2, 1.0);
+
     // A normal close: the window manager's close request; the clean exit
     // removes the resume file.
     XClient x;
     ASSERT_TRUE(x.connected());
     std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(second)).has_value(); }, kPatience))
+    ASSERT_TRUE(wait_until([&] { return (window = x.window_of(third)).has_value(); }, kPatience))
         << "the relaunched program has no window" << diagnostics();
     ASSERT_TRUE(x.request_close(*window));
-    const auto closed = wait_exit(second, kPatience);
+    const auto closed = wait_exit(third, kPatience);
     ASSERT_TRUE(closed) << "the relaunched program did not close" << diagnostics();
-    cleanup.reaped(second);
+    cleanup.reaped(third);
     EXPECT_TRUE(WIFEXITED(*closed) && WEXITSTATUS(*closed) == 0) << "status " << *closed << diagnostics();
     EXPECT_FALSE(fs::exists(resume_file));
     EXPECT_TRUE(processes_of(run->exe()).empty());

@@ -52,11 +52,10 @@ TEST(OwnFileLimits, ReadersRefuseAFileLargerThanAnyRealOne) {
          }},
     };
     check_reader_limits(readers, [](const LimitedReader& c, const fs::path& over, const std::string& complaint) {
-        const std::string expected = c.name == std::string_view("app.js")
-                                         ? fmt::format("500 Internal Server Error Can't read app.js: File is "
-                                                       "larger than {} MB",
-                                                       c.limit >> 20)
-                                         : too_large_text(over, c.limit);
+        // The remote page's server tells a tablet no more than it tells it
+        // of any file it can't read.
+        const std::string expected = c.name == std::string_view("app.js") ? std::string("404 Not Found Not found")
+                                                                          : too_large_text(over, c.limit);
         EXPECT_NE(complaint.find(expected), std::string::npos) << complaint;
     });
 }
@@ -68,7 +67,7 @@ TEST(OwnFileLimits, ReadersRefuseAFileLargerThanAnyRealOne) {
 TEST(OwnFileLimits, OversizedFilesThatStartUpWouldRewriteAreNotRead) {
     TempDir dir;
     const std::string now = std::to_string(std::time(nullptr));
-    const std::string recent = now + "\n" + now + "\n";
+    const std::string recent = now + "\n" + now + "\n" + now + "\n";
     const fs::path list = dir / resume::kRestartListName;
     sparse_file(list, recent, resume::kMaxRestartListBytes);
     EXPECT_TRUE(resume::crash_looping(dir.path()));

@@ -10,7 +10,13 @@
 // 1100 x 620, show the four port frames and the nav cells where the layout
 // puts them.
 //
-// Sections: processes / recording / pixels / test.
+// The same menu given a missing file and a good one: the port passes over
+// the missing one and shows the good one READY (on screenshots at both
+// sizes), and the status line, which the program also writes to its
+// standard error, names the missing file and why it failed.
+//
+// Sections: recording / processes / pixels / the program's files / pointer /
+// test.
 #include "vyr_test_dirs.h"
 #include <gtest/gtest.h>
 
@@ -59,6 +65,39 @@ double recent_hz(MonitorRecorder& rec, double seconds) {
 }
 
 bool near_hz(double hz, double want) { return std::fabs(hz - want) < want * 0.03; }
+
+// --- processes -----------------------------------------------------------------------
+
+// A display of the test's own, 1600 x 900, made the current one: other
+// tests open their windows on the shared one, and a window over ours would
+// take our clicks. The shared display is given back after, for the tests
+// that follow in this process.
+class OwnDisplay {
+public:
+    explicit OwnDisplay(const fs::path& log) : shared_(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
+        int number = 200 + int(::getpid() % 500);
+        while (fs::exists(fmt::format("/tmp/.X11-unix/X{}", number)) || fs::exists(fmt::format("/tmp/.X{}-lock", number)))
+            ++number;
+        const std::string name = fmt::format(":{}", number);
+        xvfb_ = spawn_logged({"Xvfb", name, "-screen", "0", "1600x900x24", "-nolisten", "tcp"}, child_env({}), log, true);
+        if (xvfb_ <= 0) return;
+        if (!wait_until([&] { return fs::exists(fmt::format("/tmp/.X11-unix/X{}", number)); }, kPatience)) return;
+        ::setenv("DISPLAY", name.c_str(), 1);
+        ok_ = true;
+    }
+    ~OwnDisplay() {
+        if (xvfb_ > 0) end_process(xvfb_);
+        ::setenv("DISPLAY", shared_.c_str(), 1);
+    }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string shared_;
+    pid_t xvfb_ = -1;
+    bool ok_ = false;
+};
 
 // --- pixels -------------------------------------------------------------------------
 
@@ -121,6 +160,63 @@ bool port_frames_at(const Screenshot& shot, float w, float h) {
     return true;
 }
 
+// The window resized to `w` x `h`, then a screenshot once a frame of that
+// size is drawn; an empty one when none came.
+Screenshot resized_shot(XClient& x, unsigned long window, int w, int h, const fs::path& png) {
+    run_program({"xdotool", "windowsize", std::to_string(window), std::to_string(w), std::to_string(h)});
+    if (!wait_until([&] { return x.size(window) == std::pair<int, int>(w, h); }, kPatience)) return {};
+    Screenshot shot;
+    if (!wait_until(
+            [&] {
+                shot = take_screenshot(png);
+                return shot.ok() && port_frames_at(shot, float(w), float(h));
+            },
+            kPatience))
+        return {};
+    return shot;
+}
+
+// --- the program's files -------------------------------------------------------------
+
+// A port as the program's resume document shows it (written every 2 s):
+// its file, whether it plays, where it stands and how many entries wait.
+struct PortSeen {
+    std::string file;
+    bool playing = false;
+    std::optional<double> pos;
+    size_t listed = 0;
+};
+
+PortSeen port_in_resume(const fs::path& dir, size_t port) {
+    PortSeen p;
+    std::ifstream in(dir / "vyr_resume.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.contains("ports") || !doc["ports"].is_array() || doc["ports"].size() <= port)
+        return p;
+    const auto& entry = doc["ports"][port];
+    if (entry.is_object()) {
+        p.file = entry.value("file", "");
+        p.playing = entry.value("playing", false);
+        if (entry.contains("pos") && entry["pos"].is_number()) p.pos = entry["pos"].get<double>();
+    }
+    if (doc.contains("port_lists") && doc["port_lists"].is_array() && doc["port_lists"].size() > port &&
+        doc["port_lists"][port].is_array())
+        p.listed = doc["port_lists"][port].size();
+    return p;
+}
+
+// --- pointer -----------------------------------------------------------------------------
+
+// "Load files…" on a port: the first row of the menu that opens at the
+// pointer over the port's display (the window is at the screen's top
+// left: its points are the screen's). `png` is the screenshot that shows
+// the menu.
+bool choose_load_files(const views::PortFrameGeometry& g, const fs::path& png) {
+    const int x = int((g.display.min.x + g.display.max.x) / 2), y = int((g.display.min.y + g.display.max.y) / 2);
+    return open_menu_at(x, y, png) && click_at(x + 30, y + 14);
+}
+
 // --- test -------------------------------------------------------------------------------
 
 TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
@@ -135,28 +231,8 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
                            "-ac", "2", "-c:a", "pcm_s16le", tone.string()}),
               0);
 
-    // A display of this test's own: other tests open their windows on the
-    // shared one, and a window over ours would take our clicks.
-    int display_number = 200 + int(::getpid() % 500);
-    while (fs::exists(fmt::format("/tmp/.X11-unix/X{}", display_number)) ||
-           fs::exists(fmt::format("/tmp/.X{}-lock", display_number)))
-        ++display_number;
-    const std::string x_display = fmt::format(":{}", display_number);
-    const pid_t xvfb = spawn_logged({"Xvfb", x_display, "-screen", "0", "1600x900x24", "-nolisten", "tcp"},
-                                    child_env({}), dir / "xvfb.txt", true);
-    ASSERT_GT(xvfb, 0);
-    // The shared display is given back after, for the tests that follow
-    // in this process.
-    struct StopX {
-        pid_t pid;
-        std::string shared_display;
-        ~StopX() {
-            end_process(pid);
-            ::setenv("DISPLAY", shared_display.c_str(), 1);
-        }
-    } stop_x{xvfb, std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
-    ASSERT_TRUE(wait_until([&] { return fs::exists(fmt::format("/tmp/.X11-unix/X{}", display_number)); }, kPatience));
-    ::setenv("DISPLAY", x_display.c_str(), 1);
+    OwnDisplay display(dir / "xvfb.txt");
+    ASSERT_TRUE(display.ok()) << slurp(dir / "xvfb.txt");
 
     dir.write("vyr_settings.txt", "remote_port=0\ntime_start=false\ngraphics=gl\n");
     ProgramRun program({.dir = dir.path(),
@@ -175,30 +251,7 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
     const views::PortFrameGeometry g = views::port_frame_geometry(l.port_frames[0], l.m.s, 0);
 
-    // Port 1 as the program's resume document shows it (written every 2 s):
-    // its file, whether it plays and where it stands.
-    struct Port1 {
-        std::string file;
-        bool playing = false;
-        std::optional<double> pos;
-        size_t listed = 0;
-    };
-    auto port1 = [&]() -> Port1 {
-        Port1 p;
-        std::ifstream in(dir / "vyr_resume.json");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto doc = nlohmann::json::parse(text, nullptr, false);
-        if (doc.is_discarded() || !doc.contains("ports") || !doc["ports"].is_array()) return p;
-        const auto& port = doc["ports"][0];
-        if (port.is_object()) {
-            p.file = port.value("file", "");
-            p.playing = port.value("playing", false);
-            if (port.contains("pos") && port["pos"].is_number()) p.pos = port["pos"].get<double>();
-        }
-        if (doc.contains("port_lists") && doc["port_lists"].is_array() && doc["port_lists"][0].is_array())
-            p.listed = doc["port_lists"][0].size();
-        return p;
-    };
+    auto port1 = [&] { return port_in_resume(dir.path(), 0); };
     const std::string diagnostics_file = vyr_err.string();
     auto diagnostics = [&] {
         std::ifstream in(diagnostics_file);
@@ -206,16 +259,10 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
 
-    // "Load files…": the first row of the menu that opens at the pointer
-    // (the window is at the screen's top left: its points are the
-    // screen's).
-    const int display_x = int((g.display.min.x + g.display.max.x) / 2),
-              display_y = int((g.display.min.y + g.display.max.y) / 2);
-    ASSERT_TRUE(open_menu_at(display_x, display_y, dir / "menu.png")) << "no menu at the pointer" << diagnostics();
-    ASSERT_TRUE(click_at(display_x + 30, display_y + 14));
+    ASSERT_TRUE(choose_load_files(g, dir / "menu.png")) << "no menu at the pointer" << diagnostics();
     const bool loaded = wait_until(
         [&] {
-            const Port1 p = port1();
+            const PortSeen p = port1();
             return (p.file == tone.string() && p.pos) || p.listed > 0;
         },
         kPatience);
@@ -253,17 +300,80 @@ TEST(MainWindowEndToEnd, LoadPlayAndSeekPort1WithThePointer) {
     // With a sound on Port 1 the list band stays empty: no entries queued.
     expect_layout(big, 0, 0, 1600, 900);
 
-    run_program({"xdotool", "windowsize", w, "1100", "620"});
-    ASSERT_TRUE(wait_until([&] { return x.size(*window) == std::pair<int, int>(1100, 620); }, kPatience));
-    Screenshot small;
+    const Screenshot small = resized_shot(x, *window, 1100, 620, shots / "main_window_1100x620.png");
+    ASSERT_TRUE(small.ok()) << "never drawn at its new size";
+    expect_layout(small, 0, 0, 1100, 620);
+
+    EXPECT_TRUE(x.request_close(*window));
+    EXPECT_TRUE(program.wait_exit(kPatience).has_value());
+}
+
+// Whether port `port`'s display shows the state word "READY" (green) and
+// not "ERROR" (red), in a window of `w` x `h` at the screen's top left.
+bool shows_ready(const Screenshot& shot, size_t port, float w, float h) {
+    const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(w, h)}, 0, false);
+    const float s = l.m.s;
+    const views::Rect d = views::port_frame_geometry(l.port_frames[port], s, 0).display;
+    // The word's box: from 8s right of the display's left, up from 6s
+    // above its bottom, 14s high.
+    const int x0 = int(d.min.x + 8 * s), x1 = int(d.min.x + 80 * s);
+    const int y0 = int(d.max.y - 22 * s), y1 = int(d.max.y - 4 * s);
+    return shot.count(x0, y0, x1, y1, {90, 220, 90}, 30) >= 10 && shot.count(x0, y0, x1, y1, {255, 0, 0}, 40) == 0;
+}
+
+TEST(MainWindowEndToEnd, APortPassesOverAFileThatFailsToLoadAndSaysSo) {
+    if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
+
+    TempDir dir;
+    const fs::path missing = dir / "missing.wav", good = dir / "good.wav";
+    ASSERT_TRUE(tone_file(good, kLowHz, 5.0));
+    OwnDisplay display(dir / "xvfb.txt");
+    ASSERT_TRUE(display.ok()) << slurp(dir / "xvfb.txt");
+    dir.write("vyr_settings.txt", "remote_port=0\ntime_start=false\ngraphics=gl\n");
+    // The dialog's answer: the missing file first, then the good one.
+    ProgramRun program(
+        {.dir = dir.path(),
+         .env = {{"VYR_FAKE_ZENITY_ANSWER", missing.string() + "\n" + good.string()}, without_leak_check()}});
+    ASSERT_TRUE(program.started()) << program.log();
+    const std::optional<unsigned long> window = program.place_window();
+    ASSERT_TRUE(window) << "no window" << program.log();
+    XClient x;
+
+    const views::MainLayout l = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
+    ASSERT_TRUE(choose_load_files(views::port_frame_geometry(l.port_frames[0], l.m.s, 0), dir / "menu.png"))
+        << "no menu at the pointer" << program.log();
+
+    // On to the good file, not started, nothing left in the list.
     ASSERT_TRUE(wait_until(
         [&] {
-            small = take_screenshot(shots / "main_window_1100x620.png");
-            return small.ok() && port_frames_at(small, 1100, 620);
+            const PortSeen p = port_in_resume(dir.path(), 0);
+            return p.file == good.string() && p.listed == 0;
         },
         kPatience))
-        << "never drawn at its new size";
-    expect_layout(small, 0, 0, 1100, 620);
+        << "Port 1 never moved on to good.wav" << program.log();
+    EXPECT_FALSE(port_in_resume(dir.path(), 0).playing);
+    // The status line named the missing file, once.
+    const std::string said = "Can't play missing.wav on Port 1: Can't open missing.wav: ";
+    const std::string log = program.log();
+    const size_t at = log.find(said);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << log;
+
+    // READY at the largest and the smallest size.
+    const fs::path shots = fs::path(VYR_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    ASSERT_TRUE(move_pointer(1599, 899));
+    Screenshot big;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            big = take_screenshot(shots / "port_failed_file_1600x900.png");
+            return big.ok() && shows_ready(big, 0, 1600, 900);
+        },
+        kPatience))
+        << "Port 1 does not show READY at 1600 x 900";
+    const Screenshot small = resized_shot(x, *window, 1100, 620, shots / "port_failed_file_1100x620.png");
+    ASSERT_TRUE(small.ok()) << "never drawn at its new size";
+    EXPECT_TRUE(shows_ready(small, 0, 1100, 620)) << "Port 1 does not show READY at 1100 x 620";
 
     EXPECT_TRUE(x.request_close(*window));
     EXPECT_TRUE(program.wait_exit(kPatience).has_value());

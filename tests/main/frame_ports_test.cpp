@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -252,25 +253,13 @@ TEST(KeepPortLists, APortHeldAfterStopAllIsNotStartedByTheSequence) {
     }
 }
 
-TEST(KeepPortLists, IdlePortsMoveOnFailedOnesStayButNotWithoutOutputs) {
+TEST(KeepPortLists, IdlePortsMoveOnButNotWithoutOutputs) {
     {
         PortsRig r;
         r.s().ports.lists[2] = {{"/nowhere/a.wav", "A"}, {"/nowhere/b.wav", "B"}};
         r.frame();  // idle: the head is loaded, not started
         EXPECT_EQ(r.deck(2).loading, "a.wav");
         EXPECT_EQ(r.s().ports.lists[2].size(), 1u);
-        r.settle_loads();
-        ASSERT_TRUE(r.deck(2).error);  // the file is missing: the deck says why
-        const std::string why = *r.deck(2).error;
-        for (int i = 0; i < 3; ++i) r.frame();  // and keeps saying it
-        EXPECT_EQ(r.deck(2).error, why);
-        EXPECT_FALSE(r.deck(2).loading);
-        EXPECT_EQ(r.s().ports.lists[2].size(), 1u);
-        // The presenter moves on.
-        auto ctx = app::port_context(r.s());
-        portlist::advance_port_list(ctx, 2, false);
-        EXPECT_EQ(r.deck(2).loading, "b.wav");
-        EXPECT_TRUE(r.s().ports.lists[2].empty());
         r.settle_loads();
     }
     {
@@ -279,6 +268,68 @@ TEST(KeepPortLists, IdlePortsMoveOnFailedOnesStayButNotWithoutOutputs) {
         for (int i = 0; i < 3; ++i) r.frame();
         EXPECT_EQ(r.s().ports.lists[1].size(), 2u);  // kept for when an output opens
         EXPECT_FALSE(r.deck(1).loading);
+    }
+}
+
+// A file that fails to load is passed over wherever it stands: the port
+// moves on to the entry behind it without starting that one (READY, in
+// sequence or not), and the status line names the file and says why, once.
+// With nothing behind it the file stays on the port, its error showing.
+TEST(KeepPortLists, AFailedFileIsPassedOverAndNamedUnlessNothingFollowsIt) {
+    struct Case {
+        const char* name;
+        bool sound_first;  // the port plays a sound before its list
+        bool seq;
+        bool good_after;   // a good file follows the missing one
+    };
+    const Case cases[] = {
+        {"at the head of the list", false, false, true},
+        {"after a sound, Seq off", true, false, true},
+        {"after a sound, Seq on", true, true, true},
+        {"with nothing after it", false, false, false},
+    };
+    constexpr size_t kPort = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortsRig r;
+        r.s().port_seq_flags[kPort] = c.seq;
+        if (c.sound_first) {
+            r.put(kPort, 9600);  // 0.2 s, its segue passed on the first frame: nothing is prepared
+            r.deck(kPort).control()->segue_frame = 480;
+        }
+        const std::string missing = (r.files / "missing.wav").string(), good = r.file("good.wav");
+        auto ctx = app::port_context(r.s());
+        // As "Load files…" gives them to the port.
+        ASSERT_TRUE(portlist::port_list_add(ctx, kPort, missing, "missing"));
+        if (c.good_after) ASSERT_TRUE(portlist::port_list_add(ctx, kPort, good, "good"));
+
+        std::optional<std::string> why;  // the error the port showed
+        auto on_good = [&] { return r.deck(kPort).sound && r.deck(kPort).path == std::filesystem::path(good); };
+        for (int i = 0; i < 40 && !on_good(); ++i) {
+            r.frame();
+            r.settle_loads();
+            if (r.deck(kPort).error) why = r.deck(kPort).error;
+        }
+        ASSERT_TRUE(why) << "the missing file never failed";
+        r.frame();
+        r.frame();
+        if (c.good_after) {
+            ASSERT_TRUE(on_good()) << "the port never moved on";
+            EXPECT_FALSE(r.deck(kPort).error);
+            EXPECT_FALSE(r.deck(kPort).playing());
+            EXPECT_FALSE(r.deck(kPort).ended);
+            EXPECT_TRUE(portlist::port_list_entries(r.s().ports, kPort).empty());
+            ASSERT_TRUE(r.s().status_message);
+            EXPECT_EQ(r.s().status_message->text, "Can't play missing.wav on Port 3: " + *why);
+            ASSERT_EQ(r.rig.errors.size(), 1u);  // said once, and logged
+            EXPECT_TRUE(r.rig.errors[0].ends_with(" " + r.s().status_message->text)) << r.rig.errors[0];
+        } else {
+            EXPECT_EQ(r.deck(kPort).error, why);
+            EXPECT_FALSE(r.deck(kPort).loading);
+            EXPECT_FALSE(r.deck(kPort).sound);
+            EXPECT_FALSE(r.s().status_message);
+            EXPECT_TRUE(r.rig.errors.empty());
+        }
     }
 }
 

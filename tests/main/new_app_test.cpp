@@ -238,14 +238,21 @@ TEST(CreateAppState, NoPlaylistArgumentLeavesNoPlaylistAndNoError) {
     EXPECT_FALSE(state->player.playlist_error);
 }
 
-TEST(CreateAppState, RecentSelfRestartsMarkACrashLoop) {
-    Studio s;
+// The second restart within ten minutes still carries on; the third, the
+// last one allowed, starts clean.
+TEST(CreateAppState, OnlyTheLastRestartAllowedMarksACrashLoop) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    s.dir.write("vyr_restart.txt", std::to_string(now - 20) + "\n" + std::to_string(now - 10) + "\n");
-    auto state = create_app_state(s.env({"vyr"}), "OpenGL", "");
-    EXPECT_TRUE(state->crash_looping);
+    for (int restarts : {2, 3}) {
+        SCOPED_TRACE(std::to_string(restarts) + " recent restarts");
+        Studio s;
+        std::string list;
+        for (int k = restarts; k > 0; --k) list += std::to_string(now - 10 * k) + "\n";
+        s.dir.write("vyr_restart.txt", list);
+        auto state = create_app_state(s.env({"vyr"}), "OpenGL", "");
+        EXPECT_EQ(state->crash_looping, restarts == 3);
+    }
 }
 
 // A crashed run's document (the state of a run with `first_list`), then a

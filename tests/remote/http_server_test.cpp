@@ -6,6 +6,7 @@
 
 #include "remote/http_files.h"
 #include "remote_client.h"
+#include "support/sparse_file.h"
 #include "support/temp_dir.h"
 
 namespace vyr::test {
@@ -35,6 +36,8 @@ struct ServedFolder {
         fs::create_symlink(dir / "secret" / "secret.txt", folder / "link.html");
         fs::create_directory_symlink(folder / "sub", folder / "inner");
         ::mkfifo((folder / "fifo.html").c_str(), 0600);
+        // Too large to serve: all holes, so it costs the test nothing.
+        sparse_file(folder / "huge.js", "let h = 1;", remote::kMaxServedFileBytes + 1);
     }
 };
 
@@ -99,6 +102,8 @@ TEST(RemoteHttp, RequestsToTheServedFolder) {
         {{get("/out")}, "404 Not Found", "text/plain", "Not found"},
         {{get("/link.html")}, "404 Not Found", "text/plain", "Not found"},
         {{get("/fifo.html")}, "404 Not Found", "text/plain", "Not found"},
+        // Over the size limit: refused unread, as a file that can't be read.
+        {{get("/huge.js")}, "404 Not Found", "text/plain", "Not found"},
         {{get("/APP.JS")}, "200 OK", "application/octet-stream", "upper"},
         {{get("/my%20file.png")}, "200 OK", "image/png", "png bytes"},
         {{get("/noext")}, "200 OK", "application/octet-stream", "n"},

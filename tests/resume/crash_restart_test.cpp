@@ -96,17 +96,33 @@ TEST(RestartList, DecisionSequence) {
     EXPECT_EQ(format_restart_list(later, 1'000'600, buf, 10), 0u);
 }
 
-TEST(RestartList, CrashLoopSignal) {
-    EXPECT_FALSE(is_crash_looping("", 2000));
-    EXPECT_FALSE(is_crash_looping("1990", 2000));
-    EXPECT_TRUE(is_crash_looping("1990\n1995", 2000));
-    EXPECT_FALSE(is_crash_looping("1000\n1995", 2000));   // one is old
-    EXPECT_FALSE(is_crash_looping("2990\n2995", 2000));   // clock set back
+// Start-up reads the list after the crash hook wrote its own restart into
+// it: the first and the second restart within ten minutes carry on with
+// what was on air; only the third, the last one allowed, starts clean.
+TEST(RestartList, OnlyTheLastRestartAllowedIsACrashLoop) {
+    struct Case {
+        const char* list;
+        bool looping;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", false, "no restart"},
+        {"1990", false, "the first restart"},
+        {"1900\n1990", false, "the second restart within ten minutes"},
+        {"1800\n1900\n1990", true, "the third restart within ten minutes"},
+        {"1000\n1900\n1990", false, "three restarts, one of them old"},
+        {"1000\n1100\n1990", false, "three restarts, two of them old"},
+        {"2990\n2995\n2999", false, "times ahead of the clock (set back)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_crash_looping(c.list, 2000), c.looping) << c.why;
 
     test::TempDir dir;
     EXPECT_FALSE(crash_looping(dir.path()));
-    int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
     dir.write(kRestartListName, std::to_string(now - 5) + "\n" + std::to_string(now - 1));
+    EXPECT_FALSE(crash_looping(dir.path()));
+    dir.write(kRestartListName, std::to_string(now - 9) + "\n" + std::to_string(now - 5) + "\n" +
+                                    std::to_string(now - 1));
     EXPECT_TRUE(crash_looping(dir.path()));
 }
 
