@@ -346,6 +346,8 @@ TEST_F(ConfigWindow, EachPageKeepsItsOwnScroll) {
     const float options_scroll = page()->Scroll.y;
     ASSERT_GT(options_scroll, 40.0f) << "the wheel did not scroll the page";
 
+    // All 150 rows: a Timed Events page far taller than its area.
+    s().config->timed.show_all = true;
     click_tab("Timed Events");
     for (int i = 0; i < 3; ++i) draw();
     ASSERT_EQ(s().config->tab, ConfigTab::TimedEvents);
