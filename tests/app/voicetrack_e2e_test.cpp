@@ -158,7 +158,9 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     const int row_x = int(inner.min.x + 0.5f * W), row_y = int(list_top + 32 * s);
     ASSERT_TRUE(open_menu_at(row_x, row_y, dir / "menu.png")) << "no row menu\n" << slurp(err);
     keep_shot(dir / "menu.png", "voicetrack_menu.png");
-    ASSERT_TRUE(click_at(row_x + 40, row_y + 136));
+    // Its ninth entry: below the menu's top padding (8), seven entries and
+    // two separators.
+    ASSERT_TRUE(click_at(row_x + 40, row_y + 144));
     std::optional<ViewSpots> spots;
     Screenshot loaded;
     ASSERT_TRUE(wait_until(
