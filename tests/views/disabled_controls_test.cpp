@@ -3,7 +3,9 @@
 // program's look, enabled and then disabled, and its label is read back as
 // it lands on what lies beneath (and under any cover laid over it): enabled
 // it reads well, disabled it is plainly different from enabled, and still
-// there to be read.
+// there to be read. The buttons of the production and voice-track views,
+// drawn by the toolkit and painted by the views side by side, are also
+// told apart across kinds: no enabled one reads like a disabled other.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -57,8 +59,8 @@ TEST(DisabledControls, EveryKindIsToldApartAtAGlanceAndStillReads) {
     int number = 12;
     std::string text = "Jingles";
     using Draw = std::function<void(bool enabled)>;
-    // A painted transport button as its row paints it: the hovered and
-    // pressed looks only when enabled, the cover when not.
+    // A voice-track transport button as its row paints it: the tone button,
+    // then the cover when it is disabled.
     const auto transport = [&](const char* label, bool on) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         views::paint_tone_button(draw, cell, label, 18.0f, views::Tone(views::ToneKind::Grey), false, false, 1.0f);
@@ -66,7 +68,7 @@ TEST(DisabledControls, EveryKindIsToldApartAtAGlanceAndStillReads) {
     };
     const struct {
         const char* name;
-        ImWchar letter;   // a letter of its label
+        ImWchar letter;      // a letter of its label
         bool among_painted;  // a button of the production and voice-track views, beside painted ones
         Draw draw;
     } controls[] = {
@@ -76,6 +78,8 @@ TEST(DisabledControls, EveryKindIsToldApartAtAGlanceAndStillReads) {
         {"EDIT / VOICE tab", 'D', true,
          [&](bool on) { views::edit_voice_tabs(cell, true, on, 1.0f); }},
         {"voice-track transport (PLAY LINK)", 'K', true, [&](bool on) { transport("PLAY LINK", on); }},
+        // The production transport senses and paints in one call, within
+        // the disabled area, then takes the same cover.
         {"production transport (STOP)", 'T', true,
          [&](bool on) {
              ImGui::BeginDisabled(!on);
