@@ -362,6 +362,9 @@ int run_main(int argc, char** argv, const StartApp& start_app) {
     };
     const Status result = run_plan(
         plan, [&](window::Renderer r) { return run_window(r, new_app); }, write_error_line);
+    // Every save has finished or been removed by now: the note that lets
+    // the next start find this run's temporary files has served its turn.
+    remove_own_note();
     return exit_status(result, write_error_line);
 }
 

@@ -337,4 +337,22 @@ std::size_t remove_stale_temporaries(const fs::path& data, const std::vector<fs:
     return removed;
 }
 
+bool remove_own_note() {
+    Shared& s = shared();
+    std::lock_guard guard(s.lock);
+    if (s.folder.empty()) return true;
+    const long pid = long(::getpid());
+    const fs::path notes = s.folder / fmt::format("{}{}", kNotesPrefix, pid);
+    std::error_code gone;
+    if (s.noted_by != pid_t(pid)) return !fs::exists(notes, gone);
+    for (const std::string& folder : s.noted) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (owner_of_temporary(it->path().filename().string()) == pid) return false;
+    }
+    if (::unlink(notes.c_str()) != 0 && errno != ENOENT) return false;
+    s.noted.clear();
+    return true;
+}
+
 }  // namespace vyr

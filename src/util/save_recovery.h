@@ -23,6 +23,7 @@
 //   write_save_journal / remove_save_journal .. used by ReplaceBatch
 //   finish_interrupted_saves .................. start: roll journals forward
 //   remove_stale_temporaries .................. start: temporaries of ended processes
+//   remove_own_note ........................... clean exit: this process's note
 #pragma once
 
 #include <cstddef>
@@ -79,5 +80,12 @@ std::size_t finish_interrupted_saves(const std::filesystem::path& data);
 // ended process noted, then those notes. Returns how many were removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& data,
                                      const std::vector<std::filesystem::path>& folders);
+
+// A clean exit: removes this process's note of the folders it made
+// temporary files in, unless one of its temporary files is still in one of
+// them (then the next start finds it through the note). A crash never gets
+// here and leaves the note for the next start. A temporary file made after
+// this call notes its folder again. Returns whether no note is left.
+bool remove_own_note();
 
 }  // namespace vyr

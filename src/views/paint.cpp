@@ -374,6 +374,10 @@ bool area_enabled() {
 
 ImU32 disabled_cover() { return rgb(0, 0, 0, int(std::lround(255.0f * (1.0f - kDisabledAlpha)))); }
 
+void cover_tone_button(ImDrawList* draw, Rect rect, float scale) {
+    if (draw) draw->AddRectFilled(rect.min, rect.max, disabled_cover(), corner_radius(8.0f * scale));
+}
+
 Sensed sense_area(Rect rect, ImGuiID id) {
     Sensed out;
     if (!(rect.width() > 0.0f) || !(rect.height() > 0.0f)) return out;

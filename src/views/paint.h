@@ -215,6 +215,17 @@ bool area_enabled();
 // (kDisabledAlpha), so every disabled control looks alike.
 ImU32 disabled_cover();
 
+// disabled_cover() over a tone button painted at `scale`, to its rounded
+// corners: how a row of painted buttons (the voice-track and production
+// transports) shows one that is disabled.
+void cover_tone_button(ImDrawList* draw, Rect rect, float scale);
+
+// The label of a button the toolkit draws among painted ones (the
+// production and voice-track views' buttons and tabs): the look's text of a
+// control that takes input, brighter than the grey of plain labels. In that
+// grey an enabled button read like the disabled painted buttons beside it.
+inline constexpr ImU32 kControlText = rgb(215, 215, 215);
+
 // An interactive tone button in the current window. Its identity comes
 // from the window's id stack and the rectangle's top-left corner (whole
 // pixels), so two buttons of one area must not share that corner. Acts on

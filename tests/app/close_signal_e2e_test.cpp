@@ -3,7 +3,8 @@
 // until it has drawn a frame and saved its resume file; then it gets
 // SIGTERM (logout, a service manager), SIGINT (Ctrl+C) or SIGHUP (its
 // terminal gone). Each must close it as its window's close does: exit
-// status 0, the resume file deleted, no crash report and no restart.
+// status 0, the resume file deleted, no crash report, no restart and no
+// note of its temporary files' folders left.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -69,6 +70,11 @@ TEST(CloseSignals, EachClosesTheProgramCleanly) {
         EXPECT_FALSE(fs::exists(resume));
         EXPECT_FALSE(fs::exists(dir / "vyr_crash.log")) << slurp(dir / "vyr_crash.log");
         EXPECT_FALSE(fs::exists(dir / "vyr_restart.txt"));
+        // The note of the folders its temporary files went to (the resume
+        // file's among them) goes with a clean exit.
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("vyr_temp_folders."))
+                << entry.path() << " left after a clean exit";
         // Nothing started again: a restart would be a process of this file.
         std::this_thread::sleep_for(500ms);
         const auto left = processes_of(program.exe());

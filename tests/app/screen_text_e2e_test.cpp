@@ -386,6 +386,16 @@ Box popup_box(const Screenshot& shot, int x, int y) {
                 return true;
             };
             while (b.y1 < shot.height && inside(b.x1 - 3, b.y1)) ++b.y1;
+            // Its bottom border and the empty padding above it are no part
+            // of the inside: the border's rounded corners would read as a
+            // line of text under the last one.
+            while (b.y1 > sy + 1 && !ground(b.x1 - 3, b.y1 - 1)) --b.y1;
+            const auto blank = [&](int py) {
+                for (int px = b.x0 + 6; px < b.x1 - 6; ++px)
+                    if (!ground(px, py)) return false;
+                return true;
+            };
+            while (b.y1 > sy + 1 && blank(b.y1 - 1)) --b.y1;
             return b;
         }
     return Box{x, y, x, y};

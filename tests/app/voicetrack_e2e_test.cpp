@@ -158,7 +158,9 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     const int row_x = int(inner.min.x + 0.5f * W), row_y = int(list_top + 32 * s);
     ASSERT_TRUE(open_menu_at(row_x, row_y, dir / "menu.png")) << "no row menu\n" << slurp(err);
     keep_shot(dir / "menu.png", "voicetrack_menu.png");
-    ASSERT_TRUE(click_at(row_x + 40, row_y + 136));
+    // Its ninth entry: below the menu's top padding (8), seven entries and
+    // two separators.
+    ASSERT_TRUE(click_at(row_x + 40, row_y + 144));
     std::optional<ViewSpots> spots;
     Screenshot loaded;
     ASSERT_TRUE(wait_until(
@@ -223,19 +225,26 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     // its label, the brightest grey in its cell, tells the two apart at a
     // glance.
     const int save_half = int(0.4f * 1.2f / 6.6f * usable);
-    const auto label_peak = [&](const Screenshot& shot) {
+    const auto label_peak = [&](const Screenshot& shot, int cx, int cy, int half) {
         uint8_t peak = 0;
-        for (int y = bottom_y - 6; y <= bottom_y + 6; ++y)
-            for (int x = save_x - save_half; x <= save_x + save_half; ++x) {
+        for (int y = cy - 6; y <= cy + 6; ++y)
+            for (int x = cx - half; x <= cx + half; ++x) {
                 const auto p = shot.at(x, y);
                 peak = std::max(peak, std::min({p[0], p[1], p[2]}));
             }
         return Rgba{float(peak), float(peak), float(peak), 1};
     };
-    const Rgba save_disabled = label_peak(loaded), save_enabled = label_peak(taken);
+    const Rgba save_disabled = label_peak(loaded, save_x, bottom_y, save_half);
+    const Rgba save_enabled = label_peak(taken, save_x, bottom_y, save_half);
     EXPECT_GE(contrast(save_enabled, save_disabled), 2.5)
         << "SAVE's label enabled " << save_enabled.r << ", disabled " << save_disabled.r << " (see " << dir / "loaded.png"
         << " and " << dir / "take.png" << ")";
+    // And from the transport's disabled STOP above it (nothing plays and
+    // nothing records): an enabled button never reads like a disabled one.
+    const Rgba stop_disabled = label_peak(taken, button_x(3), transport_y, int(0.3f * bw));
+    EXPECT_GE(contrast(save_enabled, stop_disabled), 2.5)
+        << "SAVE's label enabled " << save_enabled.r << ", the disabled STOP's " << stop_disabled.r << " (see "
+        << dir / "take.png" << ")";
 
     // SAVE: the WAV beside the playlist, holding the tone at its length.
     ASSERT_TRUE(click_at(save_x, bottom_y));

@@ -185,5 +185,37 @@ TEST(SaveJournal, StaleTemporariesOfEveryWriterGoThoseOfRunningProcessesStay) {
     EXPECT_TRUE(fs::exists(data / ("vyr_temp_folders." + r)));
 }
 
+// A clean exit takes this process's note of its temporary folders away,
+// unless a temporary file of its own is still in one of them: then the
+// next start needs the note to find it.
+TEST(SaveJournal, ACleanExitRemovesItsNoteUnlessATemporaryIsLeft) {
+    test::TempDir dir;
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    fs::create_directories(dir / "edits");
+    set_recovery_folder(data);
+    const fs::path note = data / ("vyr_temp_folders." + std::to_string(long(::getpid())));
+
+    // Saved and renamed into place: nothing left.
+    const std::string first = temporary_path(dir / "edits" / "Song.wav", "part");
+    fs::rename(dir.write("edits/song", "x"), first);
+    fs::rename(first, dir / "edits" / "Song.wav");
+    ASSERT_TRUE(fs::exists(note)) << "the folder was noted";
+    EXPECT_TRUE(remove_own_note());
+    EXPECT_FALSE(fs::exists(note)) << "a clean exit leaves no note";
+
+    // A temporary file made after it notes its folder again; while it is
+    // there the note stays.
+    const std::string second = temporary_path(dir / "edits" / "Take.wav", "part");
+    ASSERT_TRUE(fs::exists(note)) << "noted again";
+    fs::rename(dir.write("edits/take", "x"), second);
+    EXPECT_FALSE(remove_own_note());
+    EXPECT_TRUE(fs::exists(note)) << "kept for the next start to find " << second;
+    fs::remove(second);
+    EXPECT_TRUE(remove_own_note());
+    EXPECT_FALSE(fs::exists(note));
+    set_recovery_folder({});
+}
+
 }  // namespace
 }  // namespace vyr

@@ -369,6 +369,52 @@ std::map<int, std::string> page_lines(const ImDrawList* list) {
     return lines;
 }
 
+// Each page keeps its own scroll position: a page scrolled far down does
+// not make the next page open scrolled past its own heading, and coming
+// back finds the first page still scrolled down.
+TEST_F(ConfigWindow, EachPageKeepsItsOwnScroll) {
+    gui.resize(ImVec2(1100, 620));
+    open();
+    ASSERT_EQ(s().config->tab, ConfigTab::Options);
+    ASSERT_TRUE(page());
+    ASSERT_GT(page()->ScrollMax.y, 40.0f) << "the Options page fits without scrolling";
+    const ImRect area = page()->Rect();
+    gui.mouse_at(area.GetCenter());
+    for (int i = 0; i < 20 && page()->Scroll.y < page()->ScrollMax.y; ++i) {
+        gui.io().MouseWheel = -5.0f;
+        draw();
+    }
+    const float options_scroll = page()->Scroll.y;
+    ASSERT_GT(options_scroll, 40.0f) << "the wheel did not scroll the page";
+
+    // All 150 rows: a Timed Events page far taller than its area.
+    s().config->timed.show_all = true;
+    click_tab("Timed Events");
+    for (int i = 0; i < 3; ++i) draw();
+    ASSERT_EQ(s().config->tab, ConfigTab::TimedEvents);
+    EXPECT_EQ(page()->Scroll.y, 0.0f);
+    // Its top lines (the section's heading, then today's triggers) are
+    // drawn, none of them above the page's top edge.
+    const float top = page()->InnerClipRect.Min.y;
+    const std::map<int, std::string> lines = page_lines(page()->DrawList);
+    std::string all;
+    bool triggers = false;
+    for (const auto& [y, text] : lines) {
+        all += text + " | ";
+        triggers = triggers || text.starts_with("Timedtriggers");
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(triggers) << "the page's lines: " << all;
+    EXPECT_GE(float(lines.begin()->first), top) << "the page's lines: " << all;
+
+    // Back on Options, its own scroll again (the toolkit may take off what
+    // the page lost in the one frame it was laid out at the wider page's
+    // width, never all of it).
+    click_tab("Options");
+    for (int i = 0; i < 3; ++i) draw();
+    EXPECT_GT(page()->Scroll.y, options_scroll / 2) << "the Options page lost its place";
+}
+
 // The migration page's tables under the page's own text wrap: every cell
 // of the settings table and of the sets table reads on one line, at the
 // largest and the smallest window.

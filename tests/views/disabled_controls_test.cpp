@@ -3,7 +3,9 @@
 // program's look, enabled and then disabled, and its label is read back as
 // it lands on what lies beneath (and under any cover laid over it): enabled
 // it reads well, disabled it is plainly different from enabled, and still
-// there to be read.
+// there to be read. The buttons of the production and voice-track views,
+// drawn by the toolkit and painted by the views side by side, are also
+// told apart across kinds: no enabled one reads like a disabled other.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -57,50 +59,67 @@ TEST(DisabledControls, EveryKindIsToldApartAtAGlanceAndStillReads) {
     int number = 12;
     std::string text = "Jingles";
     using Draw = std::function<void(bool enabled)>;
+    // A voice-track transport button as its row paints it: the tone button,
+    // then the cover when it is disabled.
+    const auto transport = [&](const char* label, bool on) {
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        views::paint_tone_button(draw, cell, label, 18.0f, views::Tone(views::ToneKind::Grey), false, false, 1.0f);
+        if (!on) views::cover_tone_button(draw, cell, 1.0f);
+    };
     const struct {
         const char* name;
-        ImWchar letter;  // a letter of its label
+        ImWchar letter;      // a letter of its label
+        bool among_painted;  // a button of the production and voice-track views, beside painted ones
         Draw draw;
     } controls[] = {
-        {"button (SAVE to playlist)", 'S',
+        {"button (SAVE to playlist)", 'S', true,
          [&](bool on) { views::button_in_rect("save", cell, on, "SAVE to playlist"); }},
-        {"check box", 'S',
+        // EDIT, the tab that is not current: disabled while a take records.
+        {"EDIT / VOICE tab", 'D', true,
+         [&](bool on) { views::edit_voice_tabs(cell, true, on, 1.0f); }},
+        {"voice-track transport (PLAY LINK)", 'K', true, [&](bool on) { transport("PLAY LINK", on); }},
+        // The production transport senses and paints in one call, within
+        // the disabled area, then takes the same cover.
+        {"production transport (STOP)", 'T', true,
+         [&](bool on) {
+             ImGui::BeginDisabled(!on);
+             views::tone_button(cell, "STOP", 20.0f, views::Tone(views::ToneKind::Grey), 1.0f);
+             ImGui::EndDisabled();
+             if (!on) views::cover_tone_button(ImGui::GetWindowDrawList(), cell, 1.0f);
+         }},
+        {"check box", 'S', false,
          [&](bool on) {
              ImGui::BeginDisabled(!on);
              ImGui::Checkbox("Show all", &flag);
              ImGui::EndDisabled();
          }},
-        {"choice", 'O',
+        {"choice", 'O', false,
          [&](bool on) {
              ImGui::BeginDisabled(!on);
              ImGui::RadioButton("On button", true);
              ImGui::EndDisabled();
          }},
-        {"menu entry", 'D', [&](bool on) { ImGui::MenuItem("Delete", nullptr, false, on); }},
-        {"text field", 'J',
+        {"menu entry", 'D', false, [&](bool on) { ImGui::MenuItem("Delete", nullptr, false, on); }},
+        {"text field", 'J', false,
          [&](bool on) {
              ImGui::BeginDisabled(!on);
              ImGui::SetNextItemWidth(200);
              ImGui::InputText("##field", text.data(), text.size() + 1, ImGuiInputTextFlags_ReadOnly);
              ImGui::EndDisabled();
          }},
-        {"number field", '1',
+        {"number field", '1', false,
          [&](bool on) {
              ImGui::BeginDisabled(!on);
              ImGui::SetNextItemWidth(80);
              ImGui::DragInt("##number", &number, 0.25f, 1, 48);
              ImGui::EndDisabled();
          }},
-        // Painted by a view itself (the voice-track transport, the
-        // production pane's menu): its own cover, the same rule.
-        {"painted button", 'R',
-         [&](bool on) {
-             ImDrawList* draw = ImGui::GetWindowDrawList();
-             views::paint_tone_button(draw, cell, "RECORD", 18.0f, views::Tone(views::ToneKind::Red), false, false,
-                                      1.0f);
-             if (!on) draw->AddRectFilled(cell.min, cell.max, views::disabled_cover(), 8.0f);
-         }},
     };
+    struct Seen {
+        std::string name;
+        Landed enabled, disabled;
+    };
+    std::vector<Seen> among_painted;
     for (const auto& c : controls) {
         SCOPED_TRACE(c.name);
         std::optional<Landed> state[2];
@@ -124,7 +143,17 @@ TEST(DisabledControls, EveryKindIsToldApartAtAGlanceAndStillReads) {
         EXPECT_GE(contrast(enabled.ink, enabled.ground), 3.0) << "enabled, it reads: " << seen;
         EXPECT_GE(contrast(enabled.ink, disabled.ink), 2.5) << "the two states apart at a glance: " << seen;
         EXPECT_GE(contrast(disabled.ink, disabled.ground), 1.5) << "disabled, it still reads: " << seen;
+        if (c.among_painted) among_painted.push_back({c.name, enabled, disabled});
     }
+    // The buttons of one view side by side: an enabled one of any kind is
+    // told from a disabled one of any other kind as readily as from itself
+    // disabled (an enabled SAVE once read like the disabled PLAY LINK beside
+    // it).
+    for (const Seen& on : among_painted)
+        for (const Seen& off : among_painted)
+            EXPECT_GE(contrast(on.enabled.ink, off.disabled.ink), 2.5)
+                << on.name << " enabled (" << rgb_text(on.enabled.ink) << ") beside " << off.name << " disabled ("
+                << rgb_text(off.disabled.ink) << ")";
 }
 
 }  // namespace

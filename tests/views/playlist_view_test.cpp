@@ -6,6 +6,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,8 +15,11 @@
 #include "main/frame_loop.h"
 #include "main/frame_rig.h"
 #include "support/audio_fixtures.h"
+#include "main/new_app.h"
+#include "support/drawn_glyphs.h"
 #include "support/drawn_text.h"
 #include "support/headless_gui.h"
+#include "support/system_fonts.h"
 #include "app/playlist_edit.h"
 #include "player/estimates.h"
 #include "player/playlist_scan.h"
@@ -46,11 +50,13 @@ struct ViewRig {
     void draw() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1000, 800));
+        // As the main window does: no padding of its own, the look's
+        // padding for the windows opened in it.
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("##main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
         views::draw_playlist_view(s, views::Rect{ImVec2(0, 0), ImVec2(1000, 800)}, 1.0f, "left");
         ImGui::End();
-        ImGui::PopStyleVar();
     }
     HeadlessGui::Body body() {
         return [this] { draw(); };
@@ -133,6 +139,40 @@ TEST(PlaylistViewFrames, RightClickMenuDeletesTheRow) {
     EXPECT_EQ(v.s.player.playlist->items.size(), 29u);
     EXPECT_EQ(v.path(2), third);
     EXPECT_EQ(v.popup(), nullptr);
+}
+
+// The row menu in the program's look and fonts shows every entry whole:
+// no glyph of it, the descenders of its last entry ("р", "_", "y") least
+// of all, is cut by the menu's edge.
+TEST(PlaylistViewFrames, TheRowMenuShowsItsLastEntryWhole) {
+    ViewRig v;
+    test::SystemFonts fonts;
+    ASSERT_TRUE(fonts.installed()) << "no scalable system font";
+    app::apply_dark_look(ImGui::GetStyle());
+    v.s.player.playlist->items[2].title = "Гори\u0440 jump_y";
+    v.frames(2);
+    fonts.between_frames();
+    v.click(ViewRig::at(kTitleX, 2), 1);
+    for (int i = 0; i < 3; ++i) {
+        fonts.between_frames();
+        v.frames(1);
+    }
+    ImGuiWindow* menu = v.popup();
+    ASSERT_NE(menu, nullptr);
+    const ImDrawList* list = menu->DrawList;
+    int seen = 0;
+    float lowest = 0.0f;
+    std::string cut;
+    for (const test::DrawnGlyph& g : test::drawn_glyphs()) {
+        if (g.list != list) continue;
+        ++seen;
+        lowest = std::max(lowest, g.max.y);
+        if (g.cut() || g.max.y > menu->InnerClipRect.Max.y)
+            cut += std::to_string(int(g.codepoint)) + " to y " + std::to_string(g.max.y) + "; ";
+    }
+    EXPECT_GT(seen, 40) << "the menu drew next to no text";
+    EXPECT_TRUE(cut.empty()) << "cut by the menu's edge at y " << menu->InnerClipRect.Max.y << ": " << cut;
+    EXPECT_GT(lowest, menu->Pos.y + menu->Size.y * 0.8f) << "the last entry's glyphs were read";
 }
 
 // Esc closes the row menu first and backs out of nothing else; the next Esc

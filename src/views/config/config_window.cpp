@@ -305,11 +305,15 @@ void draw_window(Frame& f, ImVec2 screen) {
     const float status_lines = status_in_the_row ? 0.0f : status_line_height(f);
     const float used = ImGui::GetCursorPosY() - top;
     const float page_height = std::max(100.0f, f.min_body.y - used - 40.0f - status_lines);
+    // One scroll area per page, each with its own scroll position: a page
+    // scrolled far down must not open the next one past its heading.
+    ImGui::PushID(static_cast<int>(f.state.tab));
     ImGui::BeginChild("##config_page", ImVec2(f.page_width, page_height), false);
     ImGui::PushTextWrapPos(0.0f);
     page(f);
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
+    ImGui::PopID();
     ImGui::Separator();
     footer(f, status_in_the_row);
     ImGui::End();

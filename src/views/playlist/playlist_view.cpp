@@ -252,7 +252,12 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 12.0f * sc);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    if (ImGui::BeginChild("list", ImVec2(list.width(), list.height()), false)) {
+    const bool list_shown = ImGui::BeginChild("list", ImVec2(list.width(), list.height()), false);
+    // The list took its padding and scroll bar as it began; the menus its
+    // rows open are windows of their own and keep the look's padding, or
+    // their last entry's descenders fall under the menu's edge.
+    ImGui::PopStyleVar(2);
+    if (list_shown) {
         memory.storage->SetVoidPtr(memory.window_key, ImGui::GetCurrentWindow());
         // The countdown bar lies over the rows and takes their clicks; it is
         // sensed first (the toolkit gives the first item the pointer) and
@@ -313,7 +318,6 @@ void draw_playlist_view(app::AppState& s, Rect pane, float scale, const char* id
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
 
     // 13. The row gesture, after the rows.
     if (drag_beyond_slop(s.row_drag, io.MouseDown[0], pointer ? std::optional<float>(pointer->y) : std::nullopt)) {

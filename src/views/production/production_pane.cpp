@@ -219,7 +219,7 @@ void transport_row(ProductionView& view, const PaneFlags& f, float s, const Pane
             draw->AddCircleFilled(ImVec2(rect.min.x + 16.0f * s, (rect.min.y + rect.max.y) / 2.0f), 6.0f * s,
                                   rgb(230, 40, 40));
         if (!enabled) {
-            draw->AddRectFilled(rect.min, rect.max, disabled_cover(), corner_radius(g));
+            cover_tone_button(draw, rect, s);
             const bool over = ImGui::IsMouseHoveringRect(rect.min, rect.max);
             if (i == 1 && over && !view.preview_player.stream) ImGui::SetTooltip("%s", no_preview_text(view).c_str());
         }

@@ -7,6 +7,7 @@
 
 #include "editor/edit_ops.h"
 #include "legacy/text_decode.h"
+#include "views/paint.h"
 
 namespace vyr::views {
 
@@ -55,7 +56,9 @@ bool button_in_rect(const char* id, const Rect& rect, bool enabled, const char* 
     ImGui::SetCursorScreenPos(rect.min);
     ImGui::PushID(id);
     ImGui::BeginDisabled(!enabled);
+    ImGui::PushStyleColor(ImGuiCol_Text, kControlText);
     const bool clicked = ImGui::Button(label, ImVec2(rect.width(), rect.height()));
+    ImGui::PopStyleColor();
     ImGui::EndDisabled();
     if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
     ImGui::PopID();
@@ -76,7 +79,7 @@ bool edit_voice_tabs(const Rect& rect, bool voice_current, bool can_switch, floa
         ImGui::SetCursorScreenPos(tabs[i].min);
         ImGui::PushID(names[i]);
         ImGui::BeginDisabled(!enabled);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_Text));
+        ImGui::PushStyleColor(ImGuiCol_Text, kControlText);
         const bool clicked = ImGui::Selectable(names[i], current, 0, ImVec2(tabs[i].width(), tabs[i].height()));
         ImGui::PopStyleColor();
         ImGui::EndDisabled();

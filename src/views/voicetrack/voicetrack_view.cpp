@@ -113,7 +113,7 @@ void transport_row(app::AppState& s, float scale, const RecordingView& rec) {
         ImGui::PopID();
         const auto& b = buttons[size_t(k)];
         paint_tone_button(draw, r, b.label, 18.0f * scale, b.tone, b.enabled && hovered, b.enabled && held, scale);
-        if (!b.enabled) draw->AddRectFilled(r.min, r.max, disabled_cover(), corner_radius(8.0f * scale));
+        if (!b.enabled) cover_tone_button(draw, r, scale);
         if (k == kRecord && rec.running)
             draw->AddCircleFilled(ImVec2(r.min.x + 16.0f * scale, (r.min.y + r.max.y) * 0.5f), 6.0f * scale,
                                   rgb(230, 40, 40));
