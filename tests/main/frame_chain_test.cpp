@@ -518,6 +518,84 @@ TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
     EXPECT_LE(longest, 8u);
 }
 
+// The tones heard in `left`, in order: each 20 ms block is told by its
+// zero crossings as the nearest of `freqs`; a run of fewer than three
+// blocks (a block across two sounds) counts for nothing. -1 is silence.
+std::vector<int> tones_heard(const std::vector<float>& left, const std::vector<double>& freqs) {
+    constexpr size_t kBlock = 960;
+    std::vector<int> heard;
+    int run_tone = -2;
+    size_t run = 0;
+    for (size_t b = 0; b + kBlock <= left.size(); b += kBlock) {
+        size_t crossings = 0;
+        float peak = 0;
+        for (size_t f = b; f < b + kBlock; ++f) {
+            peak = std::max(peak, std::fabs(left[f]));
+            if (f > b && (left[f - 1] < 0) != (left[f] < 0)) ++crossings;
+        }
+        int tone = -1;
+        if (peak > 0.01f) {
+            const double hz = double(crossings) * kFrameRigRate / kBlock / 2;
+            tone = 0;
+            for (size_t i = 1; i < freqs.size(); ++i)
+                if (std::fabs(freqs[i] - hz) < std::fabs(freqs[size_t(tone)] - hz)) tone = int(i);
+        }
+        run = tone == run_tone ? run + 1 : 1;
+        run_tone = tone;
+        if (run == 3 && (heard.empty() || heard.back() != tone)) heard.push_back(tone);
+    }
+    return heard;
+}
+
+// Four tones, looping, in Auto: lap after lap each row in order, with the
+// row before still sounding out as the next one starts, and no silence
+// between them.
+TEST(FramePlaythrough, ALoopingPlaylistPlaysItsRowsLapAfterLap) {
+    FrameRig rig;
+    auto& s = rig.s();
+    const std::vector<double> freqs{300, 500, 700, 900};
+    playlist::Playlist pl;
+    pl.name = "loop.pltxt";
+    pl.looping = true;
+    for (double f : freqs) {
+        const auto path = make_audio(
+            {.format = AudioFormat::Wav, .seconds = 0.4, .rate = 48000, .frequency = f, .amplitude = 0.5});
+        ASSERT_FALSE(path.empty());
+        pl.items.push_back(playlist::new_playlist_item(path.string()));
+    }
+    open_playlist(rig, std::move(pl));
+    s.player.playout_mode = PlayoutMode::Auto;
+    s.player.next_item = 0;
+    s.player.timed_start = {TimedStart::Kind::Now, 0};
+
+    std::vector<float> left;
+    constexpr int kLaps = 5;
+    for (int i = 0; i < kLaps * 4 * 20 + 30; ++i) {
+        settle_loads(rig);
+        const auto block = rig.stream()->pull(960);
+        for (size_t k = 0; k < block.size(); k += 2) left.push_back(block[k]);
+        frame::run_frame(s, rig.host);
+    }
+
+    std::vector<int> expected;
+    for (int lap = 0; lap < kLaps; ++lap)
+        for (int t = 0; t < 4; ++t) expected.push_back(t);
+    auto heard = tones_heard(left, freqs);
+    if (!heard.empty() && heard.front() == -1) heard.erase(heard.begin());  // before the first start
+    ASSERT_GE(heard.size(), expected.size());
+    heard.resize(expected.size());
+    EXPECT_EQ(heard, expected);
+
+    size_t first = 0;
+    while (first < left.size() && std::fabs(left[first]) < 0.01f) ++first;
+    size_t run = 0, longest = 0;
+    for (size_t f = first; f < first + kLaps * 4 * size_t(0.4 * kFrameRigRate); ++f) {
+        run = std::fabs(left[f]) < 0.01f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 8u) << "dead air";
+}
+
 // OUT, a voice track and NEXT as start_out_voice_next puts them, and the
 // left channel of everything pulled from the output since.
 struct Playthrough {
