@@ -149,9 +149,12 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
 
 // The tones of `freqs` heard one after another from sample `from` on: each
 // 100 ms slice (50 ms apart) is told by its pitch; a tone counts once two
-// slices in a row hold it (a slice across two sounds holds neither). Half
-// a second of silence counts as -1: longer than any gap between two rows.
-std::vector<int> tones_in_order(const std::vector<float>& x, size_t from, const std::vector<double>& freqs) {
+// slices in a row hold it (a slice across two sounds holds neither), and
+// once more for each further sound's `slices_each` slices it lasts, past
+// half a sound's slack (the same row played twice running). Half a second of silence counts as -1: longer
+// than any gap between two rows.
+std::vector<int> tones_in_order(const std::vector<float>& x, size_t from, const std::vector<double>& freqs,
+                                size_t slices_each) {
     constexpr int kSilence = -1, kOther = -2;
     constexpr size_t kSilentSlices = 10;
     std::vector<int> heard;
@@ -167,6 +170,9 @@ std::vector<int> tones_in_order(const std::vector<float>& x, size_t from, const 
         last = tone;
         const size_t needed = tone == kSilence ? kSilentSlices : 2;
         if (tone != kOther && run == needed && (heard.empty() || heard.back() != tone)) heard.push_back(tone);
+        if (tone >= 0 && run >= needed + slices_each + slices_each / 2 &&
+            (run - needed - slices_each / 2) % slices_each == 0)
+            heard.push_back(tone);
     }
     return heard;
 }
@@ -214,7 +220,8 @@ TEST(PlaylistEndToEnd, ALoopingPlaylistInAutoPlaysLapAfterLap) {
     // or once the chain has stopped for longer than any row lasts.
     wait_until(
         [&] {
-            heard = tones_in_order(rec.samples_from(mark), 0, freqs);
+            // A row's 1.5 s hold 29 whole slices.
+            heard = tones_in_order(rec.samples_from(mark), 0, freqs, 29);
             // The silence before Space took effect.
             if (!heard.empty() && heard.front() == -1) heard.erase(heard.begin());
             const bool stopped = !heard.empty() && heard.back() == -1;

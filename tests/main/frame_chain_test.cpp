@@ -520,8 +520,10 @@ TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
 
 // The tones heard in `left`, in order: each 20 ms block is told by its
 // zero crossings as the nearest of `freqs`; a run of fewer than three
-// blocks (a block across two sounds) counts for nothing. -1 is silence.
-std::vector<int> tones_heard(const std::vector<float>& left, const std::vector<double>& freqs) {
+// blocks (a block across two sounds) counts for nothing, and a run counts
+// once more for each further sound's `blocks_each` blocks it lasts, past
+// half a sound's slack (the same row played twice running). -1 is silence.
+std::vector<int> tones_heard(const std::vector<float>& left, const std::vector<double>& freqs, size_t blocks_each) {
     constexpr size_t kBlock = 960;
     std::vector<int> heard;
     int run_tone = -2;
@@ -543,6 +545,8 @@ std::vector<int> tones_heard(const std::vector<float>& left, const std::vector<d
         run = tone == run_tone ? run + 1 : 1;
         run_tone = tone;
         if (run == 3 && (heard.empty() || heard.back() != tone)) heard.push_back(tone);
+        if (run >= 3 + blocks_each + blocks_each / 2 && (run - 3 - blocks_each / 2) % blocks_each == 0)
+            heard.push_back(tone);
     }
     return heard;
 }
@@ -580,9 +584,9 @@ TEST(FramePlaythrough, ALoopingPlaylistPlaysItsRowsLapAfterLap) {
     std::vector<int> expected;
     for (int lap = 0; lap < kLaps; ++lap)
         for (int t = 0; t < 4; ++t) expected.push_back(t);
-    auto heard = tones_heard(left, freqs);
+    auto heard = tones_heard(left, freqs, 20);
     if (!heard.empty() && heard.front() == -1) heard.erase(heard.begin());  // before the first start
-    ASSERT_GE(heard.size(), expected.size());
+    ASSERT_GE(heard.size(), expected.size()) << "heard " << testing::PrintToString(heard) << " (-1: silence)";
     heard.resize(expected.size());
     EXPECT_EQ(heard, expected);
 
