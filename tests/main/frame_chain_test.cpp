@@ -464,15 +464,16 @@ void start_out_voice_next(FrameRig& rig, size_t out, size_t voice, size_t next, 
     ASSERT_TRUE(player::start_playlist_at(ctx, 0));
 }
 
-TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
-    FrameRig rig;
+// A playlist of one tone per frequency, `seconds` each, opened in Auto to
+// start as soon as its first item is loaded.
+void start_tones_in_auto(FrameRig& rig, const std::vector<double>& freqs, double seconds, bool looping) {
     auto& s = rig.s();
-    const double freqs[] = {330, 440, 550};
     playlist::Playlist pl;
-    pl.name = "three.pltxt";
+    pl.name = "tones.pltxt";
+    pl.looping = looping;
     for (double f : freqs) {
         const auto path = make_audio(
-            {.format = AudioFormat::Wav, .seconds = 0.6, .rate = 48000, .frequency = f, .amplitude = 0.5});
+            {.format = AudioFormat::Wav, .seconds = seconds, .rate = 48000, .frequency = f, .amplitude = 0.5});
         ASSERT_FALSE(path.empty());
         pl.items.push_back(playlist::new_playlist_item(path.string()));
     }
@@ -480,14 +481,26 @@ TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
     s.player.playout_mode = PlayoutMode::Auto;
     s.player.next_item = 0;
     s.player.timed_start = {TimedStart::Kind::Now, 0};
+}
 
-    std::vector<float> out;  // left channel of everything pulled
-    for (int i = 0; i < 150; ++i) {
+// `frames` frames of 20 ms, each after the loads under way have finished;
+// the left channel of everything pulled.
+std::vector<float> run_frames_heard(FrameRig& rig, int frames) {
+    std::vector<float> left;
+    for (int i = 0; i < frames; ++i) {
         settle_loads(rig);
         const auto block = rig.stream()->pull(960);
-        for (size_t k = 0; k < block.size(); k += 2) out.push_back(block[k]);
-        frame::run_frame(s, rig.host);
+        for (size_t k = 0; k < block.size(); k += 2) left.push_back(block[k]);
+        frame::run_frame(rig.s(), rig.host);
     }
+    return left;
+}
+
+TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
+    FrameRig rig;
+    auto& s = rig.s();
+    start_tones_in_auto(rig, {330, 440, 550}, 0.6, false);
+    const std::vector<float> out = run_frames_heard(rig, 150);  // left channel of everything pulled
 
     const auto& items = s.player.playlist->items;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -556,30 +569,10 @@ std::vector<int> tones_heard(const std::vector<float>& left, const std::vector<d
 // between them.
 TEST(FramePlaythrough, ALoopingPlaylistPlaysItsRowsLapAfterLap) {
     FrameRig rig;
-    auto& s = rig.s();
     const std::vector<double> freqs{300, 500, 700, 900};
-    playlist::Playlist pl;
-    pl.name = "loop.pltxt";
-    pl.looping = true;
-    for (double f : freqs) {
-        const auto path = make_audio(
-            {.format = AudioFormat::Wav, .seconds = 0.4, .rate = 48000, .frequency = f, .amplitude = 0.5});
-        ASSERT_FALSE(path.empty());
-        pl.items.push_back(playlist::new_playlist_item(path.string()));
-    }
-    open_playlist(rig, std::move(pl));
-    s.player.playout_mode = PlayoutMode::Auto;
-    s.player.next_item = 0;
-    s.player.timed_start = {TimedStart::Kind::Now, 0};
-
-    std::vector<float> left;
+    start_tones_in_auto(rig, freqs, 0.4, true);
     constexpr int kLaps = 5;
-    for (int i = 0; i < kLaps * 4 * 20 + 30; ++i) {
-        settle_loads(rig);
-        const auto block = rig.stream()->pull(960);
-        for (size_t k = 0; k < block.size(); k += 2) left.push_back(block[k]);
-        frame::run_frame(s, rig.host);
-    }
+    const std::vector<float> left = run_frames_heard(rig, kLaps * 4 * 20 + 30);
 
     std::vector<int> expected;
     for (int lap = 0; lap < kLaps; ++lap)
