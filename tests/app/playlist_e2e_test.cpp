@@ -218,6 +218,7 @@ TEST(PlaylistEndToEnd, ALoopingPlaylistInAutoPlaysLapAfterLap) {
     for (int lap = 0; lap < kLaps; ++lap)
         for (int t = 0; t < 4; ++t) expected.push_back(t);
     std::vector<int> heard;
+    bool shot = false;
     // The laps take their own time; the wait ends as soon as they are heard,
     // or once the chain has stopped for longer than any row lasts.
     wait_until(
@@ -226,6 +227,11 @@ TEST(PlaylistEndToEnd, ALoopingPlaylistInAutoPlaysLapAfterLap) {
             heard = tones_in_order(rec.samples_from(mark), 0, freqs, 29);
             // The silence before Space took effect.
             if (!heard.empty() && heard.front() == -1) heard.erase(heard.begin());
+            // The second lap on screen, for a person to look at.
+            if (!shot && heard.size() >= 6) {
+                shot = take_screenshot(dir / "lap2.png").ok();
+                keep_shot(dir / "lap2.png", "playlist_loop_lap2.png");
+            }
             const bool stopped = !heard.empty() && heard.back() == -1;
             return heard.size() >= expected.size() || stopped;
         },
