@@ -564,33 +564,35 @@ std::vector<int> tones_heard(const std::vector<float>& left, const std::vector<d
     return heard;
 }
 
-// Four tones, looping, in Auto: lap after lap each row in order, with the
-// row before still sounding out as the next one starts, and no silence
-// between them.
+// Tones, looping, in Auto: lap after lap each row in order, with the row
+// before still sounding out as the next one starts, and no silence between
+// them; a loop of one plays its row again and again.
 TEST(FramePlaythrough, ALoopingPlaylistPlaysItsRowsLapAfterLap) {
-    FrameRig rig;
-    const std::vector<double> freqs{300, 500, 700, 900};
-    start_tones_in_auto(rig, freqs, 0.4, true);
-    constexpr int kLaps = 5;
-    const std::vector<float> left = run_frames_heard(rig, kLaps * 4 * 20 + 30);
+    const std::vector<std::vector<double>> cases{{300, 500, 700, 900}, {300, 700}, {500}};
+    for (const auto& freqs : cases) {
+        SCOPED_TRACE(testing::PrintToString(freqs));
+        FrameRig rig;
+        start_tones_in_auto(rig, freqs, 0.4, true);
+        const size_t starts = 20;  // five laps of four
+        const std::vector<float> left = run_frames_heard(rig, int(starts * 20 + 30));
 
-    std::vector<int> expected;
-    for (int lap = 0; lap < kLaps; ++lap)
-        for (int t = 0; t < 4; ++t) expected.push_back(t);
-    auto heard = tones_heard(left, freqs, 20);
-    if (!heard.empty() && heard.front() == -1) heard.erase(heard.begin());  // before the first start
-    ASSERT_GE(heard.size(), expected.size()) << "heard " << testing::PrintToString(heard) << " (-1: silence)";
-    heard.resize(expected.size());
-    EXPECT_EQ(heard, expected);
+        std::vector<int> expected;
+        for (size_t k = 0; k < starts; ++k) expected.push_back(int(k % freqs.size()));
+        auto heard = tones_heard(left, freqs, 20);
+        if (!heard.empty() && heard.front() == -1) heard.erase(heard.begin());  // before the first start
+        ASSERT_GE(heard.size(), expected.size()) << "heard " << testing::PrintToString(heard) << " (-1: silence)";
+        heard.resize(expected.size());
+        EXPECT_EQ(heard, expected);
 
-    size_t first = 0;
-    while (first < left.size() && std::fabs(left[first]) < 0.01f) ++first;
-    size_t run = 0, longest = 0;
-    for (size_t f = first; f < first + kLaps * 4 * size_t(0.4 * kFrameRigRate); ++f) {
-        run = std::fabs(left[f]) < 0.01f ? run + 1 : 0;
-        longest = std::max(longest, run);
+        size_t first = 0;
+        while (first < left.size() && std::fabs(left[first]) < 0.01f) ++first;
+        size_t run = 0, longest = 0;
+        for (size_t f = first; f < first + starts * size_t(0.4 * kFrameRigRate); ++f) {
+            run = std::fabs(left[f]) < 0.01f ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, 8u) << "dead air";
     }
-    EXPECT_LE(longest, 8u) << "dead air";
 }
 
 // OUT, a voice track and NEXT as start_out_voice_next puts them, and the
