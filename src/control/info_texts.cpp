@@ -167,7 +167,8 @@ struct PlaylistWalk {
     std::optional<double> run;        // seconds until automatic playout would stop
 };
 
-PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optional<OnAir>& air) {
+PlaylistWalk walk_playlist(const player::PlayerContext& ctx, const std::optional<OnAir>& air) {
+    const player::PlayerState& player = ctx.player;
     PlaylistWalk w;
     if (!player.playlist) return w;
     const auto& items = player.playlist->items;
@@ -179,7 +180,6 @@ PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optiona
     const auto next = player.next_item;
     bool chaining = false;
     size_t cur = 0;
-    size_t steps = 0;
     if (air && air->item) {
         chaining = next && *next != air->row && *next < items.size() &&
                    (mode == PlayoutMode::Auto || (mode == PlayoutMode::LiveAssist && !air->item->stop)) &&
@@ -212,9 +212,9 @@ PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optiona
         w.missing += state.is(Kind::Failed);
         if (remain_from && i >= *remain_from && in_progress(state))
             remaining += player::item_length_seconds(items[i]);
-        // The chain's following row is the first later row in progress.
-        if (chaining && i > cur && in_progress(state)) {
-            ++steps;
+        // The chain's following row is the first later row in progress
+        // (a looping playlist's order is walked below).
+        if (chaining && !player.playlist->looping && i > cur && in_progress(state)) {
             if (stops_at(i)) {
                 *w.run += full_span(items[cur]);
                 chaining = false;
@@ -226,39 +226,20 @@ PlaylistWalk walk_playlist(const player::PlayerState& player, const std::optiona
     }
     if (remain_from) w.remaining = on_air_left + remaining;
     if (!chaining) return w;
-    // Past the last row: a looping playlist goes on from the top; a looping
-    // playlist in Auto would chain for ever, so one lap is the bound.
-    // Each step takes the player's following row: the first later row in
-    // progress, else the first playable row from the top. Past a long run
-    // of played rows every lap would search across it again (a whole
-    // playlist per lap, a lap per few rows), so both answers are worked out
-    // once for all rows.
+    // A looping playlist follows the player's order, lap after lap; a
+    // looping playlist in Auto would chain for ever, so one lap's worth of
+    // starts is the bound.
     if (!player.playlist->looping) {
         *w.run += full_span(items[cur]);
         return w;
     }
-    std::vector<size_t> later(items.size(), SIZE_MAX);  // per row: the first later row in progress
-    for (size_t i = items.size(), next = SIZE_MAX; i-- > 0;) {
-        later[i] = next;
-        if (in_progress(items[i].state)) next = i;
+    player::StartChain::Walk walk = player::StartChain::begin_walk(ctx);
+    std::optional<size_t> last;
+    while (const auto s = player::StartChain::step(ctx, walk)) {
+        if (last) *w.run += segue_span(items[*last]);
+        last = s->item;
     }
-    size_t first_playable = SIZE_MAX;
-    for (size_t i = 0; i < items.size() && first_playable == SIZE_MAX; ++i)
-        if (player::is_playable(items[i].state)) first_playable = i;
-    for (; steps <= items.size(); ++steps) {
-        std::optional<size_t> following;
-        if (later[cur] != SIZE_MAX) {
-            following = later[cur];
-        } else if (first_playable <= cur) {
-            following = first_playable;
-        }
-        if (!following || *following == cur || stops_at(*following)) {
-            *w.run += full_span(items[cur]);
-            return w;
-        }
-        *w.run += segue_span(items[cur]);
-        cur = *following;
-    }
+    *w.run += full_span(items[last.value_or(cur)]);
     return w;
 }
 
@@ -321,7 +302,7 @@ void build_info_texts(const app::AppState& state, InfoTexts& out) {
     const ClockForm form24 = state.settings.clock_24h ? ClockForm::H24 : ClockForm::H12;
 
     const std::optional<OnAir> air = on_air_sound(ctx);
-    const PlaylistWalk walk = walk_playlist(player, air);
+    const PlaylistWalk walk = walk_playlist(ctx, air);
     const std::optional<double>& run = walk.run;
     const std::optional<double>& remaining = walk.remaining;
 

@@ -30,14 +30,10 @@ bool playable(const playlist::PlaylistItem& item) {
     return !item.state.is(Kind::Failed) && !item.state.is(Kind::Note);
 }
 
-// The first playlist deck that holds `item`: linked to it, with its sound
-// or its load under way.
-std::optional<size_t> deck_holding(const AppState& state, size_t item) {
-    for (size_t d = kFirstPlaylistDeck; d < kEndPlaylistDecks; ++d) {
-        const engine::Deck& deck = state.decks[d];
-        if (deck.playlist_item == item && (deck.sound || deck.loading)) return d;
-    }
-    return std::nullopt;
+// The first playlist deck that holds `item` for its coming turn: linked to
+// it, with its sound or its load under way.
+std::optional<size_t> deck_holding(AppState& state, size_t item) {
+    return player::playlist_deck_of_item(app::player_context(state), item);
 }
 
 void check_next_item(AppState& state) { state.player.next_item = checked_next_item(state); }
@@ -48,7 +44,7 @@ void preload_coming_items(AppState& state) {
     std::vector<size_t> candidates;
     if (const auto next = state.player.next_item) {
         candidates.push_back(*next);
-        if (const auto after = player::following_item(state.player, *next); after && *after != *next)
+        if (const auto after = player::following_item(app::player_context(state), *next); after && *after != *next)
             candidates.push_back(*after);
     }
     for (const size_t item : candidates) {
@@ -110,7 +106,9 @@ std::optional<size_t> checked_next_item(const AppState& state) {
     // A next item that can no longer play (gone, failed, a note) hands over
     // to the one after it.
     const auto& items = state.player.playlist->items;
-    if (*next >= items.size() || !playable(items[*next])) return player::following_item(state.player, *next);
+    // The player's context holds mutable references; this only reads.
+    if (*next >= items.size() || !playable(items[*next]))
+        return player::following_item(app::player_context(const_cast<AppState&>(state)), *next);
     return next;
 }
 

@@ -119,7 +119,7 @@ std::vector<OffsetSegue> start_offset_segues(AppState& state) {
     if (auto on = start_offset_segue(state, player::on_air_playlist_deck(ctx), next)) out.push_back(*on);
     if (next) {
         const auto standby = player::playlist_deck_of_item(ctx, *next);
-        const auto after = player::following_item(state.player, *next);
+        const auto after = player::following_item(ctx, *next);
         if (auto s = start_offset_segue(state, standby, after); s && (out.empty() || out[0].deck != s->deck))
             out.push_back(*s);
     }
@@ -182,7 +182,7 @@ void note_start(AppState& state, size_t d) {
         item->played_start = state.time_text;
         item->played_stop.reset();
     }
-    state.player.next_item = player::following_item(state.player, *deck.playlist_item);
+    state.player.next_item = player::following_item(app::player_context(state), *deck.playlist_item);
     if (state.player.fade_others_on_start) {
         state.player.fade_others_on_start = false;
         for (size_t o = engine::kFirstPlaylistDeck; o < engine::kFirstPlaylistDeck + engine::kPlaylistDeckCount;

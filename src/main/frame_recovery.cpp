@@ -23,22 +23,6 @@ using Kind = playlist::ItemState::Kind;
 // this before now are not started for a moment of sound.
 constexpr double kEndMarginSeconds = 0.5;
 
-// The row that plays after `row` once it is done: the first later row that
-// still waits or is on a deck; for a looping playlist, from the top up to
-// and including `row`, the first one that is playable.
-std::optional<size_t> row_after(const playlist::Playlist& pl, size_t row) {
-    const auto& items = pl.items;
-    for (size_t i = row + 1; i < items.size(); ++i) {
-        const ItemState& s = items[i].state;
-        if (s.is(Kind::Waiting) || s.is(Kind::Loading) || s.is(Kind::InPlayer)) return i;
-    }
-    if (!pl.looping || items.empty()) return std::nullopt;
-    const size_t last = std::min(row, items.size() - 1);
-    for (size_t i = 0; i <= last; ++i)
-        if (player::is_playable(items[i].state)) return i;
-    return std::nullopt;
-}
-
 // Where the sound of `entry` ends, in seconds: for the on-air item its cue
 // out point, else its listed duration, else the sound's own length.
 double end_seconds(const AppState& state, const app::ResumeStart& entry, const engine::LoadedSound& sound) {
@@ -80,12 +64,10 @@ void finish_item(AppState& state, size_t row) {
         return;
     }
     if (row < pl->items.size()) pl->items[row].state = ItemState::played();
-    const auto next = row_after(*pl, row);
+    auto ctx = app::player_context(state);
+    const auto next = player::following_item(ctx, row);
     state.player.next_item = next;
-    if (next) {
-        auto ctx = app::player_context(state);
-        player::start_playlist_at(ctx, *next);
-    }
+    if (next) player::start_playlist_at(ctx, *next);
 }
 
 // True when the entry is settled (dropped), false to keep it for the next

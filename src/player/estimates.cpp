@@ -65,59 +65,52 @@ std::optional<size_t> chain_deck(const PlayerContext& ctx) {
     const size_t o = *ctx.decks[*d].playlist_item;
     if (!ctx.player.next_item) return std::nullopt;
     const size_t n = *ctx.player.next_item;
-    if (n == o || n >= items.size() || o >= items.size()) return std::nullopt;
+    // A looping playlist of one row plays it again after itself.
+    if ((n == o && !ctx.player.playlist->looping) || n >= items.size() || o >= items.size()) return std::nullopt;
     const PlayoutMode mode = ctx.player.playout_mode;
     if (mode == PlayoutMode::Manual || (mode == PlayoutMode::LiveAssist && items[o].stop)) return std::nullopt;
     if (items[n].fad || !reachable(items[n].state)) return std::nullopt;
     return d;
 }
 
-// The first row after the walk's item that is in progress.
-std::optional<size_t> next_in_progress(const playlist::ItemList& items, StartChain::Walk& w) {
-    constexpr size_t kShortSearch = 64;
-    if (w.following.empty()) {
-        const size_t end = std::min(items.size(), w.item + 1 + kShortSearch);
-        for (size_t i = w.item + 1; i < end; ++i)
-            if (in_progress(items[i].state)) return i;
-        if (end == items.size()) return std::nullopt;
-        w.following.assign(items.size(), SIZE_MAX);
-        size_t next = SIZE_MAX;
-        for (size_t i = items.size(); i-- > 0;) {
-            w.following[i] = next;
-            if (in_progress(items[i].state)) next = i;
-        }
-    }
-    const size_t f = w.following[w.item];
-    if (f == SIZE_MAX) return std::nullopt;
-    return f;
-}
-
 }  // namespace
 
 StartChain::Walk StartChain::begin_walk(const PlayerContext& ctx) {
     Walk w;
-    if (!chain_deck(ctx)) return w;
+    const auto d = chain_deck(ctx);
+    if (!d) return w;
     w.item = *ctx.player.next_item;
+    w.before = *ctx.decks[*d].playlist_item;
+    w.first = w.item;
+    w.sounding = sounding_rows(ctx.decks);
     w.done = false;
     return w;
 }
 
 std::optional<StartChain::Step> StartChain::step(const PlayerContext& ctx, Walk& w) {
     if (w.done) return std::nullopt;
-    const auto& items = std::as_const(ctx.player.playlist->items);
+    const playlist::Playlist& pl = *ctx.player.playlist;
+    const auto& items = std::as_const(pl.items);
     const Step here{w.item, w.offset};
     w.offset += to_ms(item_length_seconds(items[w.item]));
-    std::optional<size_t> following = next_in_progress(items, w);
-    if (!following && ctx.player.playlist->looping)
-        for (size_t i = 0; i <= w.item; ++i)
-            if (reachable(items[i].state)) {
-                following = i;
-                break;
-            }
+    if (!w.index) w.index.emplace(pl.items, true);
+    Lap lap;
+    lap.sounding.add(w.item);
+    lap.sounding.add(w.before);
+    // What sounds now has ended by then: it has had its turn this lap.
+    lap.finished = w.sounding;
+    // Once the walk has come round, the rows from its first item on have
+    // had their turn this lap; once more, every row has.
+    lap.to_play_end = w.laps == 0 ? SIZE_MAX : w.laps == 1 ? w.first : 0;
+    const std::optional<size_t> following = row_after(pl, w.item, lap, *w.index);
     // Never more starts than the playlist has items.
     w.done = ++w.count >= items.size() || !following || *following == w.item ||
              (ctx.player.playout_mode == PlayoutMode::LiveAssist && items[w.item].stop) || items[*following].fad;
-    if (!w.done) w.item = *following;
+    if (!w.done) {
+        if (*following < w.item) ++w.laps;
+        w.before = w.item;
+        w.item = *following;
+    }
     return here;
 }
 
@@ -145,6 +138,7 @@ StartChain::Key StartChain::key_of(const PlayerContext& ctx) {
         k.on_air_row = ctx.decks[*k.on_air].playlist_item;
         k.on_air_sound = ctx.decks[*k.on_air].sound.has_value();
     }
+    k.sounding = sounding_rows(ctx.decks);
     return k;
 }
 

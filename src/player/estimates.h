@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "player/play_order.h"
 #include "player/playlist_player.h"
 
 namespace vyr::player {
@@ -68,17 +69,22 @@ public:
     // benchmarks).
     uint64_t walks() const { return walks_; }
 
-    // One walk along the chain, a step at a time.
+    // One walk along the chain, a step at a time. Each step asks the
+    // playlist's order what follows, as the start edge will when the step's
+    // item starts: the item before it still sounds then, and the rows the
+    // walk has passed have had their turn this lap.
     struct Walk {
         size_t item = 0;  // the item of the next step
+        size_t before = 0;  // the item on air when it starts
+        size_t first = 0;   // the walk's first item
+        size_t laps = 0;    // how often the walk came round by the top
+        RowSet sounding;    // rows sounding now; done by the time it plays
         std::chrono::milliseconds offset{0};
         size_t count = 0;
         bool done = true;
-        // For each row, the first later row in progress (SIZE_MAX: none),
-        // worked out once a search ran long: in a looping playlist past its
-        // played rows every lap searches across them again. The items do
-        // not change during a walk, so it holds for the whole walk.
-        std::vector<size_t> following;
+        // The items do not change during a walk, so what it works out
+        // about them holds for the whole walk.
+        std::optional<RowIndex> index;
     };
     struct Step {
         size_t item = 0;
@@ -98,6 +104,7 @@ private:
         std::optional<size_t> on_air;
         std::optional<size_t> on_air_row;
         bool on_air_sound = false;
+        RowSet sounding;
         bool operator==(const Key&) const = default;
     };
     static Key key_of(const PlayerContext& ctx);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "paths/path_mapping.h"
+#include "player/play_order.h"
 #include "player/playlist_scan.h"
 #include "schedule/keys.h"
 #include "timed/timed_event.h"
@@ -155,8 +156,10 @@ PlayOutcome press_deck_play(PlayerContext& ctx, size_t deck) {
 // --- items ----------------------------------------------------------------------------
 
 std::optional<size_t> playlist_deck_of_item(const PlayerContext& ctx, size_t item) {
+    const bool looping = ctx.player.playlist && ctx.player.playlist->looping;
     for (size_t d = kFirstPlaylistDeck; d <= kLastPlaylistDeck; ++d) {
         const engine::Deck& deck = ctx.decks[d];
+        if (looping && deck_sounds(deck)) continue;
         if (deck.playlist_item == item && (loaded(deck) || loading(deck))) return d;
     }
     return std::nullopt;
@@ -190,18 +193,12 @@ void toggle_item_done(PlayerContext& ctx, size_t row) {
         return;
     }
     if (!set_item_done(ctx, row, true) || ctx.player.next_item != row) return;
-    ctx.player.next_item = following_item(ctx.player, row);
+    ctx.player.next_item = following_item(ctx, row);
 }
 
-std::optional<size_t> following_item(const PlayerState& player, size_t row) {
-    if (!player.playlist) return std::nullopt;
-    const auto& items = player.playlist->items;
-    for (size_t i = row + 1; i < items.size(); ++i)
-        if (in_progress(items[i].state)) return i;
-    if (player.playlist->looping && !items.empty())
-        for (size_t i = 0; i <= std::min(row, items.size() - 1); ++i)
-            if (is_playable(items[i].state)) return i;
-    return std::nullopt;
+std::optional<size_t> following_item(const PlayerContext& ctx, size_t row) {
+    if (!ctx.player.playlist) return std::nullopt;
+    return row_after(*ctx.player.playlist, row, Lap{.sounding = sounding_rows(ctx.decks)});
 }
 
 std::optional<size_t> free_playlist_deck(const PlayerContext& ctx, const std::vector<size_t>& keep) {
@@ -460,15 +457,19 @@ std::optional<size_t> chain_from(const PlayerContext& ctx, size_t from, std::opt
     const auto o = ctx.decks[from].playlist_item;
     const size_t n = *next;
     // A sound on air that plays no item of this playlist (kept from the
-    // previous one) is not part of the sequence.
-    if (!o || *o >= items.size() || n >= items.size() || *o == n) return std::nullopt;
+    // previous one) is not part of the sequence. A looping playlist of one
+    // row follows its row with itself, on another deck.
+    if (!o || *o >= items.size() || n >= items.size()) return std::nullopt;
+    if (*o == n && !ctx.player.playlist->looping) return std::nullopt;
     if (ctx.player.playout_mode == PlayoutMode::Manual) return std::nullopt;
     if (ctx.player.playout_mode == PlayoutMode::LiveAssist && items[*o].stop) return std::nullopt;
     // A Played item counts: a looping playlist comes round to it again.
     if (items[n].fad || !is_playable(items[n].state)) return std::nullopt;
-    for (size_t d = kFirstPlaylistDeck; d <= kLastPlaylistDeck; ++d)
-        if (d != from && ctx.decks[d].playlist_item == n && (loaded(ctx.decks[d]) || loading(ctx.decks[d])))
-            return d;
+    const bool looping = ctx.player.playlist->looping;
+    for (size_t d = kFirstPlaylistDeck; d <= kLastPlaylistDeck; ++d) {
+        if (d == from || (looping && deck_sounds(ctx.decks[d]))) continue;
+        if (ctx.decks[d].playlist_item == n && (loaded(ctx.decks[d]) || loading(ctx.decks[d]))) return d;
+    }
     return std::nullopt;
 }
 
@@ -485,7 +486,7 @@ std::optional<StandbyLink> standby_link(const PlayerContext& ctx) {
     if (!ctx.player.playlist || !ctx.player.next_item) return std::nullopt;
     const auto from = playlist_deck_of_item(ctx, *ctx.player.next_item);
     if (!from) return std::nullopt;
-    const auto after = following_item(ctx.player, *ctx.player.next_item);
+    const auto after = following_item(ctx, *ctx.player.next_item);
     if (!after) return std::nullopt;
     const auto to = chain_from(ctx, *from, after);
     if (!to) return std::nullopt;

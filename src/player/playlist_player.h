@@ -119,16 +119,16 @@ PlayOutcome press_deck_play(PlayerContext& ctx, size_t deck);
 
 bool is_playable(const playlist::ItemState& state);
 
-// The first playlist deck linked to `item` that is loaded or loading.
+// The first playlist deck linked to `item` that is loaded or loading. In a
+// looping playlist a deck that sounds the item does not count: the item's
+// next turn needs a deck of its own (a loop of one, a tail still fading).
 std::optional<size_t> playlist_deck_of_item(const PlayerContext& ctx, size_t item);
 // Marks an item done (Played) or not (back to Waiting); true when it changed.
 bool set_item_done(PlayerContext& ctx, size_t row, bool done);
 void toggle_item_done(PlayerContext& ctx, size_t row);
-// The item that comes after `row`: the first later one that is Waiting,
-// Loading or InPlayer; else, in a looping playlist, the first from the top
-// up to `row` that is neither Failed nor a Note (played ones count); else
-// none (also with no playlist open).
-std::optional<size_t> following_item(const PlayerState& player, size_t row);
+// The item that plays after `row`, by the playlist's order (play_order.h)
+// with the rows the playlist decks sound now; none with no playlist open.
+std::optional<size_t> following_item(const PlayerContext& ctx, size_t row);
 
 // A playlist deck to load into: the first empty one, else one that is not
 // playing and holds no item of `keep`.

@@ -100,16 +100,7 @@ std::string install_loaded_playlist(PlayerContext& ctx, const std::string& path,
             ctx.decks[d].playlist_item.reset();
         ctx.decks[*on].playlist_item = 0;
         set_playlist(ctx, std::move(pl), true);
-        const auto& items = ctx.player.playlist->items;
-        ctx.player.next_item.reset();
-        for (size_t i = 1; i < items.size(); ++i)
-            if (items[i].state.is(Kind::Waiting) || items[i].state.is(Kind::Loading) ||
-                items[i].state.is(Kind::InPlayer)) {
-                ctx.player.next_item = i;
-                break;
-            }
-        if (!ctx.player.next_item && ctx.player.playlist->looping && is_playable(items[0].state))
-            ctx.player.next_item = 0;
+        ctx.player.next_item = following_item(ctx, 0);
     } else {
         set_playlist(ctx, std::move(pl), false);
     }

@@ -4,12 +4,16 @@
 // it: a right-click in the empty playlist pane, "Open playlist…", and the
 // file dialog (a fake zenity first on PATH answers with an m3u of two
 // tones). A screenshot then shows the rows where the layout puts them, and
-// a click on the first row's start button makes its tone heard.
+// a click on the first row's start button makes its tone heard. A looping
+// playlist in Auto, started with Space, plays its rows lap after lap.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -141,6 +145,101 @@ TEST(PlaylistEndToEnd, OpenedThroughTheDialogShownAndStartedFromItsRow) {
     EXPECT_TRUE(wait_until([&] { return red_round_first_row(take_screenshot(dir / "on_air.png")) > 200u; }, kPatience))
         << "no red frame round the row on air (see " << dir / "on_air.png" << ")";
     keep_shot(dir / "on_air.png", "playlist_on_air.png");
+}
+
+// The tones of `freqs` heard one after another from sample `from` on: each
+// 100 ms slice (50 ms apart) is told by its pitch; a tone counts once two
+// slices in a row hold it (a slice across two sounds holds neither), and
+// once more for each further sound's `slices_each` slices it lasts, past
+// half a sound's slack (the same row played twice running). Silence for
+// as long as a sound counts as -1: the chain has stopped. (A shorter drop,
+// as a busy machine's sound server may make, does not change the order;
+// the frame loop's own test holds the segues to the sample.)
+std::vector<int> tones_in_order(const std::vector<float>& x, size_t from, const std::vector<double>& freqs,
+                                size_t slices_each) {
+    constexpr int kSilence = -1, kOther = -2;
+    const size_t silent_slices = slices_each;
+    std::vector<int> heard;
+    int last = kOther;
+    size_t run = 0;
+    const size_t len = kRate / 10;
+    for (size_t s = from; s + len <= x.size(); s += len / 2) {
+        const ToneSlice t = tone_at(x, s, len, kRate);
+        int tone = t.rms < 0.01 ? kSilence : kOther;
+        for (size_t i = 0; i < freqs.size(); ++i)
+            if (t.rms >= 0.01 && std::abs(t.hz - freqs[i]) <= freqs[i] * 0.05) tone = int(i);
+        run = tone == last ? run + 1 : 1;
+        last = tone;
+        const size_t needed = tone == kSilence ? silent_slices : 2;
+        if (tone != kOther && run == needed && (heard.empty() || heard.back() != tone)) heard.push_back(tone);
+        if (tone >= 0 && run >= needed + slices_each + slices_each / 2 &&
+            (run - needed - slices_each / 2) % slices_each == 0)
+            heard.push_back(tone);
+    }
+    return heard;
+}
+
+// Four tones of 1.5 s in a looping playlist in Auto, put back from the
+// last run's state and started with Space: five laps are heard, each row
+// in order, and the sound never stops.
+TEST(PlaylistEndToEnd, ALoopingPlaylistInAutoPlaysLapAfterLap) {
+    if (!end_to_end_ready()) GTEST_SKIP() << kEndToEndSkip;
+    TempDir dir;
+    const std::vector<double> freqs{440.0, 660.0, 880.0, 1100.0};
+    constexpr double kSeconds = 1.5;
+    constexpr int kLaps = 5;
+    std::string items;
+    for (size_t i = 0; i < freqs.size(); ++i) {
+        const fs::path tone = dir / fmt::format("tone{}.wav", i);
+        ASSERT_TRUE(tone_file(tone, freqs[i], kSeconds));
+        items += fmt::format(R"({}{{"path":"{}","title":"Tone {}","duration":{}}})", i ? "," : "", tone.string(),
+                             char('A' + i), kSeconds);
+    }
+    dir.write("vyr_settings.txt", "remote_port=0\ngraphics=gl\ntime_start=false\n");
+    dir.write("vyr_resume.json",
+              fmt::format(R"({{"saved":{},"mode":"Auto","cursor":0,)"
+                          R"("playlist":{{"name":"loop.m3u","format":"m3u","looping":true,"next":0,"items":[{}]}}}})",
+                          int64_t(std::time(nullptr)), items));
+    ProgramRun program({.dir = dir.path(), .own_sink = "vyr_loop_e2e"});
+    ASSERT_TRUE(program.started()) << slurp(dir / "tools.txt");
+    MonitorRecorder& rec = program.recorder();
+    ASSERT_TRUE(program.place_window()) << program.log();
+    // Nothing plays until a person starts it.
+    ASSERT_TRUE(wait_until([&] { return rec.frames() > size_t(kRate); }, kPatience)) << slurp(dir / "tools.txt");
+    EXPECT_FALSE(heard_tone(rec.samples(), 0, freqs[0], kRate)) << "played before Space";
+
+    const size_t mark = rec.frames();
+    ASSERT_TRUE(move_pointer(800, 450));
+    ASSERT_TRUE(press_keys("space"));
+    ASSERT_TRUE(wait_until([&] { return heard_tone(rec.samples_from(mark), 0, freqs[0], kRate); }, kPatience))
+        << "Space started nothing\n" << program.log();
+
+    std::vector<int> expected;
+    for (int lap = 0; lap < kLaps; ++lap)
+        for (int t = 0; t < 4; ++t) expected.push_back(t);
+    std::vector<int> heard;
+    bool shot = false;
+    // The laps take their own time; the wait ends as soon as they are heard,
+    // or once the chain has stopped for longer than any row lasts.
+    wait_until(
+        [&] {
+            // A row's 1.5 s hold 29 whole slices.
+            heard = tones_in_order(rec.samples_from(mark), 0, freqs, 29);
+            // The silence before Space took effect.
+            if (!heard.empty() && heard.front() == -1) heard.erase(heard.begin());
+            // The second lap on screen, for a person to look at.
+            if (!shot && heard.size() >= 6) {
+                shot = take_screenshot(dir / "lap2.png").ok();
+                keep_shot(dir / "lap2.png", "playlist_loop_lap2.png");
+            }
+            const bool stopped = !heard.empty() && heard.back() == -1;
+            return heard.size() >= expected.size() || stopped;
+        },
+        std::chrono::milliseconds(int(kLaps * 4 * kSeconds * 1000)) + kPatience);
+    // A lasting silence after the first sound means the chain broke: dead air.
+    std::vector<int> laps = heard;
+    if (laps.size() > expected.size()) laps.resize(expected.size());
+    EXPECT_EQ(laps, expected) << "-1 is silence\n" << program.log();
 }
 
 }  // namespace

@@ -464,15 +464,16 @@ void start_out_voice_next(FrameRig& rig, size_t out, size_t voice, size_t next, 
     ASSERT_TRUE(player::start_playlist_at(ctx, 0));
 }
 
-TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
-    FrameRig rig;
+// A playlist of one tone per frequency, `seconds` each, opened in Auto to
+// start as soon as its first item is loaded.
+void start_tones_in_auto(FrameRig& rig, const std::vector<double>& freqs, double seconds, bool looping) {
     auto& s = rig.s();
-    const double freqs[] = {330, 440, 550};
     playlist::Playlist pl;
-    pl.name = "three.pltxt";
+    pl.name = "tones.pltxt";
+    pl.looping = looping;
     for (double f : freqs) {
         const auto path = make_audio(
-            {.format = AudioFormat::Wav, .seconds = 0.6, .rate = 48000, .frequency = f, .amplitude = 0.5});
+            {.format = AudioFormat::Wav, .seconds = seconds, .rate = 48000, .frequency = f, .amplitude = 0.5});
         ASSERT_FALSE(path.empty());
         pl.items.push_back(playlist::new_playlist_item(path.string()));
     }
@@ -480,14 +481,26 @@ TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
     s.player.playout_mode = PlayoutMode::Auto;
     s.player.next_item = 0;
     s.player.timed_start = {TimedStart::Kind::Now, 0};
+}
 
-    std::vector<float> out;  // left channel of everything pulled
-    for (int i = 0; i < 150; ++i) {
+// `frames` frames of 20 ms, each after the loads under way have finished;
+// the left channel of everything pulled.
+std::vector<float> run_frames_heard(FrameRig& rig, int frames) {
+    std::vector<float> left;
+    for (int i = 0; i < frames; ++i) {
         settle_loads(rig);
         const auto block = rig.stream()->pull(960);
-        for (size_t k = 0; k < block.size(); k += 2) out.push_back(block[k]);
-        frame::run_frame(s, rig.host);
+        for (size_t k = 0; k < block.size(); k += 2) left.push_back(block[k]);
+        frame::run_frame(rig.s(), rig.host);
     }
+    return left;
+}
+
+TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
+    FrameRig rig;
+    auto& s = rig.s();
+    start_tones_in_auto(rig, {330, 440, 550}, 0.6, false);
+    const std::vector<float> out = run_frames_heard(rig, 150);  // left channel of everything pulled
 
     const auto& items = s.player.playlist->items;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -516,6 +529,70 @@ TEST(FramePlaythrough, APlaylistPlaysThroughItsSeguesInAuto) {
         longest = std::max(longest, run);
     }
     EXPECT_LE(longest, 8u);
+}
+
+// The tones heard in `left`, in order: each 20 ms block is told by its
+// zero crossings as the nearest of `freqs`; a run of fewer than three
+// blocks (a block across two sounds) counts for nothing, and a run counts
+// once more for each further sound's `blocks_each` blocks it lasts, past
+// half a sound's slack (the same row played twice running). -1 is silence.
+std::vector<int> tones_heard(const std::vector<float>& left, const std::vector<double>& freqs, size_t blocks_each) {
+    constexpr size_t kBlock = 960;
+    std::vector<int> heard;
+    int run_tone = -2;
+    size_t run = 0;
+    for (size_t b = 0; b + kBlock <= left.size(); b += kBlock) {
+        size_t crossings = 0;
+        float peak = 0;
+        for (size_t f = b; f < b + kBlock; ++f) {
+            peak = std::max(peak, std::fabs(left[f]));
+            if (f > b && (left[f - 1] < 0) != (left[f] < 0)) ++crossings;
+        }
+        int tone = -1;
+        if (peak > 0.01f) {
+            const double hz = double(crossings) * kFrameRigRate / kBlock / 2;
+            tone = 0;
+            for (size_t i = 1; i < freqs.size(); ++i)
+                if (std::fabs(freqs[i] - hz) < std::fabs(freqs[size_t(tone)] - hz)) tone = int(i);
+        }
+        run = tone == run_tone ? run + 1 : 1;
+        run_tone = tone;
+        if (run == 3 && (heard.empty() || heard.back() != tone)) heard.push_back(tone);
+        if (run >= 3 + blocks_each + blocks_each / 2 && (run - 3 - blocks_each / 2) % blocks_each == 0)
+            heard.push_back(tone);
+    }
+    return heard;
+}
+
+// Tones, looping, in Auto: lap after lap each row in order, with the row
+// before still sounding out as the next one starts, and no silence between
+// them; a loop of one plays its row again and again.
+TEST(FramePlaythrough, ALoopingPlaylistPlaysItsRowsLapAfterLap) {
+    const std::vector<std::vector<double>> cases{{300, 500, 700, 900}, {300, 700}, {500}};
+    for (const auto& freqs : cases) {
+        SCOPED_TRACE(testing::PrintToString(freqs));
+        FrameRig rig;
+        start_tones_in_auto(rig, freqs, 0.4, true);
+        const size_t starts = 20;  // five laps of four
+        const std::vector<float> left = run_frames_heard(rig, int(starts * 20 + 30));
+
+        std::vector<int> expected;
+        for (size_t k = 0; k < starts; ++k) expected.push_back(int(k % freqs.size()));
+        auto heard = tones_heard(left, freqs, 20);
+        if (!heard.empty() && heard.front() == -1) heard.erase(heard.begin());  // before the first start
+        ASSERT_GE(heard.size(), expected.size()) << "heard " << testing::PrintToString(heard) << " (-1: silence)";
+        heard.resize(expected.size());
+        EXPECT_EQ(heard, expected);
+
+        size_t first = 0;
+        while (first < left.size() && std::fabs(left[first]) < 0.01f) ++first;
+        size_t run = 0, longest = 0;
+        for (size_t f = first; f < first + starts * size_t(0.4 * kFrameRigRate); ++f) {
+            run = std::fabs(left[f]) < 0.01f ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, 8u) << "dead air";
+    }
 }
 
 // OUT, a voice track and NEXT as start_out_voice_next puts them, and the

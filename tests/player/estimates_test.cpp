@@ -91,8 +91,9 @@ TEST(Estimates, LoopingListIsWalkedOnce) {
 
 TEST(Estimates, LongRunsOfRowsThatCannotStartArePassedOverInEveryLap) {
     // 200 waiting rows after the on-air row 0; rows 10-150 played and
-    // 160-170 failed. The chain passes over both runs, and a looping one
-    // comes round through row 0 again, as often as the list has rows.
+    // 160-170 failed. The chain passes over both runs; a looping one comes
+    // round through row 0 and goes on with its next lap, where the played
+    // rows have their turn again, as far as the list has rows.
     auto range = [](std::vector<size_t>& v, size_t from, size_t to) {
         for (size_t i = from; i <= to; ++i) v.push_back(i);
     };
@@ -100,12 +101,9 @@ TEST(Estimates, LongRunsOfRowsThatCannotStartArePassedOverInEveryLap) {
     range(lap, 1, 9);
     range(lap, 151, 159);
     range(lap, 171, 200);
-    std::vector<size_t> looping_rows;
-    while (looping_rows.size() < 201) {
-        for (size_t r : lap) looping_rows.push_back(r);
-        looping_rows.push_back(0);
-    }
-    looping_rows.resize(201);
+    std::vector<size_t> looping_rows = lap;
+    looping_rows.push_back(0);
+    range(looping_rows, 1, 201 - looping_rows.size());
     std::vector<size_t> up_to_the_played_end;
     range(up_to_the_played_end, 1, 9);
     range(up_to_the_played_end, 151, 159);

@@ -237,8 +237,9 @@ TEST(InfoTexts, ALoopingPlaylistChainsOnFromTheTop) {
         // from the top, whose Stop flag ends the run.
         {"goes on from the top", PlayoutMode::LiveAssist, 0, "09:00:40"},
         {"stops at the last row", PlayoutMode::LiveAssist, 3, "09:00:30"},
-        // Auto ignores Stop and would chain for ever: the walk is bounded.
-        {"auto is bounded", PlayoutMode::Auto, 0, "09:01:00"},
+        // Auto ignores Stop and would chain for ever: the walk is bounded
+        // to one start per row (2, 3, 0 and the on-air row 1 again).
+        {"auto is bounded", PlayoutMode::Auto, 0, "09:00:50"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

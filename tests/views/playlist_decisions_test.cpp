@@ -517,7 +517,8 @@ TEST(PlaylistStartTimes, ARowComingRoundAgainKeepsItsSoonestStart) {
     auto& s = rig.s();
     auto pl = playlist_of(6, true);
     for (auto& it : pl.items) it.duration = 100.0;
-    for (size_t r = 0; r < 3; ++r) pl.items[r].state = playlist::ItemState::played();
+    pl.items[0].state = playlist::ItemState::played();
+    for (size_t r = 1; r < 3; ++r) pl.items[r].state = playlist::ItemState::failed("gone");
     open_playlist(rig, std::move(pl));
     s.player.playout_mode = player::PlayoutMode::Auto;
     play_on_deck(rig, 4, 48000 * 10, 3);

@@ -166,6 +166,24 @@ TEST(PlaylistRowActions, DeleteOfARowOnAPlayingDeckIsRefusedAndAnIdleDeckIsEmpti
     EXPECT_EQ(idle.s.decks[5].playlist_item, std::nullopt);
 }
 
+// A looping playlist in its second lap: every row but the one on air has
+// played. Deleting the next row hands over to the row after it, this lap.
+TEST(PlaylistRowActions, DeletingTheNextRowOfALoopingPlaylistLeavesItGoing) {
+    FrameRig rig;
+    auto& s = rig.s();
+    open_playlist(rig, playlist_of(4, true));
+    play_on_deck(rig, 4, 48000 * 10, 0);
+    auto& items = s.player.playlist->items;
+    items[0].state = ItemState::in_player(4);
+    for (size_t r = 1; r < 4; ++r) items[r].state = ItemState::played();
+    s.player.next_item = 1;
+    const auto third = items[2].path;
+    views::apply_row_action(s, RowAction{K::DeleteRow, 1});
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_TRUE(s.player.next_item);
+    EXPECT_EQ(items[*s.player.next_item].path, third);
+}
+
 TEST(PlaylistRowActions, InsertKeepsEveryKeptRowOnItsItem) {
     for (size_t row : {0u, 2u, 3u, 5u, 8u}) {
         SCOPED_TRACE(row);

@@ -41,6 +41,13 @@ void delete_row(app::AppState& s, size_t row) {
     app::shift_indices_after_remove(s, row);
     if (!was_next) return;
     s.player.next_item.reset();
+    // A looping playlist goes on with what followed the row before it, in
+    // its order: the rows after it may have played in an earlier lap.
+    if (s.player.playlist->looping) {
+        if (!items.empty())
+            s.player.next_item = player::following_item(app::player_context(s), row > 0 ? row - 1 : items.size() - 1);
+        return;
+    }
     for (size_t i = row; i < items.size(); ++i)
         if (coming(items[i].state)) {
             s.player.next_item = i;
