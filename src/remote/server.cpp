@@ -579,6 +579,19 @@ void refuse(tcp::socket& socket) {
 
 void run_remote_listener(const std::shared_ptr<Listener>& listener, const RemoteShared& shared, uint16_t port) {
     const Site site = std::make_shared<const SiteInfo>(SiteInfo{machine_names(), remote_url(port)});
+    if (!shared.sign_in_file.empty()) {
+        // Before the first sign-in is weighed: a restarted program knows its
+        // tablets, and a guesser's count goes on. Here rather than on the
+        // interface thread, which must not wait for the disk or the hash.
+        std::string pin;
+        uint64_t generation = 0;
+        {
+            std::lock_guard g(shared.pin_cell->lock);
+            pin = shared.pin_cell->pin;
+            generation = shared.pin_cell->generation.load(std::memory_order_acquire);
+        }
+        shared.throttle->keep_in(shared.sign_in_file, pin, generation, shared.clock->now());
+    }
     std::chrono::milliseconds backoff{0};
     for (;;) {
         tcp::socket socket(listener->io);
