@@ -380,7 +380,8 @@ TEST(RemoteHoldOut, GuessingKeepsNoTabletOut) {
 // with the program restarted after 30 s: a second server on the same data
 // folder and the same clock, the first one's guessers gone. The tablet
 // that signed in before the restart gets in every time, before it and
-// after it, and the restart gives the guessers no fresh tries: no minute
+// after it (without signing in again first), and the restart gives the
+// guessers no fresh tries: no minute
 // holds more than the ten weighed guesses the bound over all addresses
 // allows.
 TEST(RemoteHoldOut, GuessingAcrossARestart) {
@@ -396,7 +397,8 @@ TEST(RemoteHoldOut, GuessingAcrossARestart) {
     std::chrono::milliseconds now{0};
     int held_back = 0, unanswered = 0, tablet_in = 0, tablet_tries = 0, address = 2, next_guess = 1000;
     int first_wait_after_restart = -1;
-    auto run = [&](int seconds) {
+    // The tablet comes back every ten seconds from `tablet_from` on.
+    auto run = [&](int seconds, int tablet_from) {
         for (int second = 0; second < seconds; ++second) {
             WsClient guesser(server->port, "", 0, "127.0.0." + std::to_string(address));
             address = address == 250 ? 2 : address + 1;
@@ -412,7 +414,7 @@ TEST(RemoteHoldOut, GuessingAcrossARestart) {
             } else {
                 ++unanswered;
             }
-            if (second % 10 == 5) {
+            if (second >= tablet_from && second % 10 == 5) {
                 ++tablet_tries;
                 tablet_in += tablet_signs_in(server->port, known, "2468");
             }
@@ -422,18 +424,18 @@ TEST(RemoteHoldOut, GuessingAcrossARestart) {
             }
         }
     };
-    run(30);
+    run(30, 0);
     EXPECT_EQ(tablet_in, tablet_tries);
     EXPECT_EQ(weighed_at.size(), size_t(l.all_fail_limit));
 
     // The restart: the program comes back on the same data folder while
     // the machine's clock goes on.
+    // The tablet first comes back once the guessers have had the time to
+    // use up a fresh count: it must not need a sign-in of this run.
     server = std::make_unique<TestServer>("2468", l, std::nullopt, clock, kept);
     const int tries_before = tablet_tries, in_before = tablet_in;
-    ++tablet_tries;
-    tablet_in += tablet_signs_in(server->port, known, "2468");
     first_wait_after_restart = 0;
-    run(90);
+    run(90, 15);
     std::printf("tablet in %d of %d before the restart, %d of %d after it; %zu guesses weighed, %d held back\n",
                 in_before, tries_before, tablet_in - in_before, tablet_tries - tries_before, weighed_at.size(),
                 held_back);
