@@ -27,7 +27,7 @@ constexpr std::string_view kFailureKey = "wrong_pin_at=";
 constexpr std::string_view kFailingKey = "address_failures=";
 constexpr std::string_view kCheckKind = "pbkdf2-sha256";
 // A few milliseconds, paid when the remote starts and when the PIN changes.
-constexpr uint32_t kRounds = 20000;
+constexpr uint32_t kRounds = 10000;
 // Far above kRounds: a damaged or planted line must not make a start slow.
 constexpr uint32_t kMaxRounds = 1000000;
 constexpr size_t kSaltBytes = 16;
