@@ -61,20 +61,33 @@ std::optional<std::string> unhex(std::string_view text) {
     return out;
 }
 
-// "pbkdf2-sha256:{rounds}:{salt hex}:{digest hex}"
-std::optional<PinCheck> parse_check(std::string_view text) {
+std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     for (size_t at = 0;;) {
-        const size_t colon = text.find(':', at);
-        parts.push_back(text.substr(at, colon - at));
-        if (colon == std::string_view::npos) break;
-        at = colon + 1;
+        const size_t end = text.find(separator, at);
+        parts.push_back(text.substr(at, end - at));
+        if (end == std::string_view::npos) return parts;
+        at = end + 1;
     }
+}
+
+// The whole text as a decimal number, or none.
+template <class T>
+std::optional<T> parse_number(std::string_view text) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "pbkdf2-sha256:{rounds}:{salt hex}:{digest hex}"
+std::optional<PinCheck> parse_check(std::string_view text) {
+    const std::vector<std::string_view> parts = split(text, ':');
     if (parts.size() != 4 || parts[0] != kCheckKind) return std::nullopt;
     PinCheck check;
-    const auto [end, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), check.rounds);
-    if (ec != std::errc() || end != parts[1].data() + parts[1].size()) return std::nullopt;
-    if (check.rounds == 0 || check.rounds > kMaxRounds) return std::nullopt;
+    const auto rounds = parse_number<uint32_t>(parts[1]);
+    if (!rounds || *rounds == 0 || *rounds > kMaxRounds) return std::nullopt;
+    check.rounds = *rounds;
     auto salt = unhex(parts[2]);
     auto digest = unhex(parts[3]);
     if (!salt || !digest || salt->empty() || digest->size() != kDigestBytes) return std::nullopt;
@@ -92,32 +105,20 @@ bool is_address(std::string_view text) {
 }
 
 std::optional<RemoteClock::time_point> parse_time(std::string_view text) {
-    RemoteClock::duration::rep ticks = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ticks);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return RemoteClock::time_point(RemoteClock::duration(ticks));
+    const auto ticks = parse_number<RemoteClock::duration::rep>(text);
+    if (!ticks) return std::nullopt;
+    return RemoteClock::time_point(RemoteClock::duration(*ticks));
 }
 
 // "{address} {in a row} {last} {locked until}"
 std::optional<AddressFailures> parse_failing(std::string_view text) {
-    std::vector<std::string_view> parts;
-    for (size_t at = 0;;) {
-        const size_t space = text.find(' ', at);
-        parts.push_back(text.substr(at, space - at));
-        if (space == std::string_view::npos) break;
-        at = space + 1;
-    }
+    const std::vector<std::string_view> parts = split(text, ' ');
     if (parts.size() != 4 || !is_address(parts[0])) return std::nullopt;
-    AddressFailures f;
-    f.address = std::string(parts[0]);
-    const auto [end, ec] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), f.in_a_row);
-    if (ec != std::errc() || end != parts[1].data() + parts[1].size() || f.in_a_row == 0) return std::nullopt;
+    const auto in_a_row = parse_number<uint32_t>(parts[1]);
     const auto last = parse_time(parts[2]);
     const auto until = parse_time(parts[3]);
-    if (!last || !until) return std::nullopt;
-    f.last = *last;
-    f.locked_until = *until;
-    return f;
+    if (!in_a_row || *in_a_row == 0 || !last || !until) return std::nullopt;
+    return AddressFailures{std::string(parts[0]), *in_a_row, *last, *until};
 }
 
 }  // namespace

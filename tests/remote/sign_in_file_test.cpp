@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,20 @@ RemoteLimits limits() {
     return l;
 }
 
-TEST(RemoteSignInFile, RoundTripOwnerOnlyAndNoPinInIt) {
+// A data folder, and throttles that keep their sign-ins in its file: each
+// one started after the last stands for the program restarted.
+class RemoteSignInFile : public testing::Test {
+protected:
+    std::unique_ptr<AuthThrottle> started(Time now, std::string_view pin = kPin, RemoteLimits l = limits()) {
+        auto throttle = std::make_unique<AuthThrottle>(l);
+        throttle->keep_in(file, pin, 0, now);
+        return throttle;
+    }
     TempDir dir;
     const fs::path file = dir / kSignInFileName;
+};
+
+TEST_F(RemoteSignInFile, RoundTripOwnerOnlyAndNoPinInIt) {
     SignInMemory memory;
     memory.pin_check = make_pin_check(kPin);
     memory.signed_in = {"192.168.1.20", "10.0.0.7", "fe80::1%eth0", "2001:db8::5"};
@@ -74,7 +86,7 @@ TEST(RemoteSignInFile, RoundTripOwnerOnlyAndNoPinInIt) {
     EXPECT_EQ(mode_of(file), 0600u);
 }
 
-TEST(RemoteSignInFile, AddressesAreBoundedOldestFirstOut) {
+TEST_F(RemoteSignInFile, AddressesAreBoundedOldestFirstOut) {
     std::vector<std::string> list;
     for (size_t k = 0; k < kMaxSignedInAddresses + 6; ++k)
         EXPECT_TRUE(note_signed_in(list, "10.0.1." + std::to_string(k)));
@@ -101,7 +113,7 @@ TEST(RemoteSignInFile, AddressesAreBoundedOldestFirstOut) {
 
 // Each line stands alone; what does not read is passed over, and the
 // addresses count only with the one check they hold for.
-TEST(RemoteSignInFile, DamagedTexts) {
+TEST_F(RemoteSignInFile, DamagedTexts) {
     const SignInMemory good = [] {
         SignInMemory m;
         m.pin_check = make_pin_check(kPin);
@@ -153,9 +165,7 @@ TEST(RemoteSignInFile, DamagedTexts) {
 // What a file can be when the remote starts: a throttle that keeps its
 // sign-ins there starts, with nothing kept, whatever it finds, and writes
 // a good file in its place.
-TEST(RemoteSignInFile, AnyFileStartsTheRemote) {
-    TempDir dir;
-    const fs::path file = dir / kSignInFileName;
+TEST_F(RemoteSignInFile, AnyFileStartsTheRemote) {
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -175,12 +185,11 @@ TEST(RemoteSignInFile, AnyFileStartsTheRemote) {
         std::error_code ec;
         fs::remove_all(file, ec);
         c.make();
-        AuthThrottle throttle(limits());
-        throttle.keep_in(file, kPin, 0, t0);
-        EXPECT_FALSE(throttle.knows("10.0.0.1", 0));
-        EXPECT_EQ(throttle.held_back("10.0.0.1", 0, t0), 0ms);
-        throttle.note_success("10.0.0.1", 0);
-        EXPECT_TRUE(throttle.knows("10.0.0.1", 0));
+        const auto throttle = started(t0);
+        EXPECT_FALSE(throttle->knows("10.0.0.1", 0));
+        EXPECT_EQ(throttle->held_back("10.0.0.1", 0, t0), 0ms);
+        throttle->note_success("10.0.0.1", 0);
+        EXPECT_TRUE(throttle->knows("10.0.0.1", 0));
         if (fs::is_directory(file)) continue;  // nothing can be written there; the remote still runs
         ::chmod(file.c_str(), 0600);
         EXPECT_EQ(read_sign_in_file(file).memory.signed_in, std::vector<std::string>{"10.0.0.1"});
@@ -189,126 +198,101 @@ TEST(RemoteSignInFile, AnyFileStartsTheRemote) {
 
 // Two throttles on one file, one after the other: the program before and
 // after a restart.
-TEST(RemoteSignInFile, ARestartKeepsTabletsAndTheGuessersCount) {
-    TempDir dir;
-    const fs::path file = dir / kSignInFileName;
+TEST_F(RemoteSignInFile, ARestartKeepsTabletsAndTheGuessersCount) {
     {
-        AuthThrottle before(limits());
-        before.keep_in(file, kPin, 0, t0);
-        before.note_success("10.0.0.9", 0);
+        const auto before = started(t0);
+        before->note_success("10.0.0.9", 0);
         // Three failures from three addresses, one short of the bound.
-        for (int k = 0; k < 3; ++k) before.note_failure("10.0.0." + std::to_string(20 + k), t0 + 10s + k * 1s);
+        for (int k = 0; k < 3; ++k) before->note_failure("10.0.0." + std::to_string(20 + k), t0 + 10s + k * 1s);
     }
     EXPECT_EQ(mode_of(file), 0600u);
 
-    AuthThrottle after(limits());
-    after.keep_in(file, kPin, 0, t0 + 20s);
-    EXPECT_TRUE(after.knows("10.0.0.9", 0));
+    const auto after = started(t0 + 20s);
+    EXPECT_TRUE(after->knows("10.0.0.9", 0));
     // The fourth failure fills the bound as if there had been no restart:
     // strangers wait until the first is a window old, the tablet does not.
-    EXPECT_EQ(after.judge("10.0.0.30", 0, false, t0 + 21s).kind, AuthThrottle::Verdict::No);
-    EXPECT_EQ(after.held_back("10.0.0.31", 0, t0 + 22s), 48000ms);
-    EXPECT_EQ(after.judge("10.0.0.9", 0, true, t0 + 22s).kind, AuthThrottle::Verdict::Yes);
+    EXPECT_EQ(after->judge("10.0.0.30", 0, false, t0 + 21s).kind, AuthThrottle::Verdict::No);
+    EXPECT_EQ(after->held_back("10.0.0.31", 0, t0 + 22s), 48000ms);
+    EXPECT_EQ(after->judge("10.0.0.9", 0, true, t0 + 22s).kind, AuthThrottle::Verdict::Yes);
 
     // Restarted again at once: still held back, from the same first failure.
-    AuthThrottle again(limits());
-    again.keep_in(file, kPin, 0, t0 + 23s);
-    EXPECT_EQ(again.held_back("10.0.0.31", 0, t0 + 23s), 47000ms);
-    EXPECT_EQ(again.held_back("10.0.0.9", 0, t0 + 23s), 0ms);
-    EXPECT_EQ(again.held_back("10.0.0.31", 0, t0 + 70s), 0ms);
+    const auto again = started(t0 + 23s);
+    EXPECT_EQ(again->held_back("10.0.0.31", 0, t0 + 23s), 47000ms);
+    EXPECT_EQ(again->held_back("10.0.0.9", 0, t0 + 23s), 0ms);
+    EXPECT_EQ(again->held_back("10.0.0.31", 0, t0 + 70s), 0ms);
 
     // Failures that seem to lie ahead (the machine restarted, its clock
     // from zero) hold strangers back a window at most.
-    AuthThrottle rebooted(limits());
-    rebooted.keep_in(file, kPin, 0, Time(5s));
-    EXPECT_EQ(rebooted.held_back("10.0.0.31", 0, Time(5s)), 60000ms);
-    EXPECT_EQ(rebooted.held_back("10.0.0.31", 0, Time(65s)), 0ms);
+    const auto rebooted = started(Time(5s));
+    EXPECT_EQ(rebooted->held_back("10.0.0.31", 0, Time(5s)), 60000ms);
+    EXPECT_EQ(rebooted->held_back("10.0.0.31", 0, Time(65s)), 0ms);
 }
 
 // One address's own count and lockout go on across a restart too.
-TEST(RemoteSignInFile, ARestartKeepsAnAddressesLockout) {
-    TempDir dir;
-    const fs::path file = dir / kSignInFileName;
+TEST_F(RemoteSignInFile, ARestartKeepsAnAddressesLockout) {
     RemoteLimits l = limits();
     l.all_fail_limit = 100;  // only the addresses' own counts here
     {
-        AuthThrottle before(l);
-        before.keep_in(file, kPin, 0, t0);
-        for (int k = 0; k < 5; ++k) before.note_failure("10.0.0.30", t0 + k * 1s);
-        for (int k = 0; k < 3; ++k) before.note_failure("10.0.0.31", t0 + k * 1s);
-        EXPECT_EQ(before.held_back("10.0.0.30", 0, t0 + 4s), 60000ms);
+        const auto before = started(t0, kPin, l);
+        for (int k = 0; k < 5; ++k) before->note_failure("10.0.0.30", t0 + k * 1s);
+        for (int k = 0; k < 3; ++k) before->note_failure("10.0.0.31", t0 + k * 1s);
+        EXPECT_EQ(before->held_back("10.0.0.30", 0, t0 + 4s), 60000ms);
     }
-    AuthThrottle after(l);
-    after.keep_in(file, kPin, 0, t0 + 14s);
-    EXPECT_EQ(after.held_back("10.0.0.30", 0, t0 + 14s), 50000ms);
-    EXPECT_EQ(after.held_back("10.0.0.31", 0, t0 + 14s), 0ms);
-    EXPECT_EQ(after.note_failure("10.0.0.31", t0 + 15s), 4u);
-    EXPECT_EQ(after.note_failure("10.0.0.31", t0 + 16s), 5u);
-    EXPECT_EQ(after.held_back("10.0.0.31", 0, t0 + 16s), 60000ms);
+    const auto after = started(t0 + 14s, kPin, l);
+    EXPECT_EQ(after->held_back("10.0.0.30", 0, t0 + 14s), 50000ms);
+    EXPECT_EQ(after->held_back("10.0.0.31", 0, t0 + 14s), 0ms);
+    EXPECT_EQ(after->note_failure("10.0.0.31", t0 + 15s), 4u);
+    EXPECT_EQ(after->note_failure("10.0.0.31", t0 + 16s), 5u);
+    EXPECT_EQ(after->held_back("10.0.0.31", 0, t0 + 16s), 60000ms);
     // A tablet's right PIN forgets its failures in the file too.
-    after.note_success("10.0.0.31", 0);
-    AuthThrottle again(l);
-    again.keep_in(file, kPin, 0, t0 + 17s);
-    EXPECT_EQ(again.held_back("10.0.0.31", 0, t0 + 17s), 0ms);
-    EXPECT_EQ(again.held_back("10.0.0.30", 0, t0 + 17s), 47000ms);
+    after->note_success("10.0.0.31", 0);
+    const auto again = started(t0 + 17s, kPin, l);
+    EXPECT_EQ(again->held_back("10.0.0.31", 0, t0 + 17s), 0ms);
+    EXPECT_EQ(again->held_back("10.0.0.30", 0, t0 + 17s), 47000ms);
     // A lockout that seems to run far ahead (a clock from zero again) is
     // never longer than one lockout from now.
-    AuthThrottle rebooted(l);
-    rebooted.keep_in(file, kPin, 0, Time(5s));
-    EXPECT_EQ(rebooted.held_back("10.0.0.30", 0, Time(5s)), 60000ms);
+    const auto rebooted = started(Time(5s), kPin, l);
+    EXPECT_EQ(rebooted->held_back("10.0.0.30", 0, Time(5s)), 60000ms);
 }
 
 // The kept addresses hold for one PIN: changed at Save they are gone from
 // the file at once, and a file from another PIN (changed in the settings
 // file while the program was off) trusts nobody.
-TEST(RemoteSignInFile, ClearedWhenThePinChanges) {
-    TempDir dir;
-    const fs::path file = dir / kSignInFileName;
+TEST_F(RemoteSignInFile, ClearedWhenThePinChanges) {
     {
-        AuthThrottle running(limits());
-        running.keep_in(file, kPin, 0, t0);
-        running.note_success("10.0.0.9", 0);
-        running.note_failure("10.0.0.20", t0);
-        running.pin_changed("studio-1357", 1);
-        EXPECT_FALSE(running.knows("10.0.0.9", 1));
+        const auto running = started(t0);
+        running->note_success("10.0.0.9", 0);
+        running->note_failure("10.0.0.20", t0);
+        running->pin_changed("studio-1357", 1);
+        EXPECT_FALSE(running->knows("10.0.0.9", 1));
         const SignInMemory kept = read_sign_in_file(file).memory;
         EXPECT_TRUE(kept.signed_in.empty());
         EXPECT_EQ(kept.failures.size(), 1u);  // the guessing goes on counting
         ASSERT_TRUE(kept.pin_check);
         EXPECT_TRUE(pin_check_matches(*kept.pin_check, "studio-1357"));
         // A sign-in with the new PIN is kept with it.
-        running.note_success("10.0.0.10", 1);
+        running->note_success("10.0.0.10", 1);
         EXPECT_EQ(read_sign_in_file(file).memory.signed_in, std::vector<std::string>{"10.0.0.10"});
         // One still weighed against the old PIN is not.
-        running.note_success("10.0.0.11", 0);
+        running->note_success("10.0.0.11", 0);
         EXPECT_EQ(read_sign_in_file(file).memory.signed_in, std::vector<std::string>{"10.0.0.10"});
     }
-    {
-        AuthThrottle other_pin(limits());
-        other_pin.keep_in(file, "studio-0000", 0, t0);
-        EXPECT_FALSE(other_pin.knows("10.0.0.10", 0));
-        EXPECT_TRUE(read_sign_in_file(file).memory.signed_in.empty());
-    }
+    EXPECT_FALSE(started(t0, "studio-0000")->knows("10.0.0.10", 0));
+    EXPECT_TRUE(read_sign_in_file(file).memory.signed_in.empty());
     // Nor does the old PIN bring them back once they are gone.
-    AuthThrottle old_pin(limits());
-    old_pin.keep_in(file, "studio-1357", 0, t0);
-    EXPECT_FALSE(old_pin.knows("10.0.0.10", 0));
+    EXPECT_FALSE(started(t0, "studio-1357")->knows("10.0.0.10", 0));
 }
 
 // The bound holds across a restart: the oldest sign-in is the one gone.
-TEST(RemoteSignInFile, TheBoundHoldsAcrossARestart) {
-    TempDir dir;
-    const fs::path file = dir / kSignInFileName;
+TEST_F(RemoteSignInFile, TheBoundHoldsAcrossARestart) {
     {
-        AuthThrottle before(limits());
-        before.keep_in(file, kPin, 0, t0);
-        for (size_t k = 0; k <= kMaxSignedInAddresses; ++k) before.note_success("10.0.1." + std::to_string(k), 0);
+        const auto before = started(t0);
+        for (size_t k = 0; k <= kMaxSignedInAddresses; ++k) before->note_success("10.0.1." + std::to_string(k), 0);
     }
-    AuthThrottle after(limits());
-    after.keep_in(file, kPin, 0, t0);
-    EXPECT_FALSE(after.knows("10.0.1.0", 0));
-    EXPECT_TRUE(after.knows("10.0.1.1", 0));
-    EXPECT_TRUE(after.knows("10.0.1." + std::to_string(kMaxSignedInAddresses), 0));
+    const auto after = started(t0);
+    EXPECT_FALSE(after->knows("10.0.1.0", 0));
+    EXPECT_TRUE(after->knows("10.0.1.1", 0));
+    EXPECT_TRUE(after->knows("10.0.1." + std::to_string(kMaxSignedInAddresses), 0));
 }
 
 }  // namespace
