@@ -203,7 +203,8 @@ public:
     // the addresses, when they signed in with `pin` (the PIN in force, of
     // `generation`), and the failures and lockouts, which still count as
     // of when they happened. A missing or damaged file is a start with
-    // nothing kept. The listener calls it once, before it accepts anybody.
+    // nothing kept. start_remote_listener calls it once, on its caller's
+    // thread, before the listener accepts anybody.
     void keep_in(std::filesystem::path file, std::string_view pin, uint64_t generation, Clock::time_point now);
     // The PIN in force is now `pin`, of `generation`: the addresses that
     // signed in with an earlier one are forgotten, here and in the file.
