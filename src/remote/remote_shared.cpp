@@ -204,7 +204,10 @@ void AuthThrottle::keep_in(std::filesystem::path file, std::string_view pin, uin
             if (r.locked_until <= now && now - r.last > limits_.lockout) continue;  // run out
             records_.try_emplace(f.address, r);
         }
-        save = save_locked();
+        // Written at once only when its addresses no longer hold (another
+        // PIN, or none could be read): the start waits for no disk
+        // otherwise, and the next change writes it anyway.
+        if (!same_pin) save = save_locked();
     }
     write(save);
 }
