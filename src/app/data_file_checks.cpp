@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "remote/sign_in_file.h"
 #include "resume/crash_log.h"
 #include "resume/restart_list.h"
 #include "resume/resume_file.h"
@@ -39,6 +40,7 @@ std::vector<std::string> set_aside_oversized_files(const fs::path& data_folder) 
         {resume::kResumeFileName, resume::kMaxResumeFileBytes},
         {resume::kRestartListName, resume::kMaxRestartListBytes},
         {resume::kCrashLogName, resume::kCrashLogReadLimit},
+        {remote::kSignInFileName, remote::kMaxSignInFileBytes},
     };
     std::vector<std::string> out;
     for (const Limited& l : kLimited) {

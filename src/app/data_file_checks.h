@@ -25,9 +25,10 @@ namespace vyr::app {
 std::string keep_unusable_file(const std::filesystem::path& file, const std::string& problem,
                                std::size_t max_copy_bytes);
 
-// "vyr_resume.json", "vyr_restart.txt" and "vyr_crash.log" in `data_folder`
-// larger than their readers take: each is moved to "<name>.bak" (the
-// program rewrites these files by itself and would otherwise replace it)
+// "vyr_resume.json", "vyr_restart.txt", "vyr_crash.log" and
+// "vyr_remote_sign_ins.txt" in `data_folder` larger than their readers
+// take: each is moved to "<name>.bak" (the program rewrites these files by
+// itself and would otherwise replace it)
 // and reported as "Can't read {}: File is larger than {} MB. The file was
 // moved to {}." The program then starts as without them.
 std::vector<std::string> set_aside_oversized_files(const std::filesystem::path& data_folder);

@@ -213,6 +213,7 @@ void start_remote_server(AppState& state, FrameHost& host) {
     if (auto repaint = host.repaint_handle()) shared.repaint = [r = *repaint] { r.request(); };
     std::error_code ec;
     shared.remote_folder = remote::choose_remote_folder(std::filesystem::current_path(ec), paths::program_folder());
+    shared.sign_in_file = state.env.data_dir / remote::kSignInFileName;
     const std::string pin = state.settings.remote_pin;
 
     auto listening = remote::start_remote_listener(std::move(shared), state.env.remote_address, port);

@@ -32,6 +32,7 @@
 
 #include "remote/command.h"
 #include "remote/remote_clock.h"
+#include "remote/sign_in_file.h"
 #include "util/channel.h"
 
 namespace vyr::remote {
@@ -110,7 +111,7 @@ struct RemoteLimits {
 // its PIN) is "unsigned"; one address may hold only so many of those.
 // When every place is taken, a newcomer gets the place of the oldest
 // unsigned connection from any address, one of an address that has signed
-// in during this run only when no other is left: however many addresses
+// in with the PIN in force only when no other is left: however many addresses
 // hold places without signing in, a tablet gets in, and a signed-in
 // session never loses its place. Any thread.
 class ConnectionTable {
@@ -127,7 +128,7 @@ public:
     private:
         friend class ConnectionTable;
         std::string address_;
-        bool known_ = false;      // its address has signed in during this run
+        bool known_ = false;      // its address has signed in with the PIN in force
         bool signed_in_ = false;  // under the table's lock
         std::mutex stop_lock_;
         std::function<void()> stop_;
@@ -137,7 +138,7 @@ public:
     explicit ConnectionTable(RemoteLimits limits) : limits_(limits) {}
 
     // A place for a connection from `address` (`known`: it has signed in
-    // during this run), or null: refuse it. A connection that had to give
+    // with the PIN in force), or null: refuse it. A connection that had to give
     // its place up is told to end.
     std::shared_ptr<Ticket> admit(const std::string& address, bool known);
     // Gives the place back (once the connection is done; any number of times).
@@ -158,11 +159,16 @@ private:
 // Failed sign-ins per client address: a growing delay before each "no",
 // and a lockout during which the address may not try at all. Failures
 // from all addresses together are bounded too: once too many came within
-// the window, addresses that have not signed in during this run may not
-// try until the oldest is older than the window, so many addresses
+// the window, addresses that have not signed in with the PIN in force may
+// not try until the oldest is older than the window, so many addresses
 // guessing at once get no more tries than a few. An address that signed
 // in with the PIN in force is held back only by its own failures. A try
-// that is held back is not a failure. Any thread.
+// that is held back is not a failure.
+//
+// Once `keep_in` has named a file, the addresses that signed in and the
+// failures (over all addresses, and each address's own) are kept there
+// too, so a restarted program knows the studio's tablets and a guesser's
+// count goes on. Any thread.
 class AuthThrottle {
 public:
     using Clock = RemoteClock;
@@ -193,22 +199,52 @@ public:
     // The wait before answering the n-th failure in a row.
     Millis delay_for(uint32_t failures) const;
 
+    // Takes what `file` holds and keeps everything there from now on:
+    // the addresses, when they signed in with `pin` (the PIN in force, of
+    // `generation`), and the failures and lockouts, which still count as
+    // of when they happened. A missing or damaged file is a start with
+    // nothing kept. start_remote_listener calls it once, on its caller's
+    // thread, before the listener accepts anybody.
+    void keep_in(std::filesystem::path file, std::string_view pin, uint64_t generation, Clock::time_point now);
+    // The PIN in force is now `pin`, of `generation`: the addresses that
+    // signed in with an earlier one are forgotten, here and in the file.
+    void pin_changed(std::string_view pin, uint64_t generation);
+
 private:
     struct Record {
         uint32_t failures = 0;
         Clock::time_point locked_until{};
         Clock::time_point last{};
     };
+    // A state of the file to write, numbered so that of two writers the
+    // later state is the one that stays.
+    struct Save {
+        std::filesystem::path file;
+        SignInMemory memory;
+        uint64_t serial = 0;
+    };
     void forget_old(Clock::time_point now);
     Millis held_back_locked(const std::string& address, uint64_t generation, Clock::time_point now) const;
+    bool knows_locked(const std::string& address, uint64_t generation) const;
     uint32_t note_failure_locked(const std::string& address, Clock::time_point now);
-    void note_success_locked(const std::string& address, uint64_t generation);
+    // True when the kept addresses changed.
+    bool note_success_locked(const std::string& address, uint64_t generation);
+    std::optional<Save> save_locked();
+    void write(const std::optional<Save>& save);
 
     RemoteLimits limits_;
     std::mutex lock_;
     std::map<std::string, Record> records_;
-    std::map<std::string, uint64_t> known_;      // address -> PIN generation it signed in with
     std::deque<Clock::time_point> recent_;       // the newest failures from anywhere, oldest first
+    // The addresses that signed in with the PIN of `known_generation_`,
+    // oldest first and bounded, and the check of that PIN for the file.
+    std::vector<std::string> known_;
+    uint64_t known_generation_ = 0;
+    std::optional<PinCheck> pin_check_;
+    std::optional<std::filesystem::path> file_;
+    uint64_t serial_ = 0;
+    std::mutex write_lock_;                      // taken alone, after lock_ is let go
+    uint64_t written_ = 0;
 };
 
 // Compares two PINs in time that depends only on their lengths, not on
@@ -228,6 +264,7 @@ struct RemoteShared {
     std::shared_ptr<AuthThrottle> throttle;
     std::shared_ptr<RemoteClock> clock;                   // every time limit runs on it
     RemoteLimits limits;
+    std::filesystem::path sign_in_file;                   // where the throttle keeps its memory; empty: nowhere
 };
 
 // What the application state keeps of a running (or failed) remote.
@@ -239,6 +276,7 @@ struct RemoteLink {
     std::shared_ptr<std::atomic<uint64_t>> state_version;
     std::shared_ptr<PinCell> pin_cell;
     std::shared_ptr<std::atomic<uint64_t>> client_count;
+    std::shared_ptr<AuthThrottle> throttle;
 };
 
 // Fresh cells and a command channel: the link and the threads' bundle.
@@ -253,7 +291,8 @@ std::pair<RemoteLink, RemoteShared> make_remote_cells(std::string pin, RemoteLim
 void publish_snapshot(RemoteLink& link, std::string text);
 
 // The configuration's Save: the PIN with blanks around it trimmed. A
-// changed PIN signs every session out. True when it changed.
-bool set_remote_pin(PinCell& cell, std::string_view pin);
+// changed PIN signs every session out, and the addresses that had signed
+// in are strangers again. True when it changed.
+bool set_remote_pin(RemoteLink& link, std::string_view pin);
 
 }  // namespace vyr::remote

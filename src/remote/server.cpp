@@ -626,6 +626,21 @@ void run_remote_listener(const std::shared_ptr<Listener>& listener, const Remote
 }  // namespace
 
 Result<uint16_t> start_remote_listener(RemoteShared shared, const std::string& address, uint16_t port) {
+    if (!shared.sign_in_file.empty()) {
+        // Before the first sign-in is weighed: a restarted program knows its
+        // tablets, and a guesser's count goes on. On the caller's thread,
+        // not the listener's: the listener is never joined, and the PIN's
+        // hash must not be cut short by the process's end (the crypto
+        // library frees its tables then).
+        std::string pin;
+        uint64_t generation = 0;
+        {
+            std::lock_guard g(shared.pin_cell->lock);
+            pin = shared.pin_cell->pin;
+            generation = shared.pin_cell->generation.load(std::memory_order_acquire);
+        }
+        shared.throttle->keep_in(shared.sign_in_file, pin, generation, shared.clock->now());
+    }
     auto listener = std::make_shared<Listener>();
     error_code ec;
     tcp::resolver resolver(listener->io);

@@ -27,7 +27,8 @@
 namespace vyr::remote {
 
 // Binds `address` on `port` (0: any free port) with a backlog of 128 and
-// starts the listener thread with `shared`. The port it listens on, or
+// starts the listener thread with `shared`. When `shared.sign_in_file` is
+// set, the throttle first takes what that file keeps (on this thread). The port it listens on, or
 // the system's error text.
 Result<uint16_t> start_remote_listener(RemoteShared shared, const std::string& address, uint16_t port);
 

@@ -18,6 +18,7 @@
 #include "paths/audio_locate.h"
 #include "paths/path_mapping.h"
 #include "remote/http_files.h"
+#include "remote/sign_in_file.h"
 #include "resume/crash_log.h"
 #include "resume/restart_list.h"
 #include "resume/resume_file.h"
@@ -45,6 +46,8 @@ TEST(OwnFileLimits, ReadersRefuseAFileLargerThanAnyRealOne) {
              const std::string logged = testing::internal::GetCapturedStderr();
              return cue ? std::string() : logged;
          }},
+        {"remote sign-ins", remote::kSignInFileName, "signed_in=10.0.0.1\n", remote::kMaxSignInFileBytes,
+         [](const fs::path& f, const fs::path&) { return remote::read_sign_in_file(f).problem.value_or(""); }},
         {"remote page file", "app.js", "let x = 1;\n", remote::kMaxServedFileBytes,
          [](const fs::path&, const fs::path& folder) {
              const remote::HttpReply reply = remote::answer_http_request(folder, "/app.js");
@@ -145,6 +148,7 @@ TEST(OwnFileLimits, StartUpReportsAnOversizedDataFileKeepsItAsideAndStartsWithou
         {resume::kResumeFileName, "{\"saved\": 1", resume::kMaxResumeFileBytes},
         {resume::kRestartListName, "1\n", resume::kMaxRestartListBytes},
         {resume::kCrashLogName, "=== crash\n", resume::kCrashLogReadLimit},
+        {remote::kSignInFileName, "signed_in=10.0.0.1\n", remote::kMaxSignInFileBytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

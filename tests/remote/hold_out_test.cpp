@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "remote/http_files.h"
+#include "remote/sign_in_file.h"
 #include "remote_client.h"
+#include "support/temp_dir.h"
 
 namespace vyr::test {
 namespace {
@@ -372,6 +374,82 @@ TEST(RemoteHoldOut, GuessingKeepsNoTabletOut) {
     // Once the guessing stops, the newcomer's wait runs out and it gets in.
     server.advance(l.all_fail_window);
     EXPECT_TRUE(tablet_signs_in(server.port, "127.0.0.253", "2468"));
+}
+
+// Guessing from many addresses (a new one for every guess, one a second)
+// with the program restarted after 30 s: a second server on the same data
+// folder and the same clock, the first one's guessers gone. The tablet
+// that signed in before the restart gets in every time, before it and
+// after it (without signing in again first), and the restart gives the
+// guessers no fresh tries: no minute
+// holds more than the ten weighed guesses the bound over all addresses
+// allows.
+TEST(RemoteHoldOut, GuessingAcrossARestart) {
+    TempDir dir;
+    const std::filesystem::path kept = dir / remote::kSignInFileName;
+    const remote::RemoteLimits l;  // the program's own
+    const auto clock = remote::RemoteClock::manual();
+    auto server = std::make_unique<TestServer>("2468", l, std::nullopt, clock, kept);
+    const std::string known = "127.0.0.251";
+    ASSERT_TRUE(tablet_signs_in(server->port, known, "2468"));
+
+    std::vector<std::chrono::milliseconds> weighed_at;  // on the clock, from the start
+    std::chrono::milliseconds now{0};
+    int held_back = 0, unanswered = 0, tablet_in = 0, tablet_tries = 0, address = 2, next_guess = 1000;
+    int first_wait_after_restart = -1;
+    // The tablet comes back every ten seconds from `tablet_from` on.
+    auto run = [&](int seconds, int tablet_from) {
+        for (int second = 0; second < seconds; ++second) {
+            WsClient guesser(server->port, "", 0, "127.0.0." + std::to_string(address));
+            address = address == 250 ? 2 : address + 1;
+            guesser.send(auth(std::to_string(next_guess++)));
+            const ClockedReply reply = reply_on_clock(*server, guesser, 250ms, 5s);
+            now += reply.moved;
+            if (const int wait = held_back_for(reply.text); wait > 0) {
+                ++held_back;
+                if (first_wait_after_restart == 0) first_wait_after_restart = wait;
+            } else if (reply.text == std::string(kNo)) {
+                weighed_at.push_back(now);
+                if (first_wait_after_restart == 0) first_wait_after_restart = -2;
+            } else {
+                ++unanswered;
+            }
+            if (second >= tablet_from && second % 10 == 5) {
+                ++tablet_tries;
+                tablet_in += tablet_signs_in(server->port, known, "2468");
+            }
+            if (reply.moved < 1s) {
+                server->advance(1s - reply.moved);
+                now += 1s - reply.moved;
+            }
+        }
+    };
+    run(30, 0);
+    EXPECT_EQ(tablet_in, tablet_tries);
+    EXPECT_EQ(weighed_at.size(), size_t(l.all_fail_limit));
+
+    // The restart: the program comes back on the same data folder while
+    // the machine's clock goes on.
+    // The tablet first comes back once the guessers have had the time to
+    // use up a fresh count: it must not need a sign-in of this run.
+    server = std::make_unique<TestServer>("2468", l, std::nullopt, clock, kept);
+    const int tries_before = tablet_tries, in_before = tablet_in;
+    first_wait_after_restart = 0;
+    run(90, 15);
+    std::printf("tablet in %d of %d before the restart, %d of %d after it; %zu guesses weighed, %d held back\n",
+                in_before, tries_before, tablet_in - in_before, tablet_tries - tries_before, weighed_at.size(),
+                held_back);
+    EXPECT_EQ(tablet_in, tablet_tries);
+    EXPECT_EQ(unanswered, 0);
+    // The first guess after the restart waits for what is left of the
+    // minute the first guesses began.
+    EXPECT_GT(first_wait_after_restart, 0);
+    EXPECT_LE(first_wait_after_restart, 31);
+    for (size_t k = size_t(l.all_fail_limit); k < weighed_at.size(); ++k)
+        EXPECT_GE(weighed_at[k] - weighed_at[k - l.all_fail_limit], l.all_fail_window) << "guess " << k;
+    // And once the guessing has stopped for a minute, a newcomer gets in.
+    server->advance(l.all_fail_window);
+    EXPECT_TRUE(tablet_signs_in(server->port, "127.0.0.253", "2468"));
 }
 
 // 250 addresses each keep a place without signing in, half of them with a

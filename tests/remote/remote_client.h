@@ -36,14 +36,17 @@ struct TestServer {
     uint16_t port = 0;
 
     // `clock`: none, the monotonic clock; a manual one moves only when the
-    // test moves it.
+    // test moves it. `sign_in_file`: where the sign-ins are kept (empty:
+    // nowhere); a second server on the same file is the program restarted.
     explicit TestServer(std::string pin = "", remote::RemoteLimits limits = {},
                         std::optional<std::filesystem::path> folder = std::nullopt,
-                        std::shared_ptr<remote::RemoteClock> clock = nullptr) {
+                        std::shared_ptr<remote::RemoteClock> clock = nullptr,
+                        std::filesystem::path sign_in_file = {}) {
         auto [l, s] = remote::make_remote_cells(std::move(pin), limits, std::move(clock));
         link = std::move(l);
         shared = std::move(s);
         shared.remote_folder = std::move(folder);
+        shared.sign_in_file = std::move(sign_in_file);
         auto bound = remote::start_remote_listener(shared, "127.0.0.1", 0);
         EXPECT_TRUE(bound.ok()) << bound.error();
         port = bound.ok() ? bound.value() : 0;

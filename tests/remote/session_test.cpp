@@ -285,8 +285,8 @@ TEST(RemoteSession, PinChangeSignsEveryoneOut) {
     b.send(auth("1234"));
     EXPECT_EQ(a.read(kPatience), kYes);
     EXPECT_EQ(b.read(kPatience), kYes);
-    EXPECT_FALSE(remote::set_remote_pin(*server.link.pin_cell, " 1234 "));  // trimmed: no change
-    EXPECT_TRUE(remote::set_remote_pin(*server.link.pin_cell, " 9999\t"));
+    EXPECT_FALSE(remote::set_remote_pin(server.link, " 1234 "));  // trimmed: no change
+    EXPECT_TRUE(remote::set_remote_pin(server.link, " 9999\t"));
     EXPECT_EQ(server.link.pin_cell->get(), "9999");
     EXPECT_EQ(a.read(kPatience), kNo);
     EXPECT_EQ(b.read(kPatience), kNo);

@@ -183,6 +183,11 @@ TEST(ConfigSave, PutsTheLiveSettingsIntoForceAndSaysWhenARestartIsNeeded) {
     SaveRig r;
     auto [link, shared] = remote::make_remote_cells("1111");
     r.s().remote = std::move(link);
+    // A tablet signed in with the PIN that the Save below replaces.
+    const fs::path kept = r.data() / remote::kSignInFileName;
+    shared.throttle->keep_in(kept, "1111", 0, remote::RemoteClock::real()->now());
+    shared.throttle->note_success("10.0.0.9", 0);
+    ASSERT_EQ(remote::read_sign_in_file(kept).memory.signed_in.size(), 1u);
     r.s().daily_last_attempt = 5;
     r.s().paths_text = "old";
 
@@ -213,6 +218,7 @@ TEST(ConfigSave, PutsTheLiveSettingsIntoForceAndSaysWhenARestartIsNeeded) {
     EXPECT_EQ(r.s().fade_ms, 4000u);
     EXPECT_EQ(r.s().when_playing, 0);
     EXPECT_EQ(r.s().remote->pin_cell->pin, "") << "a blank PIN lets every client in at once";
+    EXPECT_TRUE(remote::read_sign_in_file(kept).memory.signed_in.empty()) << "the old PIN's tablets are strangers";
     EXPECT_FALSE(r.s().daily_last_attempt);
     EXPECT_EQ(r.s().paths_text, r.config.paths_text);
 

@@ -166,7 +166,7 @@ bool save_configuration(app::AppState& app, ConfigState& config) {
     app.next_db = next.next_db;
     app.skip_lead_in = next.skip_lead_in;
     app.when_playing = app::when_playing_code(next.when_playing);
-    if (app.remote && app.remote->pin_cell) remote::set_remote_pin(*app.remote->pin_cell, next.remote_pin);
+    if (app.remote && app.remote->pin_cell) remote::set_remote_pin(*app.remote, next.remote_pin);
     if (buttons_due) app.box_notice.clear();
     // The daily schedule looks for today's playlist at its next check: a
     // changed folder or pattern is tried at once.
