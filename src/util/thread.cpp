@@ -4,9 +4,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -100,6 +103,16 @@ std::thread spawn_thread(std::string name, std::function<void()> body) {
 
 void spawn_detached(std::string name, std::function<void()> body) {
     spawn_thread(std::move(name), std::move(body)).detach();
+}
+
+bool run_in_background() {
+    // Linux keeps a nice value per thread; PRIO_PROCESS with the thread's
+    // id sets this thread's alone.
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (now == -1 && errno != 0) return false;
+    return ::setpriority(PRIO_PROCESS, self, std::min(now + kBackgroundNiceSteps, 19)) == 0;
 }
 
 AltSignalStack::AltSignalStack() {

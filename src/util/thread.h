@@ -64,6 +64,16 @@ std::thread spawn_thread(std::string name, std::function<void()> body);
 // The same, detached at once (most of the program's background threads).
 void spawn_detached(std::string name, std::function<void()> body);
 
+// How much lower than its own default a background thread runs (nice
+// steps, added to the process's value, 19 at most).
+inline constexpr int kBackgroundNiceSteps = 10;
+
+// Puts the calling thread below the interface and audio threads: its nice
+// value rises by kBackgroundNiceSteps, so bulk work (a long playlist's
+// scan) takes the processor only when the frames and the sound have had
+// theirs, yet still moves on a busy machine. False when the system refused.
+bool run_in_background();
+
 // Gives the calling thread an alternate signal stack for as long as the
 // returned guard lives (threads made by spawn_thread have one already).
 class AltSignalStack {
