@@ -25,8 +25,8 @@
 //
 // BM_ResumeSaveInFrame gives the frame's share of one resume save alone.
 //
-// BM_BigPlaylistWindow opens a long playlist in the real program while an
-// item plays, and measures from outside what a presenter sees and hears:
+// BM_BigPlaylistWindow opens a long playlist in the real program while a
+// sound plays on air (on Port 1), and measures from outside what a presenter sees and hears:
 // the gaps between the frames the window presents (a small library
 // preloaded into it, probe/frame_probe.c, notes each one) and the
 // silences in what the program's own null sink played (recorded from its
@@ -464,7 +464,9 @@ void big_playlist_window(benchmark::State& bench, const char* program) {
             return;
         }
         // The long playlist: every item a file of its own name (hard links
-        // of one short WAV), so the scan opens and probes each as a real file.
+        // of a few short WAVs, each linked at most 10,000 times, well below
+        // a file system's limit), so the scan opens and probes each as a
+        // real file.
         const fs::path one = dir / "item.wav";
         if (!test::tone_file(one, 660.0, 2.0)) {
             bench.SkipWithError("ffmpeg could not make the items");
@@ -474,19 +476,32 @@ void big_playlist_window(benchmark::State& bench, const char* program) {
         std::string m3u = "#EXTM3U\n";
         m3u.reserve(n * 64);
         for (size_t i = 0; i < n; ++i) {
+            const fs::path source = dir / ("item " + std::to_string(i / 10000) + ".wav");
+            std::error_code ec;
+            if (i % 10000 == 0) fs::copy_file(one, source, fs::copy_options::overwrite_existing, ec);
             const fs::path f = dir / "items" / ("song " + std::to_string(i) + ".wav");
-            if (::link(one.c_str(), f.c_str()) != 0) {
+            if (ec || ::link(source.c_str(), f.c_str()) != 0) {
                 bench.SkipWithError("can't link the item files");
                 return;
             }
             m3u += "#EXTINF:2,Artist " + std::to_string(i % 97) + " - Song " + std::to_string(i) + "\n" + f.string() + "\n";
         }
         const fs::path big = dir.write("big show.m3u", m3u);
-        const fs::path first = dir.write("on air.m3u", "#EXTM3U\n#EXTINF:120,On air\n" + (dir / "on air.wav").string() + "\n");
-        dir.write("vyr_settings.txt", "restart_on_crash=false\nremote_port=0\ngraphics=gl\ntime_start=false\n");
+        // The sound on air plays on Port 1: opening a playlist by hand
+        // ends what the playlist's own players play, never a port. The
+        // program comes back to it from a resume document (as after a
+        // crash; restart_on_crash lets it), with the port playing from the
+        // top.
+        dir.write("vyr_settings.txt", "restart_on_crash=true\nremote_port=0\ngraphics=gl\ntime_start=false\n");
+        const auto put_on_air = [&] {
+            dir.write("vyr_resume.json",
+                      "{\"ports\":[{\"file\":\"" + (dir / "on air.wav").string() +
+                          "\",\"playing\":true,\"pos\":0.0,\"spent\":false},null,null,null],\"saved\":" +
+                          std::to_string(resume::unix_seconds_now()) + "}");
+        };
+        put_on_air();
         const fs::path times = dir / "frame_times.txt";
         test::ProgramRun run({.dir = dir.path(),
-                              .args = {first.string()},
                               .env = {{"LD_PRELOAD", VYR_FRAME_PROBE_LIB},
                                       {"VYR_FRAME_PROBE", (dir / "probe.txt").string()},
                                       {"VYR_FRAME_TIMES", times.string()},
@@ -496,6 +511,7 @@ void big_playlist_window(benchmark::State& bench, const char* program) {
             run.end();
             std::error_code ec;
             fs::copy_file(program, run.exe(), fs::copy_options::overwrite_existing, ec);
+            put_on_air();  // the clean exit took the document away
             if (ec || !run.restart()) {
                 bench.SkipWithError("can't run the other build");
                 return;
@@ -506,20 +522,12 @@ void big_playlist_window(benchmark::State& bench, const char* program) {
             return;
         }
         test::MonitorRecorder& rec = run.recorder();
-        // The item on air, started with Space and heard.
-        test::run_output({"xdotool", "search", "--sync", "--pid", std::to_string(run.pid()), "windowactivate"});
-        const size_t before_start = rec.frames();
-        if (!test::wait_until(
-                [&] {
-                    test::press_keys("space");
-                    return test::wait_until([&] { return test::heard_tone(rec.samples_from(before_start), 0, kAirHz, kSinkRate); },
-                                            3s);
-                },
-                60s)) {
-            bench.SkipWithError("the item did not go on air");
+        // The port's sound heard, and the window settled with it.
+        if (!test::wait_until([&] { return test::heard_tone(rec.samples(), 0, kAirHz, kSinkRate); }, 60s)) {
+            bench.SkipWithError("the port did not go on air");
             return;
         }
-        std::this_thread::sleep_for(2s);
+        std::this_thread::sleep_for(5s);
 
         // The long playlist opened as a presenter opens it: a right-click
         // on the pane's empty place, "Open playlist…", the dialog's answer.
@@ -570,12 +578,22 @@ void big_playlist_window(benchmark::State& bench, const char* program) {
             previous = t;
         }
         const double seconds = double(end_ns - opened_ns) / 1e9;
+        // The pace before the opening, with the sound on air alone: the
+        // floor the renderer leaves on these cores.
+        double frames_before = 0;
+        {
+            std::ifstream in(times);
+            for (long long t; in >> t;) frames_before += t >= opened_ns - 4'000'000'000LL && t < opened_ns;
+        }
         const Silences quiet = silences(rec.samples(), opened_frame, end_frame, kSinkRate / 1000);
+        const Silences quiet_before =
+            silences(rec.samples(), opened_frame - std::min<size_t>(opened_frame, 4 * kSinkRate), opened_frame, kSinkRate / 1000);
         const std::string shown = slurp_file(document);
         bench.counters["items"] = double(n);
         bench.counters["items in document"] = double(occurrences(shown, "\"path\":"));
         bench.counters["measured s"] = seconds;
         bench.counters["scan end s"] = scan_end_s;
+        bench.counters["fps before"] = frames_before / 4.0;
         bench.counters["fps"] = double(at.size()) / seconds;
         bench.counters["worst gap ms"] = worst_gap;
         bench.counters["gaps over 100 ms"] = gaps_over_100;
@@ -583,6 +601,7 @@ void big_playlist_window(benchmark::State& bench, const char* program) {
         bench.counters["silences"] = quiet.count;
         bench.counters["longest silence ms"] = quiet.longest_ms;
         bench.counters["silence s"] = quiet.total_ms / 1000.0;
+        bench.counters["silence s before"] = quiet_before.total_ms / 1000.0;
         bench.SetLabel(program ? program : "this build");
         run.end();
     }
