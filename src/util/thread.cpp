@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -113,6 +114,22 @@ bool run_in_background() {
     const int now = ::getpriority(PRIO_PROCESS, self);
     if (now == -1 && errno != 0) return false;
     return ::setpriority(PRIO_PROCESS, self, std::min(now + kBackgroundNiceSteps, 19)) == 0;
+}
+
+SoundThreadsScope::SoundThreadsScope() {
+    sched_param old{};
+    if (pthread_getschedparam(pthread_self(), &policy_, &old) != 0) return;
+    priority_ = old.sched_priority;
+    sched_param rt{};
+    rt.sched_priority = kSoundThreadPriority;
+    raised_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+}
+
+SoundThreadsScope::~SoundThreadsScope() {
+    if (!raised_) return;
+    sched_param old{};
+    old.sched_priority = priority_;
+    pthread_setschedparam(pthread_self(), policy_, &old);
 }
 
 AltSignalStack::AltSignalStack() {
