@@ -24,14 +24,35 @@
 // or 120 s of wall time at most (then "scan end s" is -1: unfinished).
 //
 // BM_ResumeSaveInFrame gives the frame's share of one resume save alone.
+//
+// BM_BigPlaylistWindow opens a long playlist in the real program while a
+// sound plays on air (on Port 1), and measures from outside what a presenter sees and hears:
+// the gaps between the frames the window presents (a small library
+// preloaded into it, probe/frame_probe.c, notes each one) and the
+// silences in what the program's own null sink played (recorded from its
+// monitor). Run it on two cores with a load beside it, as
+// scripts/run-bench.sh does not by itself:
+//
+//   stress-ng --cpu 2 --taskset 6,7 &
+//   taskset -c 6,7 bash -c 'source scripts/test-env.sh; vyr_test_env_start;
+//       build/bench_big_playlist --benchmark_filter=Window; vyr_test_env_stop'
+//
+// VYR_BENCH_PROGRAM names another build of the program to measure in the
+// same run (an older one, for a before-and-after).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/playlist_loads.h"
@@ -45,6 +66,9 @@
 #include "resume/resume_state.h"
 #include "support/audio_fixtures.h"
 #include "support/headless_gui.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "views/main_layout.h"
 #include "views/main_window.h"
 
 namespace {
@@ -356,5 +380,247 @@ BENCHMARK(BM_ResumeSaveInFrame)
     ->Args({100000, 1})
     ->Args({100000, 0})
     ->Unit(benchmark::kMillisecond);
+
+// --- the real window --------------------------------------------------------------
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr double kAirHz = 440.0;
+constexpr int kSinkRate = 48000;
+// How long the measure runs at most after the opening: the scan's end, or
+// this.
+constexpr double kWindowMeasureSeconds = 60.0;
+
+long long monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+std::string slurp_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+size_t occurrences(const std::string& text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The scan has ended once the program's own resume document holds all `n`
+// items and none without a length.
+bool scan_ended_in_document(const fs::path& document, size_t n) {
+    const std::string text = slurp_file(document);
+    return occurrences(text, "\"path\":") >= n && occurrences(text, "\"duration\":null") == 0;
+}
+
+// The silences in `x` (the sink's left channel) from `from` to `to`: runs
+// of at least `min_run` samples below 1/1000 of full scale. The on-air tone
+// crosses zero in one sample, so a run of a millisecond is a gap.
+struct Silences {
+    double longest_ms = 0;
+    double total_ms = 0;
+    int count = 0;
+};
+Silences silences(const std::vector<float>& x, size_t from, size_t to, size_t min_run) {
+    Silences out;
+    size_t run = 0;
+    const auto close_run = [&] {
+        if (run >= min_run) {
+            const double ms = double(run) * 1000.0 / kSinkRate;
+            out.longest_ms = std::max(out.longest_ms, ms);
+            out.total_ms += ms;
+            ++out.count;
+        }
+        run = 0;
+    };
+    for (size_t i = from; i < std::min(to, x.size()); ++i) {
+        if (std::abs(x[i]) < 1e-3f) {
+            ++run;
+        } else {
+            close_run();
+        }
+    }
+    close_run();
+    return out;
+}
+
+// Arguments: items. `program`: another build to measure in place of this one.
+void big_playlist_window(benchmark::State& bench, const char* program) {
+    if (!test::end_to_end_ready()) {
+        bench.SkipWithError(test::kEndToEndSkip);
+        return;
+    }
+    const size_t n = size_t(bench.range(0));
+    for (auto _ : bench) {
+        test::TempDir dir;
+        // The item on air: a tone longer than the whole measure.
+        if (!test::tone_file(dir / "on air.wav", kAirHz, kWindowMeasureSeconds + 60.0)) {
+            bench.SkipWithError("ffmpeg could not make the tone");
+            return;
+        }
+        // The long playlist: every item a file of its own name (hard links
+        // of a few short WAVs, each linked at most 10,000 times, well below
+        // a file system's limit), so the scan opens and probes each as a
+        // real file.
+        const fs::path one = dir / "item.wav";
+        if (!test::tone_file(one, 660.0, 2.0)) {
+            bench.SkipWithError("ffmpeg could not make the items");
+            return;
+        }
+        fs::create_directories(dir / "items");
+        std::string m3u = "#EXTM3U\n";
+        m3u.reserve(n * 64);
+        for (size_t i = 0; i < n; ++i) {
+            const fs::path source = dir / ("item " + std::to_string(i / 10000) + ".wav");
+            std::error_code ec;
+            if (i % 10000 == 0) fs::copy_file(one, source, fs::copy_options::overwrite_existing, ec);
+            const fs::path f = dir / "items" / ("song " + std::to_string(i) + ".wav");
+            if (ec || ::link(source.c_str(), f.c_str()) != 0) {
+                bench.SkipWithError("can't link the item files");
+                return;
+            }
+            m3u += "#EXTINF:2,Artist " + std::to_string(i % 97) + " - Song " + std::to_string(i) + "\n" + f.string() + "\n";
+        }
+        const fs::path big = dir.write("big show.m3u", m3u);
+        // The sound on air plays on Port 1: opening a playlist by hand
+        // ends what the playlist's own players play, never a port. The
+        // program comes back to it from a resume document (as after a
+        // crash; restart_on_crash lets it), with the port playing from the
+        // top.
+        dir.write("vyr_settings.txt", "restart_on_crash=true\nremote_port=0\ngraphics=gl\ntime_start=false\n");
+        const auto put_on_air = [&] {
+            dir.write("vyr_resume.json",
+                      "{\"ports\":[{\"file\":\"" + (dir / "on air.wav").string() +
+                          "\",\"playing\":true,\"pos\":0.0,\"spent\":false},null,null,null],\"saved\":" +
+                          std::to_string(resume::unix_seconds_now()) + "}");
+        };
+        put_on_air();
+        const fs::path times = dir / "frame_times.txt";
+        test::ProgramRun run({.dir = dir.path(),
+                              .env = {{"LD_PRELOAD", VYR_FRAME_PROBE_LIB},
+                                      {"VYR_FRAME_PROBE", (dir / "probe.txt").string()},
+                                      {"VYR_FRAME_TIMES", times.string()},
+                                      {"VYR_FAKE_ZENITY_ANSWER", big.string()}},
+                              .own_sink = "vyr_bench_big"});
+        if (run.started() && program) {
+            run.end();
+            std::error_code ec;
+            fs::copy_file(program, run.exe(), fs::copy_options::overwrite_existing, ec);
+            put_on_air();  // the clean exit took the document away
+            if (ec || !run.restart()) {
+                bench.SkipWithError("can't run the other build");
+                return;
+            }
+        }
+        if (!run.started() || !run.place_window()) {
+            bench.SkipWithError(("the program did not start: " + run.log()).c_str());
+            return;
+        }
+        test::MonitorRecorder& rec = run.recorder();
+        // The port's sound heard, and the window settled with it.
+        if (!test::wait_until([&] { return test::heard_tone(rec.samples(), 0, kAirHz, kSinkRate); }, 60s)) {
+            bench.SkipWithError("the port did not go on air");
+            return;
+        }
+        std::this_thread::sleep_for(5s);
+
+        // The long playlist opened as a presenter opens it: a right-click
+        // on the pane's empty place, "Open playlist…", the dialog's answer.
+        const views::MainLayout layout = views::main_layout({ImVec2(0, 0), ImVec2(1600, 900)}, 0, false);
+        const views::Rect pane = layout.left_pane;
+        const int mx = int(pane.min.x + pane.width() / 2), my = int(pane.min.y + pane.height() * 0.75f);
+        if (!test::open_menu_at(mx, my, dir / "menu.png")) {
+            bench.SkipWithError("no playlist menu");
+            return;
+        }
+        const long long opened_ns = monotonic_ns();
+        const size_t opened_frame = rec.frames();
+        if (!test::click_at(mx + 40, my + 14)) {
+            bench.SkipWithError("the menu entry was not clicked");
+            return;
+        }
+        double scan_end_s = -1.0;
+        const fs::path document = dir / "vyr_resume.json";
+        for (;;) {
+            std::this_thread::sleep_for(1s);
+            const double since = double(monotonic_ns() - opened_ns) / 1e9;
+            if (scan_ended_in_document(document, n)) {
+                scan_end_s = since;
+                break;
+            }
+            if (since > kWindowMeasureSeconds) break;
+        }
+        const long long end_ns = monotonic_ns();
+        const size_t end_frame = rec.frames();
+
+        // The frames presented from the opening on.
+        std::vector<long long> at;
+        {
+            std::ifstream in(times);
+            for (long long t; in >> t;)
+                if (t >= opened_ns && t <= end_ns) at.push_back(t);
+        }
+        double worst_gap = 0, over_100 = 0;
+        int gaps_over_100 = 0;
+        long long previous = opened_ns;
+        for (long long t : at) {
+            const double gap = double(t - previous) / 1e6;
+            worst_gap = std::max(worst_gap, gap);
+            if (gap > 100.0) {
+                over_100 += gap;
+                ++gaps_over_100;
+            }
+            previous = t;
+        }
+        const double seconds = double(end_ns - opened_ns) / 1e9;
+        // The pace before the opening, with the sound on air alone: the
+        // floor the renderer leaves on these cores.
+        double frames_before = 0;
+        {
+            std::ifstream in(times);
+            for (long long t; in >> t;) frames_before += t >= opened_ns - 4'000'000'000LL && t < opened_ns;
+        }
+        const Silences quiet = silences(rec.samples(), opened_frame, end_frame, kSinkRate / 1000);
+        const Silences quiet_before =
+            silences(rec.samples(), opened_frame - std::min<size_t>(opened_frame, 4 * kSinkRate), opened_frame, kSinkRate / 1000);
+        const std::string shown = slurp_file(document);
+        bench.counters["items"] = double(n);
+        bench.counters["items in document"] = double(occurrences(shown, "\"path\":"));
+        bench.counters["measured s"] = seconds;
+        bench.counters["scan end s"] = scan_end_s;
+        bench.counters["fps before"] = frames_before / 4.0;
+        bench.counters["fps"] = double(at.size()) / seconds;
+        bench.counters["worst gap ms"] = worst_gap;
+        bench.counters["gaps over 100 ms"] = gaps_over_100;
+        bench.counters["gaps over 100 ms s"] = over_100 / 1000.0;
+        bench.counters["silences"] = quiet.count;
+        bench.counters["longest silence ms"] = quiet.longest_ms;
+        bench.counters["silence s"] = quiet.total_ms / 1000.0;
+        bench.counters["silence s before"] = quiet_before.total_ms / 1000.0;
+        bench.SetLabel(program ? program : "this build");
+        run.end();
+    }
+}
+
+void BM_BigPlaylistWindow(benchmark::State& bench) { big_playlist_window(bench, nullptr); }
+void BM_OtherBuildBigPlaylistWindow(benchmark::State& bench) {
+    big_playlist_window(bench, std::getenv("VYR_BENCH_PROGRAM"));
+}
+BENCHMARK(BM_BigPlaylistWindow)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Only with VYR_BENCH_PROGRAM set.
+const bool other_registered = [] {
+    if (!std::getenv("VYR_BENCH_PROGRAM")) return false;
+    benchmark::RegisterBenchmark("BM_OtherBuildBigPlaylistWindow", BM_OtherBuildBigPlaylistWindow)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 }  // namespace

@@ -7,7 +7,10 @@
  *
  * (the process's CPU counts the renderer's own threads, which shade the
  * pixels on a software renderer).
- * one line per second, appended. The program itself knows nothing of it. */
+ * one line per second, appended. With VYR_FRAME_TIMES set as well, every
+ * presented frame's wall time (CLOCK_MONOTONIC, ns) goes to that file, one
+ * a line, so that the gaps between frames can be told. The program itself
+ * knows nothing of it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -31,6 +34,17 @@ void glfwSwapBuffers(GLFWwindow* window) {
     real(window);
     const long long wall = now_ns(CLOCK_MONOTONIC), cpu = now_ns(CLOCK_THREAD_CPUTIME_ID),
                     process = now_ns(CLOCK_PROCESS_CPUTIME_ID);
+    static FILE* times = 0;
+    static int times_tried = 0;
+    if (!times_tried) {
+        times_tried = 1;
+        const char* times_path = getenv("VYR_FRAME_TIMES");
+        if (times_path) times = fopen(times_path, "a");
+    }
+    if (times) {
+        fprintf(times, "%lld\n", wall);
+        fflush(times);
+    }
     if (window_start_wall < 0) {
         window_start_wall = wall;
         window_start_cpu = cpu;

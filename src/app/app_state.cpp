@@ -98,7 +98,7 @@ std::unique_ptr<AppState> build_app_state(AppEnv env) {
     if (!s.env.read_context) s.env.read_context = [] { return playlist::process_read_context(); };
 
     // 1. The deck-load channel is made with `loads`; the scan channel with
-    // the scanner, whose six workers start with the first playlist.
+    // the scanner, whose workers start with the first playlist.
     s.scanner = std::make_unique<player::PlaylistScanner>(s.env.scan);
     if (s.env.read_playlist_file) s.playlist_loads = PlaylistLoads(s.env.read_playlist_file);
 

@@ -49,6 +49,7 @@
 #include "timed/timed_event.h"
 #include "util/channel.h"
 #include "control/box_state.h"
+#include "control/info_texts.h"
 #include "views/config/config_state.h"
 #include "views/info/info_panel_state.h"
 #include "views/playlist/playlist_state.h"
@@ -261,6 +262,9 @@ struct AppState {
     std::string graphics_detail;
     std::optional<StatusMessage> status_message;
     views::InfoPanelState info_panel;  // the info panel's and clock bar's texts
+    // The open playlist's rows counted by state, kept as rows change (the
+    // info panel and the remote's state both read them).
+    control::PlaylistCounts playlist_counts;
 
     // Remote control: none while it is off (remote_port 0) or not yet
     // started; kept with its failure text when the port could not be used.
@@ -273,6 +277,8 @@ struct AppState {
     std::optional<uint64_t> last_resume_save;  // monotonic ns
     std::shared_ptr<resume::ResumeWriter> resume_writer;
     resume::PlaylistSnapshots resume_playlists;  // the playlist as the last save took it
+    // Its items' texts as the last save wrote them (used on the writer thread).
+    std::shared_ptr<resume::PlaylistTexts> resume_texts = std::make_shared<resume::PlaylistTexts>();
     bool crash_looping = false;  // the restart list says the program keeps crashing
 
     // Timed events and the daily playlist.

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "audioio/bounded_lock.h"
+#include "util/thread.h"
 
 namespace vyr::audioio {
 
@@ -223,6 +224,9 @@ public:
     Result<std::unique_ptr<Stream>> open_output(const Device& device, const StreamConfig& config,
                                                 OutputCallback data, ErrorCallback error) override {
         std::lock_guard guard(lock_);
+        // The stream's threads (its callback's and the sound server's
+        // client's) are made while it opens and starts: in real time.
+        SoundThreadsScope real_time;
         auto params = stream_parameters(device, config, true);
         if (!params) return make_error(params.error());
         auto stream = std::make_unique<PaOutputStream>(config, std::move(data), std::move(error),
@@ -239,6 +243,7 @@ public:
     Result<std::unique_ptr<Stream>> open_input(const Device& device, const StreamConfig& config,
                                                InputCallback data, ErrorCallback error) override {
         std::lock_guard guard(lock_);
+        SoundThreadsScope real_time;
         auto params = stream_parameters(device, config, false);
         if (!params) return make_error(params.error());
         auto stream = std::make_unique<PaInputStream>(config, std::move(data), std::move(error),

@@ -154,15 +154,12 @@ bool in_progress(const playlist::ItemState& s) {
     return s.is(Kind::Waiting) || s.is(Kind::Loading) || s.is(Kind::InPlayer);
 }
 
-// What one walk over the playlist finds: the second line's counts, the
-// playlist's remaining time and the run time. The panel is drawn every
-// frame and playlists run to thousands of rows, so all three share one
-// pass; only a looping playlist whose chain runs past its last row walks
-// on from the top.
+// What one walk over the playlist finds: the playlist's remaining time and
+// the run time. The panel is drawn every frame and playlists run to
+// thousands of rows, so both share one pass, from the first row either
+// needs; only a looping playlist whose chain runs past its last row walks
+// on from the top. (The second line's counts are kept by PlaylistCounts.)
 struct PlaylistWalk {
-    size_t to_go = 0;    // Waiting, Loading or InPlayer
-    size_t audio = 0;    // not a Note
-    size_t missing = 0;  // Failed
     std::optional<double> remaining;  // as player::playlist_time_remaining gives it
     std::optional<double> run;        // seconds until automatic playout would stop
 };
@@ -205,11 +202,9 @@ PlaylistWalk walk_playlist(const player::PlayerContext& ctx, const std::optional
         return (mode == PlayoutMode::LiveAssist && items[cur].stop) || items[following].fad;
     };
 
-    for (size_t i = 0; i < items.size(); ++i) {
+    const size_t first = std::min(remain_from.value_or(items.size()), chaining ? cur + 1 : items.size());
+    for (size_t i = first; i < items.size(); ++i) {
         const playlist::ItemState& state = items[i].state;
-        w.to_go += in_progress(state);
-        w.audio += !state.is(Kind::Note);
-        w.missing += state.is(Kind::Failed);
         if (remain_from && i >= *remain_from && in_progress(state))
             remaining += player::item_length_seconds(items[i]);
         // The chain's following row is the first later row in progress
@@ -264,7 +259,48 @@ std::string& next_title(InfoTexts& out, size_t& used) {
     return line;
 }
 
+// What a row adds to the counts: one bit per count.
+constexpr std::uint8_t kToGo = 1, kAudio = 2, kMissing = 4;
+
+std::uint8_t counted(const playlist::ItemState& state) {
+    return std::uint8_t((in_progress(state) ? kToGo : 0) | (state.is(Kind::Note) ? 0 : kAudio) |
+                        (state.is(Kind::Failed) ? kMissing : 0));
+}
+
+void count_in(PlaylistCounts::Counts& c, std::uint8_t bits) {
+    c.to_go += (bits & kToGo) != 0;
+    c.audio += (bits & kAudio) != 0;
+    c.missing += (bits & kMissing) != 0;
+}
+
+void count_out(PlaylistCounts::Counts& c, std::uint8_t bits) {
+    c.to_go -= (bits & kToGo) != 0;
+    c.audio -= (bits & kAudio) != 0;
+    c.missing -= (bits & kMissing) != 0;
+}
+
 }  // namespace
+
+const PlaylistCounts::Counts& PlaylistCounts::of(const playlist::ItemList& items) {
+    const bool same_list = list_ == &items && rows_.size() == items.size();
+    const bool listed = items.take_changed_rows([&](size_t row) {
+        if (!same_list || row >= rows_.size()) return;
+        const std::uint8_t now = counted(items[row].state);
+        count_out(counts_, rows_[row]);
+        count_in(counts_, now);
+        rows_[row] = now;
+    });
+    if (listed && same_list) return counts_;
+    list_ = &items;
+    rows_.resize(items.size());
+    counts_ = {};
+    for (size_t row = 0; row < items.size(); ++row) {
+        rows_[row] = counted(items[row].state);
+        count_in(counts_, rows_[row]);
+    }
+    ++full_counts_;
+    return counts_;
+}
 
 std::string format_duration_long(double seconds) {
     std::string out;
@@ -378,12 +414,13 @@ void build_info_texts(const app::AppState& state, InfoTexts& out) {
     // Second line.
     out.line2.clear();
     if (player.playlist) {
-        fmt::format_to(std::back_inserter(out.line2), "{} to go of {}", walk.to_go, walk.audio);
+        const PlaylistCounts::Counts& counts = mutable_state.playlist_counts.of(player.playlist->items);
+        fmt::format_to(std::back_inserter(out.line2), "{} to go of {}", counts.to_go, counts.audio);
         if (remaining) {
             out.line2.append("  ·  ");
             append_duration_long(out.line2, *remaining);
         }
-        if (walk.missing > 0) fmt::format_to(std::back_inserter(out.line2), "  ·  {} missing", walk.missing);
+        if (counts.missing > 0) fmt::format_to(std::back_inserter(out.line2), "  ·  {} missing", counts.missing);
     }
 
     // Title lines.

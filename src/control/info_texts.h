@@ -9,10 +9,13 @@
 // times are in the process's time zone. User-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "playlist/playlist.h"
 
 namespace vyr::app {
 struct AppState;
@@ -36,6 +39,31 @@ struct InfoTexts {
     std::vector<std::string> title;  // pending start, then the track on air
 
     bool operator==(const InfoTexts&) const = default;
+};
+
+// The second line's counts of the open playlist's rows, kept from one
+// build of the texts to the next: only the rows reached for a change since
+// the last look are counted again (the list tells which), so a frame no
+// longer walks a 100,000-row playlist for them. Rows added, removed or
+// moved, or another list, are counted afresh.
+class PlaylistCounts {
+public:
+    struct Counts {
+        size_t to_go = 0;    // Waiting, Loading or InPlayer
+        size_t audio = 0;    // not a Note
+        size_t missing = 0;  // Failed
+        bool operator==(const Counts&) const = default;
+    };
+    // The counts of `items` as they stand now.
+    const Counts& of(const playlist::ItemList& items);
+    // Walks over every row so far (tests, benchmarks).
+    size_t full_counts() const { return full_counts_; }
+
+private:
+    const playlist::ItemList* list_ = nullptr;
+    std::vector<std::uint8_t> rows_;  // per row: what it added to the counts
+    Counts counts_;
+    size_t full_counts_ = 0;
 };
 
 // The texts for the state as it stands now.

@@ -118,7 +118,8 @@ void save_resume_state(AppState& state) {
     if (!state.resume_writer) return;
     // The frame copies the state into a snapshot, the playlist's items only
     // where they changed since the last save; the JSON text of a long
-    // playlist is made on the writer thread.
+    // playlist is made on the writer thread, which writes out only the
+    // items it did not write last time.
     const bool saved = state.resume_writer->tick_snapshot([&state] {
         auto doc = std::make_shared<const resume::ResumeState>(app::build_resume_state_but_playlist(state));
         std::shared_ptr<const resume::PlaylistSnapshot> playlist;
@@ -128,8 +129,9 @@ void save_resume_state(AppState& state) {
             // save follows once all of it is in.
             if (!playlist) return resume::ResumeWriter::TextMaker();
         }
-        return resume::ResumeWriter::TextMaker(
-            [doc, playlist] { return resume::resume_text(*doc, playlist.get()); });
+        return resume::ResumeWriter::TextMaker([doc, playlist, texts = state.resume_texts] {
+            return resume::resume_text(*doc, playlist.get(), texts.get());
+        });
     });
     if (saved) state.last_resume_save = state.now_ns();
 }

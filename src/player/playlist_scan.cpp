@@ -1,6 +1,9 @@
 // Playlist scan workers: see playlist_scan.h.
 #include "player/playlist_scan.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fmt/format.h>
@@ -24,6 +27,7 @@ struct PlaylistScanner::Shared {
     std::shared_ptr<const std::vector<paths::PathMapping>> mappings;
     uint64_t generation = 0;
     bool shutting_down = false;
+    int workers = 1;
     std::atomic<int> alive{0};
 };
 
@@ -37,6 +41,7 @@ void playlist_scan_worker(std::shared_ptr<PlaylistScanner::Shared> s) {
         PlaylistScanner::Shared& s;
         ~Alive() { s.alive.fetch_sub(1, std::memory_order_acq_rel); }
     } alive{*s};
+    run_in_background();
     for (;;) {
         ScanJob job;
         uint64_t generation = 0;
@@ -68,7 +73,17 @@ ScanOutcome scan_file(const std::string& path) {
     return out;
 }
 
+int scan_workers_for(int cores) { return std::clamp(cores - 2, 1, kScanWorkers); }
+
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(CPU_COUNT(&set), 1);
+}
+
 PlaylistScanner::PlaylistScanner(ScanFunction scan) : shared_(std::make_shared<Shared>()) {
+    shared_->workers = scan_workers_for(usable_cores());
     auto [tx, rx] = make_channel<ItemScanResult>();
     shared_->scan = std::move(scan);
     shared_->sender = std::move(tx);
@@ -97,8 +112,8 @@ void PlaylistScanner::start(uint64_t generation, ScanList list) {
     }
     shared_->wake.notify_all();
     // Workers that ended (a receiver once gone cannot come back, so only a
-    // thread that failed) are replaced up to six.
-    while (shared_->alive.load(std::memory_order_acquire) < kScanWorkers) {
+    // thread that failed) are replaced up to the scanner's count.
+    while (shared_->alive.load(std::memory_order_acquire) < shared_->workers) {
         shared_->alive.fetch_add(1, std::memory_order_acq_rel);
         const int n = shared_->alive.load(std::memory_order_relaxed);
         spawn_detached(fmt::format("playlist scan {}", n), [s = shared_] {
@@ -121,6 +136,8 @@ void PlaylistScanner::scan_one(uint64_t generation, ScanJob job, ScanFunction sc
         sender.send(std::move(r));  // dropped when the program is ending
     });
 }
+
+int PlaylistScanner::workers() const { return shared_->workers; }
 
 int PlaylistScanner::workers_alive() const { return shared_->alive.load(std::memory_order_acquire); }
 

@@ -2,7 +2,10 @@
 // examined in the background (its companion cues read, its file probed) so
 // that the playlist can show intro times, lengths and unplayable items.
 //
-// Six long-lived worker threads serve the newest playlist's queue only.
+// A few long-lived worker threads serve the newest playlist's queue only.
+// They run below the interface and the sound (run_in_background), and
+// fewer of them than the processor has cores, so that a 100,000-item scan
+// on a busy machine leaves the frames and the on-air sound their time.
 // Installing a playlist replaces the queue: workers finish the file they
 // are on and go straight to the new jobs, so loading playlists in quick
 // succession neither piles up threads nor keeps them busy with a playlist
@@ -27,7 +30,15 @@ namespace vyr::player {
 
 struct PlayerState;
 
+// The most workers a scanner runs.
 inline constexpr int kScanWorkers = 6;
+
+// Workers for a process that may run on `cores` cores: two cores stay for
+// the interface and the renderer, at least one worker, at most
+// kScanWorkers.
+int scan_workers_for(int cores);
+// The cores this process may run on (its affinity), at least 1.
+int usable_cores();
 
 struct ScanJob {
     uint64_t index = 0;  // the item's row when the playlist was installed
@@ -71,7 +82,7 @@ public:
     // User-interface thread. Makes `list` the one queue the workers serve,
     // tagged `generation`; jobs of an earlier call not yet taken are
     // dropped. Workers scan each job's path as `list.mappings` map it.
-    // Starts the six workers on first use.
+    // Starts the workers on first use.
     void start(uint64_t generation, ScanList list);
 
     // User-interface thread. Reads one file with `scan` on a thread of its
@@ -85,6 +96,9 @@ public:
     // Any thread. Workers alive, and jobs not yet taken (for tests and
     // diagnostics).
     int workers_alive() const;
+    // How many workers this scanner runs: scan_workers_for(usable_cores())
+    // when it was made.
+    int workers() const;
     size_t jobs_waiting() const;
 
     struct Shared;

@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -74,10 +77,19 @@ json playlist_json(const playlist::Playlist& list) {
     return playlist_json(list, std::move(items));
 }
 
-json playlist_json(const PlaylistSnapshot& snapshot) {
-    json items = json::array();
-    for (const auto& item : snapshot.items) items.push_back(item_json(*item));
-    return playlist_json(snapshot.head, std::move(items));
+// An object's compact text with the member `key` given as text: `object`
+// holds every other member (and `key`, whose value is not used), so the
+// members come in the order the whole dump puts them.
+std::string object_text_with(const json& object, std::string_view key, const std::string& text) {
+    std::string out = "{";
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (out.size() > 1) out += ',';
+        out += compact_text(json(it.key()));
+        out += ':';
+        out += it.key() == key ? text : compact_text(it.value());
+    }
+    out += '}';
+    return out;
 }
 
 bool is_pane_word(const std::string& word) {
@@ -170,10 +182,64 @@ std::string compact_text(const json& value) {
 
 std::string resume_text(const ResumeState& state) { return compact_text(resume_json(state)); }
 
-std::string resume_text(const ResumeState& state, const PlaylistSnapshot* playlist) {
+std::string PlaylistTexts::items_text(const PlaylistSnapshot& snapshot) {
+    // A kept text is looked for in the same row first, then (rows inserted,
+    // removed or moved) wherever the same copy stood last time.
+    std::unordered_map<const playlist::PlaylistItem*, std::size_t> by_copy;
+    bool indexed = false;
+    std::vector<std::string> texts;
+    texts.reserve(snapshot.items.size());
+    made_ = 0;
+    for (std::size_t row = 0; row < snapshot.items.size(); ++row) {
+        const auto& item = snapshot.items[row];
+        std::optional<std::size_t> kept;
+        if (row < items_.size() && items_[row] == item) {
+            kept = row;
+        } else if (!items_.empty()) {
+            if (!indexed) {
+                by_copy.reserve(items_.size());
+                for (std::size_t k = 0; k < items_.size(); ++k) by_copy.emplace(items_[k].get(), k);
+                indexed = true;
+            }
+            if (auto it = by_copy.find(item.get()); it != by_copy.end()) kept = it->second;
+        }
+        if (kept) {
+            texts.push_back(std::move(texts_[*kept]));
+            // A copy twice in the list (never made so, but cheap to allow)
+            // finds its text moved away: write it again.
+            if (texts.back().empty()) texts.back() = compact_text(item_json(*item)), ++made_;
+        } else {
+            texts.push_back(compact_text(item_json(*item)));
+            ++made_;
+        }
+    }
+    std::string out = "[";
+    std::size_t size = 2;
+    for (const auto& t : texts) size += t.size() + 1;
+    out.reserve(size);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ',';
+        out += texts[i];
+    }
+    out += ']';
+    // Holding the copies keeps their addresses from being used again by
+    // other items while their texts are kept.
+    items_ = snapshot.items;
+    texts_ = std::move(texts);
+    return out;
+}
+
+std::string resume_text(const ResumeState& state, const PlaylistSnapshot* playlist, PlaylistTexts* texts) {
     json doc = resume_json(state);
-    doc["playlist"] = playlist ? playlist_json(*playlist) : json(nullptr);
-    return compact_text(doc);
+    doc["playlist"] = nullptr;
+    if (!playlist) return compact_text(doc);
+    // The items' text is put together from the kept ones; the rest of the
+    // document is dumped as always around it, so it comes out exactly as a
+    // dump of the whole document would.
+    PlaylistTexts once;
+    const std::string items = (texts ? *texts : once).items_text(*playlist);
+    const std::string list = object_text_with(playlist_json(playlist->head, json(nullptr)), "items", items);
+    return object_text_with(doc, "playlist", list);
 }
 
 std::optional<json> parse_resume_text(std::string_view text) {

@@ -16,7 +16,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +93,26 @@ std::optional<std::chrono::year_month_day> parse_iso_date(std::string_view text)
 // null; a float that is not finite is written as null.
 nlohmann::json resume_json(const ResumeState& state);
 
+// Every item's text of the last document written, kept for the next: a
+// save every 2 s of a 100,000-item playlist wrote out every item again,
+// though between two saves only a few change. A snapshot shares the items
+// that did not change, so an item found again (the same copy) gives its
+// kept text and only the others are written out. Used by one save at a
+// time (the writer thread); the document is byte for byte the one made
+// from scratch.
+class PlaylistTexts {
+public:
+    // The snapshot's "items" array as the document writes it.
+    std::string items_text(const PlaylistSnapshot& snapshot);
+    // Item texts written out (not kept) by the last call (tests, benchmarks).
+    std::size_t made() const { return made_; }
+
+private:
+    std::vector<std::shared_ptr<const playlist::PlaylistItem>> items_;  // the last call's, in order
+    std::vector<std::string> texts_;
+    std::size_t made_ = 0;
+};
+
 // The document's compact text (no blanks, keys in ascending byte order).
 // Texts that are not valid UTF-8 (a path the file system allows) are written
 // with U+FFFD in place of the bad bytes, so one odd file name never costs
@@ -99,7 +121,9 @@ std::string resume_text(const ResumeState& state);
 // The same document with `playlist` (none: no playlist open) in place of
 // the state's own, which is not looked at: a save takes the playlist as a
 // snapshot that shares the items unchanged since the last one.
-std::string resume_text(const ResumeState& state, const PlaylistSnapshot* playlist);
+// `texts`, when given, keeps the items' texts from one save to the next.
+std::string resume_text(const ResumeState& state, const PlaylistSnapshot* playlist,
+                        PlaylistTexts* texts = nullptr);
 std::string compact_text(const nlohmann::json& value);
 
 // The text parsed as JSON; none when it is not JSON (truncated, invalid

@@ -15,7 +15,9 @@
 // be kept until it changes. Every way to change it goes through a
 // non-const member, and each of those marks the list: no edit can be
 // missed, at the price of a needless new stamp when non-const access only
-// reads.
+// reads. It also tells one reader which rows may have changed
+// (take_changed_rows), so that what is kept per row is worked out again
+// for those rows alone.
 #pragma once
 
 #include <algorithm>
@@ -54,19 +56,19 @@ public:
     IndirectList(const IndirectList& other) { assign(other.begin(), other.end()); }
     // Both lists count as changed: neither keeps a stamp that was read
     // while it held other elements.
-    IndirectList(IndirectList&& other) noexcept : slots_(std::move(other.slots_)) { other.touched_ = true; }
+    IndirectList(IndirectList&& other) noexcept : slots_(std::move(other.slots_)) { other.touch_all(); }
     IndirectList& operator=(const IndirectList& other) {
         if (this != &other) {
             IndirectList copy(other);
             slots_.swap(copy.slots_);
-            touched_ = true;
+            touch_all();
         }
         return *this;
     }
     IndirectList& operator=(IndirectList&& other) noexcept {
         slots_ = std::move(other.slots_);
-        touched_ = true;
-        other.touched_ = true;
+        touch_all();
+        other.touch_all();
         return *this;
     }
 
@@ -82,6 +84,23 @@ public:
         return stamp_;
     }
 
+    // For the one reader that keeps something per row: calls `each(row)`
+    // for every row reached through a non-const member since the last call
+    // (a row may come more than once) and returns true; or calls nothing
+    // and returns false when the rows themselves may have changed (added,
+    // removed, moved, the whole list replaced, iterated without const) or
+    // more were reached than are listed: then the reader works out every
+    // row afresh. Either way the next call reports only what came after.
+    template <typename F>
+    bool take_changed_rows(F&& each) const {
+        const bool listed = !all_changed_;
+        if (listed)
+            for (size_type row : changed_) each(row);
+        changed_.clear();
+        all_changed_ = false;
+        return listed;
+    }
+
     // The elements as a plain vector (copies).
     std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
 
@@ -89,55 +108,55 @@ public:
     bool empty() const { return slots_.empty(); }
     void reserve(size_type n) { slots_.reserve(n); }
     void clear() {
-        touch();
+        touch_all();
         slots_.clear();
     }
 
-    T& operator[](size_type i) { return *touch().slots_[i]; }
+    T& operator[](size_type i) { return *touch(i).slots_[i]; }
     const T& operator[](size_type i) const { return *slots_[i]; }
-    T& at(size_type i) { return *touch().slots_.at(i); }
+    T& at(size_type i) { return *touch(i).slots_.at(i); }
     const T& at(size_type i) const { return *slots_.at(i); }
-    T& front() { return *touch().slots_.front(); }
+    T& front() { return *touch(0).slots_.front(); }
     const T& front() const { return *slots_.front(); }
-    T& back() { return *touch().slots_.back(); }
+    T& back() { return *touch(slots_.size() - 1).slots_.back(); }
     const T& back() const { return *slots_.back(); }
 
-    iterator begin() { return iterator(touch().slots_.begin()); }
-    iterator end() { return iterator(touch().slots_.end()); }
+    iterator begin() { return iterator(touch_all().slots_.begin()); }
+    iterator end() { return iterator(touch_all().slots_.end()); }
     const_iterator begin() const { return const_iterator(slots_.cbegin()); }
     const_iterator end() const { return const_iterator(slots_.cend()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
 
-    void push_back(const T& value) { touch().slots_.push_back(std::make_unique<T>(value)); }
-    void push_back(T&& value) { touch().slots_.push_back(std::make_unique<T>(std::move(value))); }
+    void push_back(const T& value) { touch_all().slots_.push_back(std::make_unique<T>(value)); }
+    void push_back(T&& value) { touch_all().slots_.push_back(std::make_unique<T>(std::move(value))); }
     template <typename... Args>
     T& emplace_back(Args&&... args) {
-        touch().slots_.push_back(std::make_unique<T>(std::forward<Args>(args)...));
+        touch_all().slots_.push_back(std::make_unique<T>(std::forward<Args>(args)...));
         return *slots_.back();
     }
-    void pop_back() { touch().slots_.pop_back(); }
+    void pop_back() { touch_all().slots_.pop_back(); }
 
     iterator insert(const_iterator at, T value) {
         const auto i = at - cbegin();
-        touch().slots_.insert(slots_.begin() + i, std::make_unique<T>(std::move(value)));
+        touch_all().slots_.insert(slots_.begin() + i, std::make_unique<T>(std::move(value)));
         return begin() + i;
     }
     iterator erase(const_iterator at) {
         const auto i = at - cbegin();
-        touch().slots_.erase(slots_.begin() + i);
+        touch_all().slots_.erase(slots_.begin() + i);
         return begin() + i;
     }
     iterator erase(const_iterator first, const_iterator last) {
         const auto i = first - cbegin(), j = last - cbegin();
-        touch().slots_.erase(slots_.begin() + i, slots_.begin() + j);
+        touch_all().slots_.erase(slots_.begin() + i, slots_.begin() + j);
         return begin() + i;
     }
 
     // Takes the element at `from` out and puts it back at `to` (both in
     // range); the ones between shift by one. Only pointers move.
     void move(size_type from, size_type to) {
-        touch();
+        touch_all();
         const auto at = [&](size_type k) { return slots_.begin() + difference_type(k); };
         if (from < to) {
             std::rotate(at(from), at(from + 1), at(to + 1));
@@ -158,10 +177,23 @@ private:
         for (; first != last; ++first) slots_.push_back(std::make_unique<T>(*first));
     }
 
-    IndirectList& touch() {
+    // One row reached: listed for take_changed_rows while the list is short
+    // enough to be cheaper than working every row out again.
+    IndirectList& touch(size_type row) {
         touched_ = true;
+        if (!all_changed_) {
+            if (changed_.size() < kMostChangedListed) changed_.push_back(row);
+            else all_changed_ = true;
+        }
         return *this;
     }
+    IndirectList& touch_all() {
+        touched_ = true;
+        all_changed_ = true;
+        changed_.clear();
+        return *this;
+    }
+    static constexpr size_type kMostChangedListed = 4096;
     static std::atomic<std::uint64_t>& next_stamp() {
         static std::atomic<std::uint64_t> count{0};
         return count;
@@ -172,6 +204,10 @@ private:
     // run of edits costs no more than one.
     mutable std::uint64_t stamp_ = 0;
     mutable bool touched_ = true;
+    // Rows reached since take_changed_rows last ran, unless all may have
+    // changed.
+    mutable std::vector<size_type> changed_;
+    mutable bool all_changed_ = true;
 };
 
 }  // namespace vyr

@@ -2,11 +2,15 @@
 
 #include <cxxabi.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -100,6 +104,32 @@ std::thread spawn_thread(std::string name, std::function<void()> body) {
 
 void spawn_detached(std::string name, std::function<void()> body) {
     spawn_thread(std::move(name), std::move(body)).detach();
+}
+
+bool run_in_background() {
+    // Linux keeps a nice value per thread; PRIO_PROCESS with the thread's
+    // id sets this thread's alone.
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (now == -1 && errno != 0) return false;
+    return ::setpriority(PRIO_PROCESS, self, std::min(now + kBackgroundNiceSteps, 19)) == 0;
+}
+
+SoundThreadsScope::SoundThreadsScope() {
+    sched_param old{};
+    if (pthread_getschedparam(pthread_self(), &policy_, &old) != 0) return;
+    priority_ = old.sched_priority;
+    sched_param rt{};
+    rt.sched_priority = kSoundThreadPriority;
+    raised_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+}
+
+SoundThreadsScope::~SoundThreadsScope() {
+    if (!raised_) return;
+    sched_param old{};
+    old.sched_priority = priority_;
+    pthread_setschedparam(pthread_self(), policy_, &old);
 }
 
 AltSignalStack::AltSignalStack() {

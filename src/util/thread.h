@@ -64,6 +64,43 @@ std::thread spawn_thread(std::string name, std::function<void()> body);
 // The same, detached at once (most of the program's background threads).
 void spawn_detached(std::string name, std::function<void()> body);
 
+// How much lower than its own default a background thread runs (nice
+// steps, added to the process's value, 19 at most).
+inline constexpr int kBackgroundNiceSteps = 10;
+
+// Puts the calling thread below the interface and audio threads: its nice
+// value rises by kBackgroundNiceSteps, so bulk work (a long playlist's
+// scan) takes the processor only when the frames and the sound have had
+// theirs, yet still moves on a busy machine. False when the system refused.
+bool run_in_background();
+
+// The real-time priority the sound's threads ask for (SCHED_FIFO): above
+// every ordinary thread, below the system's own.
+inline constexpr int kSoundThreadPriority = 20;
+
+// While it lives, the calling thread runs in real time (SCHED_FIFO at
+// kSoundThreadPriority) where the system lets this process, and every
+// thread it starts meanwhile inherits that. A sound stream opened and
+// started inside it gets its callback thread and the sound library's own
+// threads (which we do not start ourselves) in real time, so that on a busy
+// machine the interface, the renderer and other programs wait for the
+// sound and not the other way round. Where the system refuses, nothing
+// changes. The thread's own scheduling comes back at the end.
+class SoundThreadsScope {
+public:
+    SoundThreadsScope();
+    ~SoundThreadsScope();
+    SoundThreadsScope(const SoundThreadsScope&) = delete;
+    SoundThreadsScope& operator=(const SoundThreadsScope&) = delete;
+    // Whether the system let the thread run in real time.
+    bool real_time() const { return raised_; }
+
+private:
+    bool raised_ = false;
+    int policy_ = 0;
+    int priority_ = 0;
+};
+
 // Gives the calling thread an alternate signal stack for as long as the
 // returned guard lives (threads made by spawn_thread have one already).
 class AltSignalStack {

@@ -4,6 +4,8 @@
 // from its monitor "vyr_loop_in".
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "engine/sample_source.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "util/thread.h"
 
 namespace vyr::audioio {
 namespace {
@@ -189,6 +192,51 @@ public:
         g_probe.inside.store(false);
     }
 };
+
+// The output's callback runs in real time where the system allows it, so a
+// busy machine's interface and renderer wait for the sound; the thread
+// that opened the stream is back to its own scheduling afterwards.
+TEST(PortAudio, OutputCallbackRunsInRealTimeWhereTheSystemAllows) {
+    const char* asoundrc = private_pulse_asoundrc();
+    if (!asoundrc) GTEST_SKIP() << "no private PulseAudio (run through scripts/run-tests.sh)";
+    test::TempDir home;
+    std::filesystem::copy_file(asoundrc, home / ".asoundrc");
+    constexpr int kNoRealTime = 77;
+    const int rc = in_child([&] {
+        // Whether this process may run a thread in real time at all.
+        bool allowed = false;
+        std::thread([&] {
+            sched_param p{};
+            p.sched_priority = kSoundThreadPriority;
+            allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+        }).join();
+        if (!allowed) return kNoRealTime;
+        setenv("HOME", home.path().c_str(), 1);
+        auto sys = make_portaudio_system();
+        auto found = engine::lookup_output_device(*sys, "vyr_main");
+        if (!found) return 10;
+        std::atomic<int> policy{-1}, priority{-1};
+        auto out = sys->open_output(found->device, {48000, 2, SampleFormat::F32, 480u},
+            [&](float* o, size_t frames) {
+                sched_param p{};
+                int pol = 0;
+                pthread_getschedparam(pthread_self(), &pol, &p);
+                priority.store(p.sched_priority);
+                policy.store(pol);
+                std::fill(o, o + frames * 2, 0.0f);
+            }, nullptr);
+        if (!out) return 11;
+        const int opener = sched_getscheduler(0);
+        test::eventually([&] { return policy.load() >= 0; });
+        out->reset();
+        if (opener != SCHED_OTHER) return 12;
+        if (policy.load() != SCHED_FIFO) return 13;
+        if (priority.load() != kSoundThreadPriority) return 14;
+        return 0;
+    });
+    if (rc == kNoRealTime) GTEST_SKIP() << "the system lets no thread of this process run in real time";
+    EXPECT_EQ(rc, 0) << "12: the opener stayed in real time, 13/14: the callback did not run in real time";
+}
 
 TEST(PortAudio, DroppedOutputStopsItsCallbackBeforeFreeingTheMixer) {
     const char* asoundrc = private_pulse_asoundrc();

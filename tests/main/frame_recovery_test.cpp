@@ -349,8 +349,13 @@ TEST(ResumeSave, WrittenDocumentIsTheWholeLiveStateAfterEveryPlaylistEdit) {
     const auto file = rig.dir / "vyr_resume.json";
     open_playlist(rig, playlist_of(40));
     s.player.next_item = 1;
-    const std::pair<const char*, std::function<void()>> edits[] = {
-        {"none", [] {}},
+    struct Edit {
+        const char* what;
+        std::function<void()> edit;
+        size_t written_out;  // item texts the save wrote out (the others kept from the last)
+    };
+    const Edit edits[] = {
+        {"none", [] {}, 40},
         {"scan results",
          [&] {
              auto& items = s.player.playlist->items;
@@ -358,15 +363,16 @@ TEST(ResumeSave, WrittenDocumentIsTheWholeLiveStateAfterEveryPlaylistEdit) {
              items[4].state = ItemState::failed("File not found");
              items[5].cue = playlist::CueInfo{};
              items[5].cue->intro = 9.5;
-         }},
-        {"a row moved", [&] { s.player.playlist->items.move(30, 2); }},
-        {"a row removed", [&] { s.player.playlist->items.erase(s.player.playlist->items.begin()); }},
-        {"an item on air", [&] { s.player.playlist->items[0].state = ItemState::in_player(4); }},
-        {"another playlist", [&] { open_playlist(rig, playlist_of(12, true)); }},
-        {"no playlist", [&] { s.player.playlist.reset(); }},
-        {"a playlist again", [&] { open_playlist(rig, playlist_of(5)); }},
+         },
+         3},
+        {"a row moved", [&] { s.player.playlist->items.move(30, 2); }, 0},
+        {"a row removed", [&] { s.player.playlist->items.erase(s.player.playlist->items.begin()); }, 0},
+        {"an item on air", [&] { s.player.playlist->items[0].state = ItemState::in_player(4); }, 1},
+        {"another playlist", [&] { open_playlist(rig, playlist_of(12, true)); }, 12},
+        {"no playlist", [&] { s.player.playlist.reset(); }, 0},
+        {"a playlist again", [&] { open_playlist(rig, playlist_of(5)); }, 5},
     };
-    for (const auto& [what, edit] : edits) {
+    for (const auto& [what, edit, written_out] : edits) {
         SCOPED_TRACE(what);
         edit();
         rig.system.fake_clock().advance(2 * kSecond);
@@ -374,6 +380,7 @@ TEST(ResumeSave, WrittenDocumentIsTheWholeLiveStateAfterEveryPlaylistEdit) {
         const std::string expected = resume::resume_text(app::build_resume_state(s));
         s.resume_writer->wait_idle();
         EXPECT_EQ(slurp(file), expected);
+        if (s.player.playlist) EXPECT_EQ(s.resume_texts->made(), written_out);
     }
 }
 

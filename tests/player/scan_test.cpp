@@ -1,9 +1,12 @@
 // Scan workers: results applied to their items, old playlists' results
 // dropped, and a bounded number of threads however often playlists come.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +18,7 @@
 #include "support/audio_fixtures.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "util/thread.h"
 
 namespace vyr::player {
 namespace {
@@ -155,9 +159,9 @@ TEST(PlaylistScan, NewPlaylistsNeitherPileUpThreadsNorOldWork) {
         ScanList list;
         for (uint64_t i = 0; i < 100; ++i) list.jobs.push_back({i, "x.wav"});
         scanner.start(++generation, std::move(list));
-        EXPECT_LE(scanner.workers_alive(), kScanWorkers);
-        // Let all six get stuck in the first playlist's files.
-        if (round == 0) EXPECT_TRUE(test::eventually([&] { return entered >= kScanWorkers; }));
+        EXPECT_LE(scanner.workers_alive(), scanner.workers());
+        // Let every worker get stuck in the first playlist's files.
+        if (round == 0) EXPECT_TRUE(test::eventually([&] { return entered >= scanner.workers(); }));
     }
     EXPECT_EQ(scanner.jobs_waiting(), 100u);  // only the newest playlist's queue waits
     {
@@ -165,14 +169,48 @@ TEST(PlaylistScan, NewPlaylistsNeitherPileUpThreadsNorOldWork) {
         release = true;
     }
     cv.notify_all();
-    // At most the six jobs in hand belong to an older playlist.
-    auto results = drain(scanner, 100 + 6);
+    // At most the jobs in hand belong to an older playlist.
+    auto results = drain(scanner, 100 + size_t(scanner.workers()));
     int old = 0;
     for (const auto& r : results) old += r.generation != generation;
-    EXPECT_LE(old, kScanWorkers);
+    EXPECT_LE(old, scanner.workers());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(scanner.results().try_recv());  // nothing more: old queues were dropped
-    EXPECT_EQ(scanner.workers_alive(), kScanWorkers);
+    EXPECT_EQ(scanner.workers_alive(), scanner.workers());
+}
+
+TEST(PlaylistScan, FewerWorkersThanCores) {
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 4}, {8, 6}, {64, kScanWorkers}};
+    for (const auto& [cores, workers] : cases) {
+        SCOPED_TRACE(cores);
+        EXPECT_EQ(scan_workers_for(cores), workers);
+    }
+    PlaylistScanner scanner;
+    EXPECT_EQ(scanner.workers(), scan_workers_for(usable_cores()));
+}
+
+// The workers' nice value as the system reports it for their own thread:
+// above the one the interface thread runs at, so a long playlist's scan
+// gives way to the frames and the sound.
+TEST(PlaylistScan, WorkersRunBelowTheInterfaceThread) {
+    errno = 0;
+    const int interface_nice = getpriority(PRIO_PROCESS, id_t(gettid()));
+    ASSERT_EQ(errno, 0);
+    std::mutex m;
+    std::vector<int> seen;
+    PlaylistScanner scanner([&](const std::string&) {
+        const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
+        std::lock_guard lk(m);
+        seen.push_back(nice);
+        return ScanOutcome{std::nullopt, std::optional<double>(1.0)};
+    });
+    ScanList list;
+    for (uint64_t i = 0; i < 20; ++i) list.jobs.push_back({i, "x.wav"});
+    scanner.start(1, std::move(list));
+    drain(scanner, 20);
+    std::lock_guard lk(m);
+    ASSERT_EQ(seen.size(), 20u);
+    for (int nice : seen) EXPECT_EQ(nice, std::min(interface_nice + kBackgroundNiceSteps, 19));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The playlist snapshot a resume save takes: the document made from it is
 // the one made from the live playlist, whatever was edited since the last
-// save; it copies only the items that changed; and a snapshot handed to the
-// writer never changes afterwards.
+// save; it copies only the items that changed, and only those are written
+// out again; and a snapshot handed to the writer never changes afterwards.
 #include "resume/playlist_snapshot.h"
 
 #include <algorithm>
@@ -92,15 +92,22 @@ TEST(PlaylistSnapshot, DocumentEqualsTheWholePlaylistsAfterEachEditAndCopiesOnly
     };
     Playlist live = show(20);
     PlaylistSnapshots snapshots;
+    // The texts kept from save to save: only the items copied (changed)
+    // are written out again, and the document stays the whole playlist's.
+    PlaylistTexts texts;
     auto first = snapshots.take(live);
     EXPECT_EQ(snapshots.copied(), 20u);
     EXPECT_EQ(from(first), whole(live));
+    EXPECT_EQ(resume_text(around(), first.get(), &texts), whole(live));
+    EXPECT_EQ(texts.made(), 20u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.edit(live);
         auto snap = snapshots.take(live);
         EXPECT_EQ(from(snap), whole(live));
         EXPECT_EQ(snapshots.copied(), c.copied);
+        EXPECT_EQ(resume_text(around(), snap.get(), &texts), whole(live));
+        EXPECT_EQ(texts.made(), c.copied);
     }
 }
 

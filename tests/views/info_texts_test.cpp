@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -371,6 +372,72 @@ TEST(InfoTexts, SecondLineCountsWhatIsLeft) {
     open_playlist(r.rig, playlist_of(2));
     r.s().player.next_item = 0;
     EXPECT_EQ(r.texts().line2, "2 to go of 2  ·  0:00:00");  // lengths not known yet
+}
+
+// The counts are kept as rows change, not walked every frame: after each
+// edit the texts equal those a count of every row gives, and only an edit
+// that adds, removes or moves rows (or another playlist) makes them count
+// every row again.
+TEST(InfoTexts, SecondLineCountsKeptAsRowsChangeEqualAWalkOfEveryRow) {
+    InfoRig r;
+    auto& s = r.s();
+    auto pl = playlist_of(12);
+    for (auto& item : pl.items) item.duration = 30.0;
+    open_playlist(r.rig, std::move(pl));
+    s.player.next_item = 0;
+    r.on_air(120.0, 3.0, 0);
+    auto items = [&]() -> playlist::ItemList& { return s.player.playlist->items; };
+    struct Edit {
+        const char* what;
+        std::function<void()> edit;
+        size_t walks;  // counts of every row the edit costs
+    };
+    const Edit edits[] = {
+        {"none", [] {}, 0},
+        {"a scan fails a row", [&] { items()[4].state = ItemState::failed("File not found"); }, 0},
+        {"a row loads and goes on air",
+         [&] {
+             items()[1].state = ItemState::loading(5);
+             items()[1].state = ItemState::in_player(5);
+         },
+         0},
+        {"rows played and skipped",
+         [&] {
+             items()[0].state = ItemState::played();
+             items()[2].state = ItemState::skipped();
+         },
+         0},
+        {"a note, and a failed row played again",
+         [&] {
+             items().back().state = ItemState::note();
+             items()[4].state = ItemState::waiting();
+         },
+         0},
+        {"a row moved", [&] { items().move(9, 0); }, 1},
+        {"a row removed", [&] { items().erase(items().begin() + 3); }, 1},
+        {"a row inserted", [&] { items().insert(items().begin() + 2, playlist::new_playlist_item("/m/x.wav")); }, 1},
+        {"every row played through an iteration",
+         [&] {
+             for (auto& item : items()) item.state = ItemState::played();
+         },
+         1},
+        {"another playlist", [&] { open_playlist(r.rig, playlist_of(5)); }, 1},
+    };
+    (void)r.texts();
+    size_t walks = s.playlist_counts.full_counts();
+    for (const auto& [what, edit, edit_walks] : edits) {
+        SCOPED_TRACE(what);
+        edit();
+        const InfoTexts kept = r.texts();
+        EXPECT_EQ(s.playlist_counts.full_counts(), walks + edit_walks);
+        walks = s.playlist_counts.full_counts();
+        // The same texts from counts that start from nothing (a walk of
+        // every row); the kept ones are put back for the next edit.
+        const control::PlaylistCounts held = s.playlist_counts;
+        s.playlist_counts = {};
+        EXPECT_EQ(kept, r.texts());
+        s.playlist_counts = held;
+    }
 }
 
 // The panel adds up the remaining time in its own walk over the rows; it
