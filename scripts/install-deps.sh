@@ -22,6 +22,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
   libboost-dev libboost-stacktrace-dev
   nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
+  # The remote keeps only a salted hash of its PIN beside the sign-ins.
+  libssl-dev
   # Faces for every script the titles may hold, found through fontconfig.
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk libfontconfig-dev libfreetype-dev
   # Hebrew and Arabic titles ordered and joined for drawing.
@@ -31,7 +33,7 @@ packages=(
 
 if [ "$want" != run ]; then
   packages+=(
-    libgtest-dev libgmock-dev libssl-dev
+    libgtest-dev libgmock-dev
     # A virtual display, screenshots and pointer clicks for the window tests.
     xvfb xauth imagemagick x11-apps xdotool vulkan-tools
     # The pointer moved and clicked from the tests themselves, each step
