@@ -7,24 +7,17 @@
 // (its alpha and RGBA copies). And what putting a title into visual order
 // costs each time it is drawn: a title with no right-to-left character
 // (scanned, handed back), an Arabic one found in the cache, and one ordered
-// and joined afresh (what the cache saves). And what a frame costs that met
-// a character the atlas lacked, drawn again before it is shown.
+// and joined afresh (what the cache saves).
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "app/ui_fonts.h"
 #include "app/visual_text.h"
-#include "main/deck_frames.h"
-#include "main/frame_rig.h"
-#include "support/headless_gui.h"
-#include "support/system_fonts.h"
-#include "views/main_window.h"
 
 namespace {
 
@@ -110,52 +103,6 @@ void BM_FontAtlasRebuildWithACjkPlaylist(benchmark::State& state) {
     ImGui::DestroyContext(ctx);
 }
 BENCHMARK(BM_FontAtlasRebuildWithACjkPlaylist)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// One frame of the whole program as its window shows it (the frame step and
-// the main window at 1600 x 900, no GPU), over the 300 titles above in a
-// playlist. Argument 0: nothing new, the frame is drawn once. Argument 1:
-// the first row's title brings an ideograph the atlas lacks, so the frame
-// is drawn, the atlas grows and the frame is drawn again. Argument 2: the
-// same character drawn once and the atlas grown after it, as frames were
-// shown before a frame was drawn again: 1 less 2 is what drawing it again
-// costs, 2 less 0 the growth, paid either way (the GPU's upload of the
-// grown atlas is in neither).
-void BM_ShownFrame(benchmark::State& state) {
-    vyr::test::FrameRig rig;
-    vyr::test::HeadlessGui gui(ImVec2(1600, 900));
-    vyr::test::SystemFonts fonts;
-    rig.host.on_draw = [](vyr::app::AppState& s) { vyr::views::draw_main_window(s); };
-    auto pl = vyr::test::playlist_of(300);
-    std::istringstream lines(show_titles());
-    for (auto& item : pl.items) std::getline(lines, item.title);
-    vyr::test::open_playlist(rig, std::move(pl));
-    const auto body = [&] { rig.frame(20); };
-    for (int i = 0; i < 5; ++i) fonts.shown_frame(gui, body);  // the atlas as the rows left it
-
-    const bool fresh = state.range(0) >= 1, again = state.range(0) == 1;
-    unsigned next = 0x7000;
-    double redraws = 0;
-    for (auto _ : state) {
-        if (fresh) {
-            state.PauseTiming();
-            const unsigned c = next++;
-            const char ideograph[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-            rig.s().player.playlist->items[0].title = "New " + std::string(ideograph, 3);
-            state.ResumeTiming();
-        }
-        if (again || !fresh) {
-            redraws += fonts.shown_frame(gui, body);
-        } else {
-            gui.frame(body);
-            fonts.between_frames();
-        }
-    }
-    state.counters["redraws_per_frame"] = benchmark::Counter(redraws, benchmark::Counter::kAvgIterations);
-    state.SetLabel(!fresh ? "nothing new: drawn once"
-                   : again ? "a new character: drawn, grown, drawn again"
-                           : "a new character: drawn once, grown after");
-}
-BENCHMARK(BM_ShownFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // Argument 0: a Latin title; 1: an Arabic one, cached; 2: the Arabic one
 // ordered and joined every time.

@@ -4,8 +4,8 @@
 // ImFont::FindGlyph. The program's own definition of that function answers
 // exactly as the toolkit's does, and tells a listener of each character a
 // font had no glyph for and so drew with its fallback mark. The fonts use
-// it to bake the character before the frame is shown (it is drawn again),
-// so no view has to say which characters it will draw.
+// it to bake the character before the next frame, so no view has to say
+// which characters it will draw.
 //
 // The toolkit's library is linked with its own definition made weak (see
 // CMakeLists.txt), so this one serves the toolkit's own calls as well.

@@ -427,11 +427,7 @@ void UiFonts::glyph_missing(const ImFont* font, ImWchar c) {
             if (f == font) px = size;
         if (px < 0.0f) continue;
         // The character goes into this font, and into every size of the
-        // face not baked yet (this font stood in for them this frame). One
-        // that no font of the system has is noted, so that it is not looked
-        // for again, but asks for no rebuild: the frame would only be drawn
-        // again with the same mark.
-        const bool obtainable = cached_file_for(face, char32_t(c)).has_value();
+        // face not baked yet (this font stood in for them this frame).
         auto mark = [&](float size) {
             std::vector<bool>* flags = &chars_;
             if (!is_widget_size(face, size)) {
@@ -442,7 +438,7 @@ void UiFonts::glyph_missing(const ImFont* font, ImWchar c) {
             }
             if ((*flags)[c]) return;
             (*flags)[c] = true;
-            if (obtainable) dirty_ = true;
+            dirty_ = true;
         };
         mark(px);
         for (float size : sizes_[face])

@@ -13,11 +13,9 @@
 // own labels use, plus every character a font was asked to draw. Whatever
 // the toolkit draws looks its glyphs up through one function
 // (glyph_lookup.h); a character a font lacks is drawn with the fallback
-// mark and marks the atlas for a rebuild, after which the frame loop draws
-// the frame again before it is shown (window/shell.h). A text at a size the
-// atlas lacks is drawn with the nearest font, the same way. A character no
-// font of the system has keeps the mark and asks for no rebuild. No view
-// has to name the characters it draws.
+// mark this frame and marks the atlas for a rebuild before the next one.
+// A text at a size the atlas lacks is drawn with the nearest font this
+// frame, the same way. No view has to name the characters it draws.
 //
 // The toolkit keeps 16-bit characters: one beyond U+FFFF (an emoji) is
 // read as U+FFFD and drawn as the replacement mark "�".
@@ -109,8 +107,7 @@ public:
     // The same for a text drawn in `face` at `px`: baked into that font.
     void want_text(FaceKind face, float px, std::string_view utf8);
     // Whether a rebuild would change the atlas: a size or a character was
-    // asked for that it lacks. The frame loop then grows the atlas and
-    // draws the frame again.
+    // asked for that it lacks. The frame loop then draws another frame.
     bool dirty() const { return dirty_; }
     // Rebuilds the atlas with every size and character seen so far; call
     // only between frames. True when it was rebuilt (the renderer must

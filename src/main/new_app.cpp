@@ -197,10 +197,10 @@ class VyrApp final : public window::App {
 public:
     VyrApp(std::unique_ptr<AppState> state, window::CreationContext& ctx, std::unique_ptr<UiFonts> fonts)
         : fonts_(std::move(fonts)), state_(std::move(state)),
-          host_(ctx.window, ctx.repaint, &views::draw_main_window) {}
+          host_(ctx.window, ctx.repaint, &views::draw_main_window), repaint_(ctx.repaint) {}
 
     ~VyrApp() override {
-        if (ours()) set_current_ui_fonts(nullptr);
+        if (fonts_ && current_ui_fonts() == fonts_.get()) set_current_ui_fonts(nullptr);
     }
 
     void update(window::FrameContext& frame) override {
@@ -213,6 +213,10 @@ public:
         if (!framed_) note_start_step("frame-begin");
         host_.begin_frame();
         frame::run_frame(*state_, host_);
+        // A text drew a character or a size the atlas lacks: the atlas
+        // grows before the next frame, which comes at once, so the fallback
+        // mark shows for this one frame only, however idle the window.
+        if (fonts_ && fonts_->dirty()) repaint_.request();
         if (!framed_) {
             framed_ = true;
             note_start_step("frame");
@@ -227,19 +231,18 @@ public:
     // pixels a frame shades.
     std::array<float, 4> clear_color() const override { return {0.0f, 0.0f, 0.0f, 1.0f}; }
 
-    // A text drew a character or a size the atlas lacks: the shell grows
-    // the atlas and draws the frame again before it is shown.
-    bool fonts_lack() const override { return ours() && fonts_->dirty(); }
-    bool rebuild_fonts() override { return ours() && fonts_->rebuild(*ImGui::GetIO().Fonts); }
+    bool rebuild_fonts() override {
+        if (!fonts_ || current_ui_fonts() != fonts_.get()) return false;
+        return fonts_->rebuild(*ImGui::GetIO().Fonts);
+    }
 
     AppState& state() { return *state_; }
 
 private:
-    bool ours() const { return fonts_ && current_ui_fonts() == fonts_.get(); }
-
     std::unique_ptr<UiFonts> fonts_;
     std::unique_ptr<AppState> state_;
     frame::ImguiHost host_;
+    window::Repaint repaint_;
     bool framed_ = false;
 };
 

@@ -1,11 +1,9 @@
 // The window shell's run: window, ImGui context, app creation, frame loop
 // and a teardown that leaves the process ready for another run.
 //
-// Sections: GLFW errors / input marking / the run's owned resources / one frame
-// to be shown / run.
+// Sections: GLFW errors / input marking / the run's owned resources / run.
 #include "window/shell.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cmath>
@@ -126,23 +124,6 @@ std::string with_reason(std::string text, const std::string& reason) {
 }
 
 }  // namespace
-
-// --- one frame to be shown -----------------------------------------------------------
-
-Result<DrawnFrame> draw_frame_to_show(const FrameDrawing& drawing) {
-    DrawnFrame out;
-    drawing.draw();
-    while (drawing.fonts_lack()) {
-        if (out.redraws == kMaxRedraws) {
-            out.fonts_lack = true;
-            break;
-        }
-        if (Status s = drawing.grow_fonts(); !s) return make_error(s.error());
-        drawing.draw();
-        ++out.redraws;
-    }
-    return out;
-}
 
 // --- run -------------------------------------------------------------------------
 
@@ -298,23 +279,12 @@ Status run(OpenedWindowPtr opened, AppCreator create_app) {
 
         int fb_w = 0, fb_h = 0;
         glfwGetFramebufferSize(res.window, &fb_w, &fb_h);
-        const auto grow_fonts = [&]() -> Status {
-            if (res.app->rebuild_fonts()) return res.backend->reload_fonts();
-            return Status{};
-        };
-        if (Status s = grow_fonts(); !s) return s;
-        FrameDrawing drawing;
-        drawing.draw = [&] {
-            res.backend->new_frame();
-            ImGui::NewFrame();
-            res.app->update(frame);
-            ImGui::Render();
-        };
-        drawing.fonts_lack = [&] { return res.app->fonts_lack(); };
-        drawing.grow_fonts = grow_fonts;
-        const Result<DrawnFrame> drawn = draw_frame_to_show(drawing);
-        if (!drawn) return make_error(drawn.error());
-        if (drawn->fonts_lack) loop.input_frames = std::max(loop.input_frames, 1);
+        if (res.app->rebuild_fonts())
+            if (Status s = res.backend->reload_fonts(); !s) return s;
+        res.backend->new_frame();
+        ImGui::NewFrame();
+        res.app->update(frame);
+        ImGui::Render();
         if (Status s = res.backend->render(ImGui::GetDrawData(), res.app->clear_color(),
                                            fb_w > 0 && fb_h > 0);
             !s)

@@ -120,9 +120,7 @@ struct FrameContext {
     ImGuiContext* gui = nullptr;
     GLFWwindow* window = nullptr;
     Repaint repaint;
-    // 0 for the first frame of the run; a frame drawn again before it is
-    // shown (see draw_frame_to_show) keeps its number.
-    std::uint64_t frame_index = 0;
+    std::uint64_t frame_index = 0;  // 0 for the first frame of the run
 };
 
 // The application object the shell drives.
@@ -133,57 +131,14 @@ public:
     virtual void update(FrameContext& frame) = 0;
     // Once, after a normal close of the window, before the object is dropped.
     virtual void on_exit() {}
-    // After a frame was drawn, before it is shown: whether its texts met a
-    // character or a size the font atlas lacks and can be given.
-    virtual bool fonts_lack() const { return false; }
-    // Rebuilds the font atlas when texts brought characters or sizes it
-    // lacks; true when it did (the renderer uploads it again). Called
-    // between frames, and between a frame's drawing and its drawing again.
+    // Between frames: rebuilds the font atlas when texts brought characters
+    // or sizes it lacks; true when it did (the renderer uploads it again).
     virtual bool rebuild_fonts() { return false; }
     // Colour the frame is cleared to before the GUI is drawn.
     virtual std::array<float, 4> clear_color() const {
         return {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f};
     }
 };
-
-// --- one frame to be shown ----------------------------------------------------
-// A frame whose texts met a character or a size the font atlas lacks is not
-// shown as drawn, with the fallback mark "�" or a text at a stand-in size:
-// the atlas grows, the renderer takes it, and the frame is drawn again, then
-// shown. Each drawing again follows a growth and the atlas only grows, so
-// this ends; kMaxRedraws bounds how long one frame can be held back.
-//
-// A drawing again takes no input a second time. No events are read between
-// the drawings; the characters typed and the wheel turned are taken by the
-// first drawing (ImGui 1.86 empties its queue of them at the end of every
-// frame); a button or key that is down is no new press to the toolkit, which
-// tells a press by how long it has been down; and the application's own keys
-// are taken by its first drawing. A button pressed and released between two
-// frames is seen down by the first drawing and up by the drawing again, so
-// its click lands once, in the frame that is shown.
-
-// A frame is drawn again at most twice: once for what its first drawing
-// met, and once more only for characters that a text shows when it is
-// drawn whole (a text cut to its box with "…" was measured with the
-// fallback mark's width or a stand-in size, and cuts elsewhere).
-inline constexpr int kMaxRedraws = 2;
-
-struct FrameDrawing {
-    std::function<void()> draw;          // one drawing: the new frame to ImGui::Render
-    std::function<bool()> fonts_lack;    // App::fonts_lack
-    std::function<Status()> grow_fonts;  // rebuilds the atlas, and the renderer takes it
-};
-
-struct DrawnFrame {
-    int redraws = 0;
-    // The last drawing still met what the atlas lacks (kMaxRedraws were
-    // drawn): the next frame comes at once and grows it first.
-    bool fonts_lack = false;
-};
-
-// Draws the frame to be shown next by the rule above; the last drawing is
-// the one to show. A failure is the renderer's, taking the grown atlas.
-Result<DrawnFrame> draw_frame_to_show(const FrameDrawing& drawing);
 
 // Called once per run; a failure ends the run with that failure.
 using AppCreator = std::function<Result<std::unique_ptr<App>>(CreationContext&)>;

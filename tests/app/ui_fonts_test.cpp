@@ -9,18 +9,14 @@
 
 #include <imgui_stdlib.h>
 
-#include <GLFW/glfw3.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/ui_fonts.h"
 #include "app/visual_text.h"
-#include "main/imgui_host.h"
 #include "support/drawn_text.h"
 #include "support/headless_gui.h"
-#include "support/system_fonts.h"
 
 namespace vyr::app {
 namespace {
@@ -168,10 +164,10 @@ TEST_F(Fonts, TheAtlasHoldsOnlyWhatTextsBroughtAndGrowsWhenNewOnesArrive) {
 }
 
 // Whatever the toolkit draws brings its own glyphs, however it is drawn and
-// without anyone naming the characters first: the drawing that first meets
-// a character the atlas lacks draws the fallback mark and asks for it, the
-// atlas grows (as the program's frame loop grows it before it draws the
-// frame again), and the next drawing is whole.
+// without anyone naming the characters first: the frame that first draws a
+// character the atlas lacks shows the fallback mark, the atlas grows before
+// the next frame (as the program's frame loop grows it), and the next frame
+// draws it whole.
 TEST(FontRoad, WhatAFrameDrewIsWholeInTheNextFrame) {
     test::HeadlessGui gui;
     UiFonts fonts(system_font_source());
@@ -249,103 +245,18 @@ TEST(FontRoad, WhatAFrameDrewIsWholeInTheNextFrame) {
     gui.frame(field);
     EXPECT_EQ(test::fallback_marks_drawn(), "") << "the typed text";
 
-    // A character no font of the system has keeps its mark and asks for no
-    // rebuild: the frame is not drawn again for it, in the first frame that
-    // meets it nor in any after.
+    // A character no font of the system has keeps its mark, and asks for
+    // one rebuild, not one every frame.
     const auto unknown = [] {
         ImGui::Begin("##road");
         ImGui::TextUnformatted("\u0378");
         ImGui::End();
     };
-    for (int i = 0; i < 2; ++i) {
-        gui.frame(unknown);
-        EXPECT_NE(test::fallback_marks_drawn(), "");
-        EXPECT_FALSE(fonts.dirty()) << "frame " << i;
-    }
-}
-
-// A frame that met a character the atlas lacked is drawn again before it
-// is shown, and takes none of its input a second time: what was typed is
-// typed once, a click clicks once (also one whose press and release both
-// came before the frame, which the window's back end reports as down to
-// the first drawing and up to the drawing again), a key and the wheel act
-// once, and the program's own keys are taken by the first drawing. Every
-// frame here shows a letter not drawn before, so every frame is drawn
-// again.
-TEST(FontRoad, AFrameDrawnAgainTakesItsInputOnce) {
-    test::HeadlessGui gui;
-    test::SystemFonts fonts;
-    ASSERT_TRUE(fonts.installed()) << "no scalable system font";
-    const std::u32string fresh = U"αβγδεζηθικλμνξοπρστυφχψω";
-    size_t shown = 0;
-    int clicks = 0, presses = 0, wheels = 0;
-    std::string typed;
-    bool focus = true, release_in_first_drawing = false;
-    ImVec2 play;
-    const auto body = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(600, 400));
-        ImGui::Begin("##input");
-        char letter[5] = {};
-        ImTextCharToUtf8(letter, unsigned(fresh.at(shown)));
-        ImGui::TextUnformatted(letter);
-        if (ImGui::Button("Play")) ++clicks;
-        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-        play = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
-        if (focus) ImGui::SetKeyboardFocusHere();
-        focus = false;
-        ImGui::InputText("##field", &typed);
-        if (ImGui::IsKeyPressed(ImGuiKey_Insert, false)) ++presses;
-        if (ImGui::GetIO().MouseWheel != 0.0f) ++wheels;
-        ImGui::End();
-        if (release_in_first_drawing) gui.button(0, false);
-        release_in_first_drawing = false;
-    };
-    const auto show = [&] {
-        const int redraws = fonts.shown_frame(gui, body);
-        EXPECT_EQ(redraws, 1) << "frame " << shown << " was drawn again";
-        EXPECT_EQ(test::fallback_marks_drawn(), "") << "frame " << shown;
-        ++shown;
-    };
-    show();
-    show();
-
-    ImGui::GetIO().AddInputCharactersUTF8("Жук");
-    show();
-    EXPECT_EQ(typed, "Жук");
-
-    gui.key(ImGuiKey_Insert, true);
-    show();
-    gui.key(ImGuiKey_Insert, false);
-    show();
-    EXPECT_EQ(presses, 1);
-
-    ImGui::GetIO().MouseWheel = 1.0f;
-    show();
-    EXPECT_EQ(wheels, 1);
-
-    gui.mouse_at(play);
-    gui.button(0, true);
-    show();
-    gui.button(0, false);
-    show();
-    EXPECT_EQ(clicks, 1);
-
-    gui.button(0, true);
-    release_in_first_drawing = true;
-    show();
-    show();
-    EXPECT_EQ(clicks, 2) << "a press and release between two frames";
-    EXPECT_EQ(typed, "Жук");
-
-    // The program's own keys, which its frame takes from the window host.
-    frame::ImguiHost host(nullptr, window::Repaint(), nullptr);
-    host.on_key(GLFW_KEY_SPACE, GLFW_PRESS, 0);
-    host.on_char('x');
-    host.begin_frame();
-    EXPECT_EQ(host.input_events().size(), 2u);
-    host.begin_frame();
-    EXPECT_TRUE(host.input_events().empty()) << "the drawing again";
+    gui.frame(unknown);
+    ASSERT_TRUE(fonts.rebuild(*ImGui::GetIO().Fonts));
+    gui.frame(unknown);
+    EXPECT_NE(test::fallback_marks_drawn(), "");
+    EXPECT_FALSE(fonts.dirty());
 }
 
 TEST(BakedSize, SmallTextAtItsOwnSizeLargerOnALadderNeverFarAbove) {

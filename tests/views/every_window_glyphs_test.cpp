@@ -2,16 +2,10 @@
 // its own control in headless frames of the whole program (the frame step
 // and the main window over a real application state), drawn with the
 // system's fonts over titles, labels, event names and companion values in
-// many scripts: no glyph drawn is the fallback mark "�", in any frame shown.
-// Each frame is shown as the program's window shows it (a drawing that met
-// a character the atlas lacked is drawn again once the atlas grew), and
-// nothing else tells the atlas which characters are coming: a window whose
-// texts reach the atlas only when its own code remembers to name them
-// fails here, and so does a frame shown with the mark while the atlas grows.
-//
-// The places where a frame was once shown with the mark are each tried
-// alone (FontRoad): the first to draw their characters, each frame after
-// opening or typing read back.
+// many scripts: no glyph drawn is the fallback mark "�". The atlas grows
+// between frames as the program's frame loop grows it, and nothing else
+// tells it which characters are coming: a window whose texts reach the
+// atlas only when its own code remembers to name them fails here.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -37,7 +31,6 @@
 #include "support/headless_gui.h"
 #include "support/system_fonts.h"
 #include "timed/timed_event.h"
-#include "views/buttonbox/box_grid.h"
 #include "views/main_layout.h"
 #include "views/main_window.h"
 #include "views/ports/port_frame.h"
@@ -112,10 +105,7 @@ std::u32string without_spaces(std::string_view utf8) {
     return out;
 }
 
-// The whole program in headless frames (the frame step and the main window
-// over a real application state), each shown as the program's window shows
-// it, with the system's fonts; and reading back what the frames drew.
-class ProgramFrames : public ::testing::Test {
+class EveryWindow : public ::testing::Test {
 protected:
     test::FrameRig rig;
     test::HeadlessGui gui{ImVec2(1600, 900)};
@@ -128,16 +118,48 @@ protected:
         for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
             ASSERT_TRUE(font->FallbackGlyph && font->FallbackGlyph->Visible) << "a fallback mark that can be seen";
         rig.host.on_draw = [](app::AppState& state) { draw_main_window(state); };
+
+        auto pl = test::playlist_of(8);  // room below the rows for the playlist menu
+        for (size_t i = 0; i < std::size(kScripts); ++i) pl.items[i].title = kScripts[i][1];
+        pl.items[std::size(kScripts)].title = kMixedTitle;
+        // The first row's companion file: values and a section in scripts.
+        playlist::CueInfo cue;
+        cue.companion_path = "/музыка/Кино.vyr";
+        cue.entries = {{"INFO", "Artist", "Кино"},       {"INFO", "Title", "ニュース"},
+                       {"INFO", "Album", "뉴스 周杰伦"}, {"Σχόλια", "Σημείωση", "Ειδήσεις"},
+                       {"INFO", "Comment", "نشرة"},      {"INFO", "Note", "חדשות"}};
+        pl.items[0].cue = std::move(cue);
+        test::open_playlist(rig, std::move(pl));
+
+        s().top_box = buttonbox::new_button_box();
+        for (size_t i = 0; i < std::size(kScripts); ++i) {
+            buttonbox::Button& b = s().top_box.buttons[i + 1];
+            b.kind = buttonbox::ButtonKind::Audio;
+            b.path = std::string("/jingles/") + kScripts[i][1] + ".wav";
+            b.label = kScripts[i][1];
+        }
+
+        // The rig's clock reads 09:00: the Arabic event is the next, at
+        // 09:10, the others follow ten minutes apart.
+        s().timed_event_list.clear();
+        for (size_t i = 0; i < std::size(kScripts); ++i) {
+            timed::TimedEvent e;
+            e.serial = kScripts[i][1];
+            e.command = "PLAY /news.wav";
+            e.start = uint32_t(9 * 3600 + 600 * ((i + 2) % std::size(kScripts) + 1));
+            e.end = e.start;
+            e.days.fill(true);
+            s().timed_event_list.push_back(std::move(e));
+        }
+        s().settings.timed_events = true;
     }
 
-    // One frame of the program as its window shows it: drawn again after
-    // the atlas grew while the drawing met a character or a size the atlas
-    // lacked. The marks every shown frame drew are kept for fallbacks().
+    // One frame of the program, then the atlas grown if the frame asked,
+    // as the program's frame loop does between frames.
     void frame() {
-        fonts.shown_frame(gui, [this] { rig.frame(20); });
-        marks_ += test::fallback_marks_drawn();
+        gui.frame([this] { rig.frame(20); });
+        fonts.between_frames();
     }
-
     void click(ImVec2 at, int which = 0) {
         gui.mouse_at(at);
         frame();
@@ -220,71 +242,6 @@ protected:
         ImGui::GetIO().AddInputCharactersUTF8(utf8);
         frame();
     }
-    // The Button set-up window's Label field holding `label`: the file's
-    // path and the preview tile hold the label too, the field is the one
-    // on the row of "Label".
-    std::optional<ImVec2> label_field(std::string_view label) {
-        const auto row = drawn_at("Label", "###button_setup");
-        if (!row) return std::nullopt;
-        std::optional<ImVec2> field;
-        for (const ImVec2 at : drawn_all(label, "###button_setup"))
-            if (std::abs(at.y - row->y) < 4.0f) field = at;
-        return field;
-    }
-
-    // Names the windows that drew the mark in a frame shown since the last
-    // call, and how often, two frames on (a window that sizes itself lays
-    // its texts out unseen in its first frame and shows them in its second).
-    std::string fallbacks() {
-        frame();
-        frame();
-        return std::exchange(marks_, std::string());
-    }
-
-private:
-    std::string marks_;
-};
-
-// Every window, over titles and names in seven scripts.
-class EveryWindow : public ProgramFrames {
-protected:
-    void SetUp() override {
-        ProgramFrames::SetUp();
-        if (HasFatalFailure()) return;
-        auto pl = test::playlist_of(8);  // room below the rows for the playlist menu
-        for (size_t i = 0; i < std::size(kScripts); ++i) pl.items[i].title = kScripts[i][1];
-        pl.items[std::size(kScripts)].title = kMixedTitle;
-        // The first row's companion file: values and a section in scripts.
-        playlist::CueInfo cue;
-        cue.companion_path = "/музыка/Кино.vyr";
-        cue.entries = {{"INFO", "Artist", "Кино"},       {"INFO", "Title", "ニュース"},
-                       {"INFO", "Album", "뉴스 周杰伦"}, {"Σχόλια", "Σημείωση", "Ειδήσεις"},
-                       {"INFO", "Comment", "نشرة"},      {"INFO", "Note", "חדשות"}};
-        pl.items[0].cue = std::move(cue);
-        test::open_playlist(rig, std::move(pl));
-
-        s().top_box = buttonbox::new_button_box();
-        for (size_t i = 0; i < std::size(kScripts); ++i) {
-            buttonbox::Button& b = s().top_box.buttons[i + 1];
-            b.kind = buttonbox::ButtonKind::Audio;
-            b.path = std::string("/jingles/") + kScripts[i][1] + ".wav";
-            b.label = kScripts[i][1];
-        }
-
-        // The rig's clock reads 09:00: the Arabic event is the next, at
-        // 09:10, the others follow ten minutes apart.
-        s().timed_event_list.clear();
-        for (size_t i = 0; i < std::size(kScripts); ++i) {
-            timed::TimedEvent e;
-            e.serial = kScripts[i][1];
-            e.command = "PLAY /news.wav";
-            e.start = uint32_t(9 * 3600 + 600 * ((i + 2) % std::size(kScripts) + 1));
-            e.end = e.start;
-            e.days.fill(true);
-            s().timed_event_list.push_back(std::move(e));
-        }
-        s().settings.timed_events = true;
-    }
 
     // The characters beyond ASCII of every text the fixture gives a row, a
     // tile, a timed event or a companion value.
@@ -305,6 +262,17 @@ protected:
         for (char32_t c : without_spaces(utf8))
             if (c >= 0x80 && others.find(c) != std::u32string::npos) return true;
         return false;
+    }
+
+    // Once something opened, the mark may show in one frame at most: a
+    // window that sizes itself lays its texts out unseen in its first
+    // frame and shows them in its second, the atlas grows after that one,
+    // and the third is whole. Names the windows that drew the mark in that
+    // third frame, and how often.
+    std::string fallbacks() {
+        frame();
+        frame();
+        return test::fallback_marks_drawn();
     }
 };
 
@@ -401,7 +369,13 @@ TEST_F(EveryWindow, DrawsEveryScriptWhole) {
     EXPECT_EQ(fallbacks(), "") << "the Button set-up window";
     // Its Label field, and a label typed over it.
     {
-        const auto field = label_field(kScripts[1][1]);
+        // The file's path and the preview tile hold the label too: the
+        // field is the one on the row of "Label".
+        const auto row = drawn_at("Label", "###button_setup");
+        ASSERT_TRUE(row);
+        std::optional<ImVec2> field;
+        for (const ImVec2 at : drawn_all(kScripts[1][1], "###button_setup"))
+            if (std::abs(at.y - row->y) < 4.0f) field = at;
         ASSERT_TRUE(field) << "the Label field holds the tile's label";
         type_over(*field, kTypedLabel);
         EXPECT_EQ(s().button_setup->button.label, kTypedLabel);
@@ -474,122 +448,6 @@ TEST_F(EveryWindow, DrawsEveryScriptWhole) {
             EXPECT_FALSE(drawn_at(kScripts[6][1], "##config_window")) << "an event's name field, in stored order";
         }
     }
-}
-
-// The places once shown with "�" for a frame while the atlas grew, each over
-// a program whose other texts are Latin, so that each is the first to draw
-// its characters.
-class FontRoad : public ProgramFrames {
-protected:
-    void SetUp() override {
-        ProgramFrames::SetUp();
-        if (HasFatalFailure()) return;
-        test::open_playlist(rig, test::playlist_of(8));
-        s().top_box = buttonbox::new_button_box();
-        buttonbox::Button& b = s().top_box.buttons[1];
-        b.kind = buttonbox::ButtonKind::Audio;
-        b.path = "/jingles/jingle.wav";
-        b.label = "Jingle";
-        s().timed_event_list.clear();
-        frame();
-        ASSERT_EQ(fallbacks(), "") << "the main window";
-    }
-
-    void open_setup() {
-        views::open_button_setup(s(), 1);
-        ASSERT_TRUE(s().button_setup);
-        ASSERT_EQ(fallbacks(), "") << "the Button set-up window";
-    }
-};
-
-TEST_F(FontRoad, TrackDetailHeadingRowsAndCueTableInEveryScript) {
-    const struct {
-        const char* script;
-        std::string title, path, key, value;
-    } scripts[] = {
-        {"Japanese", "夏祭り 花火", "/音楽/夕立の街.wav", "作曲者", "桜坂の歌"},
-        {"Thai", "ข่าวภาคค่ำ", "/เพลง/ฝนตก.wav", "ศิลปิน", "สุนทราภรณ์"},
-        {"Arabic", "فيروز — نسم علينا الهوا", "/موسيقى/صباح.wav", "الفنان", "وديع الصافي"},
-        {"Greek", "Μάνος Χατζιδάκις", "/μουσική/Βράχος.wav", "Καλλιτέχνης", "Τα παιδιά του Πειραιά"},
-    };
-    for (const auto& c : scripts) {
-        SCOPED_TRACE(c.script);
-        playlist::PlaylistItem& item = s().player.playlist->items[2];
-        item.title = c.title;
-        item.path = c.path;
-        playlist::CueInfo cue;
-        cue.companion_path = "/companions/item.vyr";
-        cue.entries = {{"INFO", c.key, c.value}};
-        item.cue = std::move(cue);
-        EXPECT_EQ(fallbacks(), "") << "the playlist row";
-        s().player.detail_entry = 2;
-        EXPECT_EQ(fallbacks(), "") << "the track detail window";
-        for (const std::string& text : {c.title, c.path, c.key, c.value})
-            EXPECT_TRUE(drawn_at(app::visual_order(text), "###edit_window")) << text;
-        s().player.detail_entry.reset();
-        frame();
-    }
-}
-
-TEST_F(FontRoad, ButtonSetUpPreviewTileAndVyr3SettingsLines) {
-    s().top_box.buttons[1].extras = {{"ตั้งค่า", "ดังมาก"}, {"Γλώσσα", "Ελληνικά"}};
-    open_setup();
-    // The preview tile with a label it never showed, at a size it never
-    // showed (as a paste into the Label field and the Text size drag do).
-    s().button_setup->button.label = "ラジオ深夜便";
-    s().button_setup->button.font_size = 19.0f;
-    EXPECT_EQ(fallbacks(), "") << "the preview tile";
-    EXPECT_EQ(drawn_all("ラジオ深夜便", "###button_setup").size(), 2u) << "the field and the preview tile";
-    // The "VYR3 settings" lines, by their header.
-    const auto header = drawn_at("VYR3 settings", "###button_setup");
-    ASSERT_TRUE(header);
-    click(*header);
-    EXPECT_EQ(fallbacks(), "") << "the VYR3 settings lines";
-    for (const char* text : {"ตั้งค่า", "ดังมาก", "Γλώσσα", "Ελληνικά"})
-        EXPECT_TRUE(drawn_at(text, "###button_setup")) << text;
-}
-
-TEST_F(FontRoad, TimedEventsPageAfterSwitchingToIt) {
-    const char* const names[] = {"Δελτίο ειδήσεων", "ข่าวต้นชั่วโมง", "天気予報"};
-    for (size_t i = 0; i < std::size(names); ++i) {
-        timed::TimedEvent e;
-        e.serial = names[i];
-        e.command = "PLAY /news.wav";
-        e.start = e.end = uint32_t(10 * 3600 + 600 * i);
-        e.days.fill(true);
-        s().timed_event_list.push_back(std::move(e));
-    }
-    rig.host.press(frame::Key::Q, false, true);
-    frame();
-    ASSERT_TRUE(s().config) << "Ctrl+Q opens the configuration window";
-    EXPECT_EQ(fallbacks(), "") << "the configuration window";
-    const auto tab = drawn_at("Timed Events", "##config_window");
-    ASSERT_TRUE(tab);
-    click(*tab);
-    EXPECT_EQ(fallbacks(), "") << "the Timed Events page";
-    for (const char* name : names) EXPECT_TRUE(drawn_at(name, "##config_window")) << name;
-}
-
-// As a presenter types: one character a frame, each shown at once.
-TEST_F(FontRoad, LabelFieldWhileTypingCharacterByCharacter) {
-    open_setup();
-    const auto field = label_field("Jingle");
-    ASSERT_TRUE(field) << "the Label field holds the tile's label";
-    type_over(*field, "");
-    EXPECT_EQ(fallbacks(), "") << "the field, emptied";
-    const std::string text = "Щец Γύψο ラジオ 방송 广播";
-    std::string typed;
-    for (const char* p = text.c_str(); *p;) {
-        unsigned c = 0;
-        p += ImTextCharFromUtf8(&c, p, nullptr);
-        char one[5] = {};
-        ImTextCharToUtf8(one, c);
-        typed += one;
-        type(one);
-        EXPECT_EQ(fallbacks(), "") << "after typing \"" << typed << "\"";
-        EXPECT_EQ(s().button_setup->button.label, typed) << "each character typed once";
-    }
-    EXPECT_TRUE(drawn_at(text, "###button_setup"));
 }
 
 }  // namespace

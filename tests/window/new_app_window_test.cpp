@@ -16,7 +16,6 @@
 #include "audioio/test_device.h"
 #include "dialogs/pending_dialogs.h"
 #include "support/audio_fixtures.h"
-#include "support/drawn_text.h"
 #include "support/temp_dir.h"
 #include "window/repaint_shared.h"
 
@@ -39,13 +38,7 @@ struct Seen {
     int font_rebuilds = 0;
     float large_px_later = 0.0f;
     bool large_has_cyrillic = false;
-    // Of the drawings the shell was about to show: how many, how many held
-    // the title, and the fallback marks they drew. A frame drawn again
-    // keeps its number: how many frames were.
-    int shown = 0;
-    int shown_with_title = 0;
-    std::string shown_marks;
-    int redrawn_frames = 0;
+    bool next_frame_due = false;  // after the frame that drew the new title
 };
 
 // Forwards every frame to the real application object, acting as the
@@ -58,19 +51,18 @@ public:
 
     void update(window::FrameContext& f) override {
         if (auto* out = system_.output_stream("Main")) out->pull(960);
-        // From the second frame on, a title in another script is drawn at a
-        // size not baked yet, as any view draws: nothing names its
-        // characters to the fonts.
-        drew_title_ = false;
-        if (f.frame_index >= 1)
-            if (ImFont* font = bold_font_for(48.0f)) {
+        // A title in another script is drawn at a size not baked yet, as
+        // any view draws: nothing names its characters to the fonts.
+        const bool new_title = seen_.frames == 1;
+        if (new_title)
+            if (ImFont* font = bold_font_for(48.0f))
                 ImGui::GetForegroundDrawList()->AddText(font, 48.0f, ImVec2(10, 10), IM_COL32_WHITE,
                                                         "Кино — Группа крови");
-                drew_title_ = true;
-            }
         app_->update(f);
-        if (seen_.frames > 0 && f.frame_index == last_index_) ++seen_.redrawn_frames;
-        last_index_ = f.frame_index;
+        // The atlas lacks what that frame drew: the next frame is due at
+        // once, whatever else the window waits for.
+        if (new_title && f.repaint.shared())
+            seen_.next_frame_due = f.repaint.shared()->schedule.deadline() <= window::steady_now_ns();
         ++seen_.frames;
         if (ImGui::FindWindowByName("##main")) seen_.main_window_drawn = true;
         AppState* state = app_state(*app_);
@@ -93,17 +85,6 @@ public:
         if (rebuilt) ++seen_.font_rebuilds;
         return rebuilt;
     }
-    // Asked after each drawing, before it is shown: the one the shell
-    // shows is the drawing that lacks nothing.
-    bool fonts_lack() const override {
-        const bool lack = app_->fonts_lack();
-        if (!lack) {
-            ++seen_.shown;
-            if (drew_title_) ++seen_.shown_with_title;
-            seen_.shown_marks += test::fallback_marks_drawn();
-        }
-        return lack;
-    }
     void on_exit() override {
         app_->on_exit();
         seen_.exited = true;
@@ -114,8 +95,6 @@ private:
     audioio::TestAudioSystem& system_;
     Seen& seen_;
     int frames_;
-    bool drew_title_ = false;
-    std::uint64_t last_index_ = 0;
 };
 
 class NewAppWindow : public ::testing::TestWithParam<window::Renderer> {
@@ -177,12 +156,7 @@ TEST_P(NewAppWindow, CreatesTheApplicationAndRunsItsFramesUntilClosed) {
     EXPECT_GE(seen.font_rebuilds, 1);
     EXPECT_EQ(seen.large_px_later, baked_px(48.0f));
     EXPECT_TRUE(seen.large_has_cyrillic);
-    // The frame that first drew the title was drawn again before it was
-    // shown: no frame on the screen held the fallback mark.
-    EXPECT_GE(seen.redrawn_frames, 1);
-    EXPECT_EQ(seen.shown, seen.frames - seen.redrawn_frames);
-    EXPECT_GE(seen.shown_with_title, 10);
-    EXPECT_EQ(seen.shown_marks, "");
+    EXPECT_TRUE(seen.next_frame_due);
     EXPECT_EQ(seen.window_rounding, 6.0f);
     EXPECT_EQ(seen.playlist_name, "show.m3u");
     EXPECT_EQ(seen.frames, 15);

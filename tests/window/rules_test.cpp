@@ -1,18 +1,15 @@
-// Rules of the window shell that need no display: repaint deadlines, when a
-// frame is drawn again before it is shown, the GPU layer's presentation and
-// back-end choices, and icon decoding.
+// Rules of the window shell that need no display: repaint deadlines, the
+// GPU layer's presentation and back-end choices, and icon decoding.
 #include <gtest/gtest.h>
 
 #include <png.h>
 
 #include <cstring>
-#include <string>
 
 #include "window/backend.h"
 #include "window/icon.h"
 #include "window/repaint.h"
 #include "window/repaint_shared.h"
-#include "window/shell.h"
 
 namespace vyr::window {
 namespace {
@@ -37,45 +34,6 @@ TEST(RepaintSchedule, KeepsTheEarliestDeadlineUntilItIsTaken) {
     EXPECT_EQ(s.deadline(), 2'000u);
     EXPECT_EQ(s.wait_ns(3'000), 0u);  // overdue counts as due
     EXPECT_TRUE(s.take_if_due(3'000));
-}
-
-// A frame is drawn again only after the atlas grew, and never more than
-// kMaxRedraws times, whatever its drawings keep meeting; a renderer that
-// cannot take the grown atlas ends the frame with its failure.
-TEST(FrameToShow, IsDrawnAgainOnlyAfterAGrowthAndAtMostTwice) {
-    const struct {
-        const char* what;
-        int lacking_drawings;  // how many drawings, from the first, meet what the atlas lacks
-        bool growth_fails;
-        int drawings, growths;
-        bool still_lacking;
-        std::string error;
-    } cases[] = {
-        {"nothing new", 0, false, 1, 0, false, ""},
-        {"new characters", 1, false, 2, 1, false, ""},
-        {"more shown once drawn whole", 2, false, 3, 2, false, ""},
-        {"always something new", 100, false, 3, 2, true, ""},
-        {"the renderer fails", 1, true, 1, 1, false, "Can't upload the GUI fonts"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        int drawings = 0, growths = 0;
-        FrameDrawing d;
-        d.draw = [&] { ++drawings; };
-        d.fonts_lack = [&] { return drawings <= c.lacking_drawings; };
-        d.grow_fonts = [&]() -> Status {
-            ++growths;
-            if (c.growth_fails) return make_error("Can't upload the GUI fonts");
-            return Status{};
-        };
-        const Result<DrawnFrame> drawn = draw_frame_to_show(d);
-        EXPECT_EQ(drawings, c.drawings);
-        EXPECT_EQ(growths, c.growths);
-        EXPECT_EQ(drawn.error(), c.error);
-        if (!drawn) continue;
-        EXPECT_EQ(drawn->redraws, c.drawings - 1);
-        EXPECT_EQ(drawn->fonts_lack, c.still_lacking);
-    }
 }
 
 TEST(Repaint, AHandleWithoutAWindowKeepsTheRequest) {
