@@ -211,20 +211,6 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
     keep_shot(dir / "recording.png", "voicetrack_recording.png");
     ASSERT_TRUE(click_at(button_x(3), transport_y));
     Screenshot taken;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            taken = take_screenshot(dir / "take.png");
-            return taken.ok() && taken.count(spots->left, spots->voice_top, spots->right, spots->voice_bottom,
-                                             kVoiceOrange, 4) > 100;
-        },
-        kPatience))
-        << "no take in the VOICE lane (see " << dir / "take.png" << ")\n" << slurp(err);
-    keep_shot(dir / "take.png", "voicetrack_take.png");
-
-    // "SAVE to playlist" was disabled before the take and is enabled now:
-    // its label, the brightest grey in its cell, tells the two apart at a
-    // glance.
-    const int save_half = int(0.4f * 1.2f / 6.6f * usable);
     const auto label_peak = [&](const Screenshot& shot, int cx, int cy, int half) {
         uint8_t peak = 0;
         for (int y = cy - 6; y <= cy + 6; ++y)
@@ -234,6 +220,30 @@ TEST(VoiceTrackEndToEnd, RecordSaveAndPlayTheLink) {
             }
         return Rgba{float(peak), float(peak), float(peak), 1};
     };
+    // The take is in the lane once the recording stopped; on a busy machine
+    // the frame that shows it can come before the one that disables STOP,
+    // so the shot to judge is one where STOP's label has gone dim.
+    const auto stop_label = [&](const Screenshot& shot) {
+        return label_peak(shot, button_x(3), transport_y, int(0.3f * bw)).r;
+    };
+    ASSERT_TRUE(wait_until(
+        [&] {
+            taken = take_screenshot(dir / "take.png");
+            return taken.ok() &&
+                   taken.count(spots->left, spots->voice_top, spots->right, spots->voice_bottom, kVoiceOrange, 4) >
+                       100 &&
+                   stop_label(taken) < 150.0f;
+        },
+        kPatience))
+        << "no take in the VOICE lane with STOP disabled (STOP's label " << (taken.ok() ? stop_label(taken) : -1.0f)
+        << ", see " << dir / "take.png" << ")\n"
+        << slurp(err);
+    keep_shot(dir / "take.png", "voicetrack_take.png");
+
+    // "SAVE to playlist" was disabled before the take and is enabled now:
+    // its label, the brightest grey in its cell, tells the two apart at a
+    // glance.
+    const int save_half = int(0.4f * 1.2f / 6.6f * usable);
     const Rgba save_disabled = label_peak(loaded, save_x, bottom_y, save_half);
     const Rgba save_enabled = label_peak(taken, save_x, bottom_y, save_half);
     EXPECT_GE(contrast(save_enabled, save_disabled), 2.5)
