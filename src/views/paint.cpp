@@ -325,11 +325,18 @@ Rect draw_shadowed_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_
 
 BoxedLine paint_boxed_line(ImDrawList* draw, float left, float right, float y, float anchor_y, std::string_view text,
                            const FontSpec& spec, ImU32 colour) {
-    const BoxedText line = centred_or_cut(text, std::max(right - left, 0.0f), [&](std::string_view t) {
-        return text_rect(ImVec2(0.0f, 0.0f), kLeftTop, t, spec).width();
-    });
+    const BoxedText line = centred_or_cut(text, std::max(right - left, 0.0f),
+                                          [&](std::string_view t) { return painted_width(t, spec); });
     const Rect r = paint_text(draw, ImVec2(left + line.offset, y), Anchor{0.0f, anchor_y}, line.text, spec, colour);
     return BoxedLine{r, line.cut};
+}
+
+float painted_width(std::string_view text, const FontSpec& spec) {
+    return text_rect(ImVec2(0.0f, 0.0f), kLeftTop, text, spec).width();
+}
+
+void whole_on_hover(const Rect& drawn, bool cut, std::string_view text) {
+    if (cut && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(drawn.min, drawn.max)) whole_text_tooltip(text);
 }
 
 Rect paint_capped_text(ImDrawList* draw, ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec,

@@ -144,6 +144,9 @@ inline constexpr Anchor kRightBottom{1.0f, 1.0f};
 
 // The rectangle `text` covers in `spec` when anchored at `at`.
 Rect text_rect(ImVec2 at, Anchor anchor, std::string_view text, const FontSpec& spec);
+// The width `text` is painted at in `spec`: the measure fit_text and
+// centred_or_cut take for a painted text.
+float painted_width(std::string_view text, const FontSpec& spec);
 
 // The form of `text` to hand the toolkit when it wraps it at `wrap` pixels
 // in `font` at `px`: `text` itself unless it runs right to left; then its
@@ -175,6 +178,9 @@ struct BoxedLine {
 };
 BoxedLine paint_boxed_line(ImDrawList* draw, float left, float right, float y, float anchor_y, std::string_view text,
                       const FontSpec& spec, ImU32 colour);
+// The whole of a painted text that was cut, in a tooltip while the pointer
+// is over where it was drawn in the current window.
+void whole_on_hover(const Rect& drawn, bool cut, std::string_view text);
 // A small label on a dark cap of its own (a port's key hint, a Button Box
 // tile's number): near-white text on a near-black rounded box a little
 // larger than the text, so it stays readable on whatever the user has

@@ -174,15 +174,12 @@ void draw_button_box_view(app::AppState& state, Rect pane, float s, const char* 
     float trail_right = inner_right;
     if (std::optional<HeaderStatus> status = box_header_status(state)) {
         const FontSpec spec{FontFamily::Proportional, 13 * s};
-        const float room = box_status_room(inner_right - inner_left,
-                                           text_rect(ImVec2(0, 0), kLeftTop, trail, bold(14 * s)).width(), s);
-        const std::string shown = fit_text(status->text, room, [&](std::string_view t) {
-            return text_rect(ImVec2(0, 0), kLeftTop, t, spec).width();
-        });
+        const float room = box_status_room(inner_right - inner_left, painted_width(trail, bold(14 * s)), s);
+        const std::string shown =
+            fit_text(status->text, room, [&](std::string_view t) { return painted_width(t, spec); });
         const Rect drawn = paint_text(dl, ImVec2(inner_right, centre), kRightCentre, shown, spec, status->colour);
         trail_right = drawn.min.x - 12 * s;
-        if (shown != status->text && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(drawn.min, drawn.max))
-            whole_text_tooltip(status->text);
+        whole_on_hover(drawn, shown != status->text, status->text);
     }
     dl->PushClipRect(ImVec2(pane.min.x, pane.min.y), ImVec2(std::max(trail_right, pane.min.x), header_bottom), true);
     paint_text(dl, ImVec2(inner_left, centre), kLeftCentre, trail, bold(14 * s), kWhite);

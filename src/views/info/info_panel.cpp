@@ -163,10 +163,8 @@ void draw_clock_box(app::AppState& state, InfoPanelState& view, const InfoPanelB
     const BoxedLine bottom = paint_boxed_line(draw, left, right, box.max.y - 6.0f * s - 9.0f * s, 1.0f, t.line2,
                                               FontSpec{FontFamily::Proportional, 13.0f * s}, kLabelBlue);
     draw->PopClipRect();
-    for (const auto& [line, text] : {std::pair{&top, std::string_view(view.clock_top_line)},
-                                     std::pair{&bottom, std::string_view(t.line2)}})
-        if (line->cut && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(line->rect.min, line->rect.max))
-            whole_text_tooltip(text);
+    whole_on_hover(top.rect, top.cut, view.clock_top_line);
+    whole_on_hover(bottom.rect, bottom.cut, t.line2);
 }
 
 FontSpec title_font(size_t line, float s, float f) {

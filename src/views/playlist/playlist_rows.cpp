@@ -166,7 +166,7 @@ void paint_row(ImDrawList* draw, const RowsInput& in, const RowGeometry& g, Rect
     // beginning stays in view.
     if (app::reads_rtl(title))
         title = fit_text(title, g.X + 0.72f * g.W - 6.0f * s - title_x,
-                         [&](std::string_view t) { return text_rect(ImVec2(0, 0), kLeftTop, t, title_spec).width(); });
+                         [&](std::string_view t) { return painted_width(t, title_spec); });
     const Rect drawn = paint_text(draw, ImVec2(title_x, g.line1()), kLeftCentre, title, title_spec, title_colour);
     if (state.is(Kind::Failed)) {
         const float mid = 0.5f * (drawn.min.y + drawn.max.y);
